@@ -1,0 +1,80 @@
+#include "cli/console.h"
+#include "cli/text.h"
+#include "platform/platform.h"
+
+void cprintf(const char *fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t n = fmt_vformat(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    con_write_n(buf, n);
+}
+
+void cprintf_attr(uint8_t attr, const char *fmt, ...) {
+    con_set_attr(attr);
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t n = fmt_vformat(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    con_write_n(buf, n);
+}
+
+namespace {
+struct Closing {
+    uint16_t status;
+    const char *text;
+};
+const Closing closing[] = {
+    {ST_OK, "Everything went O.k.\r\n"},
+    {ST_ARGS, "Error(01): Wrong number of arguments.\r\n"},
+    {ST_OPEN, "Error(02): Cannot open file.\r\n"},
+    {ST_CREATE, "Error(03): Cannot create file.\r\n"},
+    {ST_MEMORY, "Error(04): Cannot allocate memory.\r\n"},
+    {ST_FORMAT, "Error(05): Unknown format or damaged file.\r\n"},
+    {ST_NOFILES, "Error(06): No files found.\r\n"},
+    {ST_ABORT, "Error(100): Program aborted by the user request.\r\n"},
+};
+} // namespace
+
+void complete(uint16_t status) {
+    con_write("\r\n\r\n");
+    for (const Closing &c : closing) {
+        if (c.status == status) {
+            con_set_attr(status == ST_OK ? ATTR_GREEN : ATTR_LRED);
+            con_write(c.text);
+            break;
+        }
+    }
+    con_set_attr(ATTR_GREY);
+    con_write(" \r\n");
+    plat_exit(status);
+}
+
+uint8_t prompt_key(const char *question) {
+    con_set_attr(ATTR_LRED);
+    con_write(question);
+    uint8_t k = con_key();
+    con_write("\r                                                  \r");
+    return k;
+}
+
+void progress_line(const char *word, const char *name, uint32_t pct) {
+    con_set_attr(ATTR_GREY);
+    cprintf("%s%-12s (%3u%%)\r", word, name, pct);
+}
+
+void progress_done_pct(const char *word, const char *name, uint32_t pct) {
+    con_set_attr(ATTR_GREY);
+    cprintf("%s%-12s ", word, name);
+    con_set_attr(ATTR_GREEN);
+    cprintf("(%3u%%)\r\n", pct);
+}
+
+void progress_done_ok(const char *word, const char *name) {
+    con_set_attr(ATTR_GREY);
+    cprintf("%s%-12s ", word, name);
+    con_set_attr(ATTR_GREEN);
+    con_write("OK    \r\n");
+}

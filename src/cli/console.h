@@ -1,0 +1,51 @@
+// Console conventions shared by every command: formatted output, the closing
+// status, prompts and progress lines. Everything goes through the platform's
+// console layer.
+#pragma once
+#include <stdint.h>
+#include <stdarg.h>
+
+// Colours of the console conventions.
+enum : uint8_t {
+    ATTR_GREEN = 2, ATTR_CYAN = 3, ATTR_GREY = 7, ATTR_LCYAN = 11,
+    ATTR_LRED = 12, ATTR_YELLOW = 14, ATTR_WHITE = 15,
+};
+
+// Status numbers of the closing message table.
+enum : uint16_t {
+    ST_OK = 0, ST_ARGS = 1, ST_OPEN = 2, ST_CREATE = 3, ST_MEMORY = 4,
+    ST_FORMAT = 5, ST_NOFILES = 6, ST_ABORT = 100, ST_SCREEN = 200,
+};
+
+// Formats into dst (cap bytes, always NUL-terminated, cap > 0) and returns
+// the length written. Conversions: %s %c %u %d %ld %lu %x %%, with '-' (left
+// align), '0' (zero pad) and a decimal width. Output that does not fit is cut.
+uint32_t fmt_vformat(char *dst, uint32_t cap, const char *fmt, va_list ap);
+uint32_t fmt_format(char *dst, uint32_t cap, const char *fmt, ...);
+
+// Formatted write to the console (results longer than 511 bytes are cut).
+void cprintf(const char *fmt, ...);
+// Sets the attribute, then writes formatted.
+void cprintf_attr(uint8_t attr, const char *fmt, ...);
+
+// Ends the run: "\r\n\r\n" in the current attribute, the status's message in
+// its colour, " \r\n" in grey, then exits with the status as exit code.
+[[noreturn]] void complete(uint16_t status);
+
+// Writes the question in light red without a line end, reads one key without
+// echo, wipes the line ("\r", 50 blanks, "\r") and returns the key.
+uint8_t prompt_key(const char *question);
+// The two answer rules: "(y/N)" is yes only for Y or y; "(Y/n)" is no only for
+// N or n.
+inline bool answer_yes_default_no(uint8_t k) { return k == 'Y' || k == 'y'; }
+inline bool answer_yes_default_yes(uint8_t k) { return !(k == 'N' || k == 'n'); }
+
+// Progress lines, rewritten in place. word is padded to match its closing
+// twin ("Compressing " / "Compressed  "). The line is "<word>%-12s (%3u%%)\r"
+// in grey.
+void progress_line(const char *word, const char *name, uint32_t pct);
+// Closing line over the progress line: "<word>%-12s " in grey, then
+// "(%3u%%)\r\n" in green.
+void progress_done_pct(const char *word, const char *name, uint32_t pct);
+// Closing line with "OK    \r\n" in green.
+void progress_done_ok(const char *word, const char *name);

@@ -1,0 +1,136 @@
+// The one interface between the core and the machine.
+//
+// The core (cli, lze, archive, sfx glue, screens, bench) includes no system
+// header; everything it needs from the outside world is declared here and
+// implemented once per target under src/platform/<target>/.
+//
+// Conventions:
+// - Functions that move bytes return the count moved (>= 0) or -1 on failure,
+//   so a failed read is never mistaken for data and a short or failed write
+//   (a full disk) can be told from success.
+// - A file handle is a small non-negative number; PF_BAD marks none.
+// - Text is code page 437 bytes.
+#pragma once
+#include <stdint.h>
+#include <stddef.h>
+
+// ---------------------------------------------------------------- console
+// Bytes written go to the console screen at the cursor in the current
+// attribute, never to standard output. Control bytes follow one set of
+// rules on every target:
+//   CR (13) cursor to column 0 of its row, nothing cleared;
+//   LF (10) cursor down one row, same column;
+//   BS (8)  cursor one column left, never past column 0;
+//   BEL (7) a beep, cursor unmoved;
+//   any other byte is painted and the cursor moves right; past the last
+//   column it goes to column 0 of the next row; below the bottom row the
+//   window scrolls up one row and the cursor stays on the bottom row.
+void con_set_attr(uint8_t attr);          // 0..15 foreground on black
+void con_write(const char *s);            // NUL-terminated
+void con_write_n(const char *s, uint32_t n);
+void con_putc(char c);
+void con_clear();                         // blanks in current attr, cursor home
+void con_cursor(uint8_t shape);           // 0 hidden, 2 normal
+// Waits for one key and returns its character byte without echo.
+// ESC is 27; a key with no character (arrow, function key) is 0.
+uint8_t con_key();
+
+// ---------------------------------------------------------------- files
+typedef int32_t pfile;
+const pfile PF_BAD = -1;
+
+enum { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
+
+pfile file_open_read(const char *name);
+// Opens an existing file for writing with the position at its end.
+pfile file_open_append(const char *name);
+// Creates the file, replacing an existing one, with DOS attribute bits
+// (1 read-only, 2 hidden, 4 system, 32 archive). The handle is writable even
+// when the attributes say read-only. A name that is a symbolic link is
+// replaced, never followed. Fails when an existing file cannot be replaced
+// (for instance it is read-only).
+pfile file_create(const char *name, uint8_t attr);
+int32_t file_read(pfile f, void *buf, uint32_t n);        // count, or -1
+int32_t file_write(pfile f, const void *buf, uint32_t n); // count, or -1
+// Returns the new position, or -1.
+int64_t file_seek(pfile f, int64_t offset, int whence);
+int64_t file_tell(pfile f);                                // -1 on failure
+int64_t file_length(pfile f);                              // -1 on failure
+// Cuts the file to len bytes and places the position there; 0 or -1.
+int file_truncate(pfile f, int64_t len);
+void file_close(pfile f);
+int file_delete(const char *name);                         // 0 or -1
+// Gives an open file its DOS date and time, where the target keeps them.
+void file_set_time(pfile f, uint16_t dos_date, uint16_t dos_time);
+// True when name refers to the very file that f has open (same device and
+// inode, or the target's equivalent), whatever case or path spells it.
+bool file_same(pfile f, const char *name);
+
+// ---------------------------------------------------------------- search
+struct FindData {
+    char name[13];      // bare name (or unique 8.3 alias), NUL-terminated
+    uint8_t attr;       // DOS attribute byte
+    uint32_t size;      // length in bytes (low 32 bits; see big)
+    bool big;           // the file is 4 GiB or larger
+    uint16_t date;      // local DOS date
+    uint16_t time;      // local DOS time
+    char path[260];     // what to open the file by (the name, or the pattern's
+                        // directory joined with it)
+};
+// One search at a time. Delivers the regular files that match any of the
+// patterns (DOS wildcard rules, letters without regard to case) and whose
+// attributes fit the mask (hidden/system/read-only/archive bits as DOS
+// filters them; 39 = all ordinary files), each file once, in a stable order.
+// Returns false when there is no (further) file.
+bool find_first(const char *const *patterns, uint16_t count, uint8_t mask,
+                FindData *out);
+bool find_next(FindData *out);
+void find_close();
+
+// ---------------------------------------------------------------- heap
+void *mem_alloc(uint32_t n);   // nullptr on failure
+void mem_free(void *p);
+
+// ---------------------------------------------------------------- clock
+uint32_t clock_ticks();        // advances 18 times a second
+
+// ---------------------------------------------------------------- system
+struct SysFigures {
+    const char *os;            // "DOS", "Windows", "Linux", ...
+    uint32_t major, minor;     // version
+    uint32_t total_k, free_k;  // memory figures in KB as the banner shows
+};
+void sys_figures(SysFigures *out);
+
+// The command line as the target delivers it: true when the shell has already
+// expanded wildcards, so every argument after the archive name is a pattern.
+bool plat_patterns_are_list();
+// Extra spellings of the information switches on this target (after
+// upper-casing): returns 1 for the help menu, 2 for the information screen,
+// 0 otherwise.
+int plat_switch(const char *arg);
+// Path by which the running program's own file can be opened, given the
+// invocation path.
+const char *plat_self_path(const char *argv0);
+
+// ---------------------------------------------------------------- benchmark
+// Fills dst with n bytes of the benchmark's sample (memory from address 0
+// where the target allows it, else mixed compressible data of its own).
+void bench_sample(uint8_t *dst, uint32_t n);
+// Writes the benchmark file's path for the drive letter into out (at least
+// 32 bytes).
+void bench_path(char drive, char *out);
+
+// ---------------------------------------------------------------- break
+// Installs the handler that a user's break (Ctrl-C, Ctrl-Break) calls. On
+// targets where a break is noticed at the next system call, the handler runs
+// from there; it does not return.
+void break_install(void (*handler)());
+
+// ---------------------------------------------------------------- exit
+// Restores the console and ends the process; open files are closed.
+[[noreturn]] void plat_exit(uint16_t code);
+
+// The core's entry point, called by each target's start-up code with the
+// argument vector (argv[0] is the invocation path). Never returns.
+[[noreturn]] void zorax_main(int argc, char **argv);

@@ -1,0 +1,22 @@
+// The information screens: start-up banner, help menu, information screen.
+#pragma once
+
+// Prints the coloured start-up banner. argv0 is the upper-cased invocation
+// path; its file-name part names the program in the hint line. Leaves the
+// attribute at light cyan.
+void banner(const char *argv0);
+
+// The interactive help menu. Never returns: leaving it ends the run with
+// status 200.
+[[noreturn]] void help_menu();
+
+// The build information screen. Never returns: ends the run with status 200.
+[[noreturn]] void info_screen(const char *argv0);
+
+// The maker's logo (the initials Q.W.S.), five rows of code page 437 bytes,
+// shared by the banner and the help menu's maker page.
+extern const char *const maker_logo[5];
+
+// Copies the file-name part of a path (no drive, directory or extension)
+// into out (at least 13 bytes; longer names are cut).
+void path_name_part(const char *path, char *out, unsigned cap);

@@ -113,6 +113,20 @@ int plat_switch(const char *arg);
 // invocation path.
 const char *plat_self_path(const char *argv0);
 
+// ---------------------------------------------------------------- workers
+// Independent jobs run on the target's worker threads, so the commands can
+// compress and decode many blocks at once. One batch is under way at a time.
+typedef void (*work_fn)(void *ctx, uint32_t index);
+// How many jobs the target runs at once: the cores the process may use, 1
+// where there are no threads.
+uint32_t work_threads();
+// Starts fn(ctx, i) for every i below count and returns at once; the caller
+// may do other work (reading, writing) meanwhile. Where there are no threads
+// the jobs run inside work_wait.
+void work_start(work_fn fn, void *ctx, uint32_t count);
+// Returns when every job of the batch has run.
+void work_wait();
+
 // ---------------------------------------------------------------- benchmark
 // Fills dst with n bytes of the benchmark's sample (memory from address 0
 // where the target allows it, else mixed compressible data of its own).

@@ -1,0 +1,53 @@
+// A test program that drives the POSIX console layer directly, so that the
+// screen tests can check its rules byte by byte. Each argument is one step:
+//   hex:414243   write those bytes
+//   attr:N       set attribute N
+//   clear        clear the screen
+//   cursor:N     set the cursor shape
+//   key          read one key and write its value in decimal and CR LF
+//   spin         call the console for up to five seconds (a break ends it)
+//   exit:N       end with status N
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+void on_break() {
+    con_write("BREAK");
+    plat_exit(100);
+}
+} // namespace
+
+[[noreturn]] void zorax_main(int, char **) { plat_exit(0); }
+
+int main(int argc, char **argv) {
+    break_install(on_break);
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!strncmp(a, "hex:", 4)) {
+            for (const char *p = a + 4; p[0] && p[1]; p += 2) {
+                char b[3] = {p[0], p[1], 0};
+                con_putc(char(strtoul(b, nullptr, 16)));
+            }
+        } else if (!strncmp(a, "attr:", 5)) {
+            con_set_attr(uint8_t(atoi(a + 5)));
+        } else if (!strcmp(a, "clear")) {
+            con_clear();
+        } else if (!strncmp(a, "cursor:", 7)) {
+            con_cursor(uint8_t(atoi(a + 7)));
+        } else if (!strcmp(a, "key")) {
+            char out[16];
+            snprintf(out, sizeof out, "%u\r\n", con_key());
+            con_write(out);
+        } else if (!strcmp(a, "spin")) {
+            time_t end = time(nullptr) + 5;
+            while (time(nullptr) < end) con_write("");
+        } else if (!strncmp(a, "exit:", 5)) {
+            plat_exit(uint16_t(atoi(a + 5)));
+        }
+    }
+    plat_exit(0);
+}

@@ -1,0 +1,154 @@
+// LZE encoder: greedy, one probe per position into a 4096-entry table of the
+// most recent position of each hash, matches of 3..16 bytes at distances
+// 1..4095. The payload is fixed by these rules; everything below that is
+// about speed (wide loads, the unrolled group) leaves it unchanged.
+#include "lze/lze.h"
+#include "platform/platform.h"
+
+#include <stddef.h>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the word compares and flag stores assume a little-endian machine");
+
+namespace {
+
+// The machine's natural word: 8 bytes on 64-bit builds, 4 on the DOS build.
+typedef size_t word;
+const uint32_t WORD_BYTES = sizeof(word);
+
+// An entry that no position has filled. Any candidate read from the table is
+// checked by its distance r - c (unsigned): this value makes it huge for
+// every r of a block, so an empty entry never passes.
+const uint32_t NO_POSITION = 0x80000000u;
+
+inline word load_word(const uint8_t *p) {
+    word v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store16(uint8_t *p, uint32_t v) {
+    uint16_t w = uint16_t(v);
+    __builtin_memcpy(p, &w, 2);
+}
+
+// Index of the lowest set bit of a non-zero word.
+template <typename W> inline uint32_t lowest_bit(W x) {
+    if constexpr (sizeof(W) > sizeof(unsigned long))
+        return uint32_t(__builtin_ctzll(x));
+    else if constexpr (sizeof(W) > sizeof(unsigned))
+        return uint32_t(__builtin_ctzl(x));
+    else
+        return uint32_t(__builtin_ctz(x));
+}
+
+// lze_hash_index of the first three bytes of a little-endian word.
+inline uint32_t hash_word(word v) {
+    uint32_t x = uint32_t(v);
+    uint32_t h = ((x & 0xFF) << 8) ^ ((x >> 4) & 0xFF0) ^ ((x >> 16) & 0xFF);
+    return ((h * 40543u) >> 4) & 0xFFF;
+}
+
+struct Encoder {
+    const uint8_t *src;
+    uint32_t *table;
+    uint8_t *out;        // next output byte
+    uint32_t r;          // next input position
+};
+
+// One token at e.r, which lies at least 16 bytes before the block's end, so
+// every byte compared is inside the block. Returns 1 for a match, 0 for a
+// literal.
+inline uint32_t token(Encoder &e) {
+    const uint8_t *src = e.src;
+    uint32_t r = e.r;
+    const uint8_t *p = src + r;
+    word x = load_word(p);
+    uint32_t *slot = e.table + hash_word(x);
+    uint32_t c = *slot;
+    *slot = r;
+    uint32_t dist = r - c;
+    if (dist - 1 < 4095) {
+        const uint8_t *q = src + c;
+        word y = x ^ load_word(q);
+        if ((y & 0xFFFFFF) == 0) {
+            uint32_t len;
+            if (y) {
+                len = lowest_bit(y) >> 3;
+            } else {
+                len = WORD_BYTES;
+                for (;;) {
+                    if (len == 16) break;
+                    y = load_word(p + len) ^ load_word(q + len);
+                    if (y) {
+                        len += lowest_bit(y) >> 3;
+                        break;
+                    }
+                    len += WORD_BYTES;
+                }
+            }
+            store16(e.out, ((dist & 0xFF) << 8) | ((dist >> 4) & 0xF0) | (len - 1));
+            e.out += 2;
+            e.r = r + len;
+            return 1;
+        }
+    }
+    *e.out++ = *p;
+    e.r = r + 1;
+    return 0;
+}
+
+}  // namespace
+
+uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
+    if (n < 2) return n;   // the reserved flag word alone is already longer
+    uint32_t *table = static_cast<uint32_t *>(mem_alloc(LZE_TABLE_BYTES));
+    if (!table) return n;
+    for (uint32_t i = 0; i < LZE_TABLE_ENTRIES; ++i) table[i] = NO_POSITION;
+
+    Encoder e{src, table, dst + 2, 0};
+    uint8_t *flag_at = dst;   // the current group's reserved flag word
+    const uint8_t *limit = dst + n;
+    uint16_t result = n;
+
+    // Groups of sixteen searched tokens while a whole group fits the input;
+    // the output is tested once per group, which the 32 bytes of room allow.
+    while (e.r + 256 <= n) {
+        uint32_t flags = 0;
+        for (uint32_t t = 0; t < 16; ++t) flags |= token(e) << t;
+        store16(flag_at, flags);
+        flag_at = e.out;
+        e.out += 2;
+        if (e.out > limit) goto done;
+    }
+
+    {
+        // Fewer than 256 bytes left: one token per step, searched while 16
+        // bytes remain, the last 15 bytes as literals.
+        uint32_t flags = 0, count = 0;
+        while (e.r < n) {
+            uint32_t bit;
+            if (e.r + 16 <= n) {
+                bit = token(e);
+            } else {
+                *e.out++ = src[e.r++];
+                bit = 0;
+            }
+            flags |= bit << count;
+            if (++count == 16) {
+                store16(flag_at, flags);
+                flags = 0;
+                count = 0;
+                flag_at = e.out;
+                e.out += 2;
+            }
+            if (e.out > limit) goto done;
+        }
+        if (count) store16(flag_at, flags);
+        else e.out -= 2;   // a reserved flag word with no token is dropped
+        result = uint16_t(e.out - dst);
+    }
+done:
+    mem_free(table);
+    return result;
+}

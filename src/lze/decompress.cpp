@@ -1,0 +1,105 @@
+// LZE decoder. While a whole group and the widest copy fit both the input
+// that is left and the room that is left, a group is decoded with wide moves
+// and no bound tests but the distance check; the rest of the payload goes
+// through a loop that tests every token.
+#include "lze/lze.h"
+
+#include <stddef.h>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the flag word loads assume a little-endian machine");
+
+namespace {
+
+// A group is at most 2 + 16 * 2 bytes of payload; a literal run may be
+// copied 16 bytes wide from anywhere inside it.
+const ptrdiff_t FAST_IN = 34 + 16;
+// A group writes at most 16 * 16 bytes; a copy may write 16 bytes beyond
+// the position where it ends.
+const ptrdiff_t FAST_OUT = 256 + 16;
+
+inline void copy8(uint8_t *d, const uint8_t *s) {
+    uint64_t v;
+    __builtin_memcpy(&v, s, 8);
+    __builtin_memcpy(d, &v, 8);
+}
+
+inline void copy16(uint8_t *d, const uint8_t *s) {
+    uint64_t a, b;
+    __builtin_memcpy(&a, s, 8);
+    __builtin_memcpy(&b, s + 8, 8);
+    __builtin_memcpy(d, &a, 8);
+    __builtin_memcpy(d + 8, &b, 8);
+}
+
+inline uint32_t load16(const uint8_t *p) {
+    uint16_t v;
+    __builtin_memcpy(&v, p, 2);
+    return v;
+}
+
+}  // namespace
+
+uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t dst_cap) {
+    if (dst_cap > 65535) dst_cap = 65535;   // the result is a 16-bit count
+    const uint8_t *ip = src;
+    const uint8_t *const iend = src + n;
+    uint8_t *op = dst;
+    uint8_t *const oend = dst + dst_cap;
+
+    while (iend - ip >= FAST_IN && oend - op >= FAST_OUT) {
+        // Bit 16 marks the end of the group, so counting the clear bits
+        // below the lowest set one gives each literal run at once.
+        uint32_t f = load16(ip) | 0x10000;
+        ip += 2;
+        for (;;) {
+            uint32_t run = uint32_t(__builtin_ctz(f));
+            copy16(op, ip);
+            op += run;
+            ip += run;
+            f >>= run;
+            if (f == 1) break;
+            f >>= 1;
+            uint32_t b0 = ip[0];
+            uint32_t dist = ((b0 & 0xF0) << 4) | ip[1];
+            uint32_t len = (b0 & 0x0F) + 1;
+            if (dist - 1 >= uint32_t(op - dst)) return uint16_t(op - dst);
+            ip += 2;
+            const uint8_t *m = op - dist;
+            if (dist >= 16) {
+                copy16(op, m);
+            } else if (dist >= 8) {
+                copy8(op, m);
+                copy8(op + 8, m + 8);
+            } else {
+                for (uint32_t i = 0; i < len; ++i) op[i] = m[i];
+            }
+            op += len;
+        }
+    }
+
+    // Near either end: every token is tested against both.
+    while (iend - ip >= 2) {
+        uint32_t f = load16(ip);
+        ip += 2;
+        if (ip == iend) break;   // a flag word with no token
+        for (uint32_t t = 0; t < 16 && ip < iend; ++t, f >>= 1) {
+            if (f & 1) {
+                if (iend - ip < 2) return uint16_t(op - dst);
+                uint32_t b0 = ip[0];
+                uint32_t dist = ((b0 & 0xF0) << 4) | ip[1];
+                uint32_t len = (b0 & 0x0F) + 1;
+                if (dist - 1 >= uint32_t(op - dst) || ptrdiff_t(len) > oend - op)
+                    return uint16_t(op - dst);
+                ip += 2;
+                const uint8_t *m = op - dist;
+                for (uint32_t i = 0; i < len; ++i) op[i] = m[i];
+                op += len;
+            } else {
+                if (op == oend) return uint16_t(op - dst);
+                *op++ = *ip++;
+            }
+        }
+    }
+    return uint16_t(op - dst);
+}

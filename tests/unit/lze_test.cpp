@@ -1,0 +1,398 @@
+// The LZE codec: the worked examples of the format, the payloads the encoder
+// must produce (checked against a plain step-by-step model), round trips over
+// the corpus and generated data, and malformed payloads decoded between
+// exactly sized buffers so that the sanitizers see any stray access.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../fuzz/lze_reference.h"
+#include "lze/lze.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+const uint32_t BLOCK = 65400;
+
+Bytes str(const char *s) { return Bytes(s, s + strlen(s)); }
+
+Bytes repeat(uint8_t b, size_t n) { return Bytes(n, b); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes &p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Rng {
+    uint64_t s;
+    uint8_t next() {
+        s += 0x9E3779B97F4A7C15ull;
+        uint64_t z = s;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return uint8_t(z ^ (z >> 31));
+    }
+};
+
+Bytes random_bytes(size_t n, uint64_t seed) {
+    Rng g{seed};
+    Bytes b(n);
+    for (auto &x : b) x = g.next();
+    return b;
+}
+
+// lze_compress into a destination of exactly n + 32 bytes. Returns the
+// payload, or an empty vector for "no gain" (result n).
+Bytes encode(const Bytes &block) {
+    uint16_t n = uint16_t(block.size());
+    std::unique_ptr<uint8_t[]> dst(new uint8_t[n + LZE_DST_SLACK]);
+    std::unique_ptr<uint8_t[]> src(new uint8_t[n ? n : 1]);
+    std::copy(block.begin(), block.end(), src.get());
+    uint16_t r = lze_compress(src.get(), dst.get(), n);
+    EXPECT_LE(r, n);
+    if (r == n) return {};
+    return Bytes(dst.get(), dst.get() + r);
+}
+
+// lze_decompress from a copy of exactly the payload's size into exactly
+// cap bytes; the result's bytes are returned.
+Bytes decode(const Bytes &payload, uint32_t cap = LZE_BUF_SIZE) {
+    uint16_t n = uint16_t(payload.size());
+    std::unique_ptr<uint8_t[]> src(new uint8_t[n ? n : 1]);
+    std::copy(payload.begin(), payload.end(), src.get());
+    std::unique_ptr<uint8_t[]> dst(new uint8_t[cap ? cap : 1]);
+    uint16_t r = lze_decompress(src.get(), dst.get(), n, cap);
+    EXPECT_LE(r, cap);
+    return Bytes(dst.get(), dst.get() + r);
+}
+
+// Every block either gives no gain or a payload that decodes to it; in both
+// cases the codec agrees with the step-by-step model.
+void check_block(const Bytes &block, const std::string &what) {
+    SCOPED_TRACE(what + ", n = " + std::to_string(block.size()));
+    Bytes got = encode(block);
+    Bytes want = lze_ref::compress(block.data(), uint32_t(block.size()));
+    ASSERT_EQ(got, want) << "payload differs from the model";
+    if (!got.empty()) {
+        ASSERT_LT(got.size(), block.size());
+        ASSERT_EQ(decode(got, std::max<uint32_t>(LZE_BUF_SIZE, uint32_t(block.size()))), block);
+    }
+}
+
+// ------------------------------------------------------------------ decoder
+
+TEST(LzeDecode, Examples) {
+    Bytes abc16 = str("abcdefghijklmnop");
+    struct Case { const char *what; Bytes payload; Bytes out; };
+    const Case cases[] = {
+        {"empty payload", {}, {}},
+        {"literal and a run of 16", {0x02, 0x00, 0x61, 0x0F, 0x01}, repeat('a', 17)},
+        {"overlapping period 3", {0x08, 0x00, 0x61, 0x62, 0x63, 0x0F, 0x03},
+         str("abcabcabcabcabcabca")},
+        {"16 literals", concat({{0x00, 0x00}, abc16}), abc16},
+        // After 16 tokens the next two bytes are a flag word, not a 17th token.
+        {"new flag word after 16 tokens", concat({{0x00, 0x00}, abc16, {0x01, 0x00, 0x02, 0x10}}),
+         concat({abc16, str("abc")})},
+        {"high flag bits ignored", {0xFE, 0xFF, 0x61}, str("a")},
+        {"high flag bits ignored after a match", {0xFA, 0xFF, 0x61, 0x00, 0x01, 0x62}, str("aab")},
+        {"low nibble 0 and 1", {0x06, 0x00, 0x78, 0x00, 0x01, 0x01, 0x01}, str("xxxx")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(decode(c.payload), c.out);
+    }
+    // Distance 266 (high nibble 1) after 17 groups of 16 literals.
+    Bytes text = random_bytes(272, 5), payload;
+    for (size_t i = 0; i < text.size(); i += 16) {
+        payload.insert(payload.end(), {0x00, 0x00});
+        payload.insert(payload.end(), text.begin() + i, text.begin() + i + 16);
+    }
+    payload.insert(payload.end(), {0x01, 0x00, 0x12, 0x0A});
+    Bytes want = concat({text, Bytes(text.begin() + 6, text.begin() + 9)});
+    EXPECT_EQ(decode(payload), want);
+}
+
+// A group of 16 matches of 16 bytes after one literal: 1 + 16 * count bytes.
+Bytes run_payload(uint32_t matches) {
+    Bytes p;
+    uint32_t tokens = matches + 1;
+    for (uint32_t t = 0; t < tokens; ++t) {
+        if (t % 16 == 0) {
+            uint32_t in_group = std::min<uint32_t>(16, tokens - t);
+            uint32_t flags = (in_group == 16 ? 0xFFFF : (1u << in_group) - 1);
+            if (t == 0) flags &= ~1u;
+            p.push_back(uint8_t(flags));
+            p.push_back(uint8_t(flags >> 8));
+        }
+        if (t == 0) p.push_back('z');
+        else { p.push_back(0x0F); p.push_back(0x01); }
+    }
+    return p;
+}
+
+TEST(LzeDecode, MalformedStopsBeforeTheBadToken) {
+    Bytes lit16 = repeat('q', 16);
+    Bytes lit64 = concat({{0x00, 0x00}, lit16, {0x00, 0x00}, lit16, {0x00, 0x00}, lit16,
+                          {0x00, 0x00}, lit16});
+    struct Case { const char *what; Bytes payload; uint32_t cap; size_t written; };
+    const Case cases[] = {
+        {"one byte", {0x00}, LZE_BUF_SIZE, 0},
+        {"flag word alone", {0x00, 0x00}, LZE_BUF_SIZE, 0},
+        {"flag word alone after a group", concat({{0x00, 0x00}, lit16, {0x00, 0x00}}), LZE_BUF_SIZE, 16},
+        {"half a flag word after a group", concat({{0x00, 0x00}, lit16, {0x00}}), LZE_BUF_SIZE, 16},
+        {"cut inside a match", {0x02, 0x00, 0x61, 0x0F}, LZE_BUF_SIZE, 1},
+        {"distance 0", {0x02, 0x00, 0x61, 0x0F, 0x00, 0x61}, LZE_BUF_SIZE, 1},
+        {"distance before the start", {0x02, 0x00, 0x61, 0x0F, 0x02, 0x61}, LZE_BUF_SIZE, 1},
+        {"distance 4095 at the start", {0x01, 0x00, 0xFF, 0xFF}, LZE_BUF_SIZE, 0},
+        {"match past the capacity", {0x02, 0x00, 0x61, 0x0F, 0x01}, 16, 1},
+        {"literal past the capacity", concat({{0x00, 0x00}, lit16}), 5, 5},
+        {"capacity 0", {0x00, 0x00, 0x61}, 0, 0},
+        // The same faults where the wide path decodes whole groups.
+        {"long: distance before the start",
+         concat({lit64, {0x01, 0x00, 0x0F, 0x41}, lit64}), LZE_BUF_SIZE, 64},
+        {"long: distance 0", concat({lit64, {0x02, 0x00, 0x61, 0x0F, 0x00}, lit64}), LZE_BUF_SIZE, 65},
+        {"long: past a small capacity", run_payload(100), 1000, 993},
+        // A capacity beyond the 16-bit result is taken as 65535.
+        {"output beyond 65535", run_payload(4200), 100000, 65521},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes out = decode(c.payload, c.cap);
+        EXPECT_EQ(out.size(), c.written);
+        EXPECT_EQ(out, lze_ref::decompress(c.payload.data(), uint32_t(c.payload.size()), c.cap));
+    }
+}
+
+// ------------------------------------------------------------------ encoder
+
+TEST(LzeEncode, HashIndex) {
+    EXPECT_EQ(lze_hash_index(0x61, 0x62, 0x63), 2749);
+    EXPECT_EQ(lze_hash_index(0, 0, 0), 0);
+    EXPECT_EQ(lze_hash_index(0xFF, 0xFF, 0xFF), 1401);
+}
+
+TEST(LzeEncode, Examples) {
+    // 'a' six times and 14 distinct bytes: the group's 16th token is followed
+    // by the next flag word's reservation, which carries the output past n.
+    Bytes six_a = concat({repeat('a', 6), str("bcdefghijklmno")});
+    struct Case { const char *what; Bytes block; Bytes payload; };   // empty: no gain
+    const Case cases[] = {
+        {"n = 0", {}, {}},
+        {"n = 1", {0x61}, {}},
+        {"16 bytes never shrink", repeat('a', 16), {}},
+        {"17 x a", repeat('a', 17), {0x02, 0x00, 0x61, 0x0F, 0x01}},
+        {"18 x a", repeat('a', 18), {0x02, 0x00, 0x61, 0x0F, 0x01, 0x61}},
+        {"abc x 7", str("abcabcabcabcabcabcabc"), {0x08, 0x00, 0x61, 0x62, 0x63, 0x0F, 0x03, 0x62, 0x63}},
+        {"six a and 14 distinct", six_a, {}},
+        {"3000 random bytes", random_bytes(3000, 1), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(encode(c.block), c.payload);
+    }
+    Bytes zeros(BLOCK, 0);
+    Bytes z = encode(zeros);
+    EXPECT_EQ(z.size(), 8694u);
+    EXPECT_EQ(decode(z), zeros);
+}
+
+// Matches of a payload as (output position, distance, length).
+struct Match { uint32_t at, dist, len; };
+std::vector<Match> matches_of(const Bytes &p) {
+    std::vector<Match> m;
+    uint32_t i = 0, out = 0, bits = 0, flags = 0;
+    while (i < p.size()) {
+        if (!bits) { flags = p[i] | (p[i + 1] << 8); i += 2; bits = 16; }
+        if (flags & 1) {
+            uint32_t len = (p[i] & 15) + 1, dist = (p[i] & 0xF0) * 16 + p[i + 1];
+            m.push_back({out, dist, len});
+            out += len;
+            i += 2;
+        } else {
+            ++out;
+            ++i;
+        }
+        flags >>= 1;
+        --bits;
+    }
+    return m;
+}
+
+// A 16-byte run, random filler whose hashes miss the run's table entries, the
+// run again `gap` bytes after its first occurrence, then zeros enough for the
+// block to get smaller.
+Bytes recurring_run(uint32_t gap) {
+    Bytes run = str("RUN-0123456789!?");
+    std::vector<bool> used(LZE_TABLE_ENTRIES);
+    for (int i = 0; i + 2 < 16; ++i) used[lze_hash_index(run[i], run[i + 1], run[i + 2])] = true;
+    Bytes b = run;
+    Rng g{7};
+    // Every window of three bytes that holds a filler byte must miss the
+    // run's entries, also the two that end in the recurring run.
+    auto fill = [&](size_t upto) {
+        while (b.size() < upto) {
+            uint8_t x = g.next();
+            size_t k = b.size();
+            if (used[lze_hash_index(b[k - 2], b[k - 1], x)]) continue;
+            if (k + 1 == upto && (used[lze_hash_index(b[k - 1], x, run[0])] ||
+                                  used[lze_hash_index(x, run[0], run[1])]))
+                continue;
+            b.push_back(x);
+        }
+    };
+    fill(gap);
+    b.insert(b.end(), run.begin(), run.end());
+    b.resize(b.size() + 2000, 0);
+    return b;
+}
+
+TEST(LzeEncode, FarthestDistance) {
+    for (uint32_t gap : {4095u, 4096u}) {
+        SCOPED_TRACE(gap);
+        Bytes block = recurring_run(gap);
+        Bytes p = encode(block);
+        ASSERT_FALSE(p.empty());
+        bool found = false;
+        for (const Match &m : matches_of(p))
+            if (m.at == gap) found = m.dist == 4095 && m.len == 16;
+        EXPECT_EQ(found, gap == 4095);
+        EXPECT_EQ(p, lze_ref::compress(block.data(), uint32_t(block.size())));
+        EXPECT_EQ(decode(p), block);
+    }
+}
+
+// ------------------------------------------------------------- round trips
+
+std::vector<std::string> corpus_files() {
+    std::vector<std::string> files;
+    std::string root = std::string(ZORAX_SOURCE_DIR) + "/../shared/corpus";
+    for (const char *sub : {"canterbury", "calgary", "large"}) {
+        std::string dir = root + "/" + sub;
+        DIR *d = opendir(dir.c_str());
+        if (!d) continue;
+        while (dirent *e = readdir(d)) {
+            std::string path = dir + "/" + e->d_name;
+            struct stat st;
+            if (e->d_name[0] != '.' && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                files.push_back(path);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+Bytes read_file(const std::string &path) {
+    Bytes b;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) return b;
+    uint8_t buf[65536];
+    size_t got;
+    while ((got = fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + got);
+    fclose(f);
+    return b;
+}
+
+TEST(LzeRoundTrip, CorpusBlocks) {
+    std::vector<std::string> files = corpus_files();
+    if (files.empty()) GTEST_SKIP() << "no corpus next to the repository";
+    for (const std::string &path : files) {
+        Bytes data = read_file(path);
+        for (size_t at = 0; at < data.size(); at += BLOCK) {
+            size_t len = std::min<size_t>(BLOCK, data.size() - at);
+            check_block(Bytes(data.begin() + at, data.begin() + at + len), path);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(LzeRoundTrip, GeneratedBlocks) {
+    std::vector<std::pair<std::string, Bytes>> blocks;
+    for (uint32_t period = 1; period <= 20; ++period) {
+        Bytes unit = random_bytes(period, period);
+        Bytes b;
+        while (b.size() < 5000) b.insert(b.end(), unit.begin(), unit.end());
+        blocks.push_back({"period " + std::to_string(period), b});
+    }
+    // Runs of every length 1..40 between random bytes.
+    Bytes runs;
+    Rng g{3};
+    for (uint32_t len = 1; len <= 40; ++len) {
+        Bytes noise = random_bytes(1 + g.next() % 24, len);
+        runs.insert(runs.end(), noise.begin(), noise.end());
+        runs.insert(runs.end(), len, uint8_t(g.next()));
+    }
+    blocks.push_back({"runs", runs});
+    // A random stretch recurring 4094..4097 bytes later.
+    for (uint32_t gap = 4094; gap <= 4097; ++gap) {
+        Bytes b = random_bytes(gap + 600, gap);
+        std::copy(b.begin(), b.begin() + 600, b.begin() + gap);
+        blocks.push_back({"repeat at " + std::to_string(gap), b});
+    }
+    // Sizes 0..65535, mixed text-like data: every size near the step
+    // boundaries of 16 and 256, and a spread over the whole range.
+    Bytes text;
+    {
+        Rng t{11};
+        const char *words[] = {"the ", "archive ", "block ", "of ", "zorax ", "\r\n", "data ", "0123 "};
+        while (text.size() < 65536) {
+            const char *w = words[t.next() % 8];
+            text.insert(text.end(), w, w + strlen(w));
+            if (t.next() % 5 == 0) text.push_back(t.next());
+        }
+    }
+    for (uint32_t n = 0; n <= 300; ++n) blocks.push_back({"text", Bytes(text.begin(), text.begin() + n)});
+    for (uint32_t n = 300; n <= 65535; n += 997) blocks.push_back({"text", Bytes(text.begin(), text.begin() + n)});
+    for (uint32_t n : {65400u, 65534u, 65535u}) {
+        blocks.push_back({"text", Bytes(text.begin(), text.begin() + n)});
+        blocks.push_back({"zeros", Bytes(n, 0)});
+        blocks.push_back({"random", random_bytes(n, n)});
+    }
+    for (const auto &b : blocks) {
+        check_block(b.second, b.first);
+        if (HasFatalFailure()) return;
+    }
+}
+
+// The codec keeps nothing between calls: blocks compressed on several threads
+// at once give the payloads that each block gives alone.
+TEST(LzeRoundTrip, ConcurrentCalls) {
+    std::vector<Bytes> blocks;
+    for (uint32_t i = 0; i < 8; ++i) {
+        Bytes b = random_bytes(BLOCK, i);
+        for (size_t k = 0; k < b.size(); ++k) b[k] = uint8_t('a' + b[k] % (3 + i));
+        blocks.push_back(b);
+    }
+    std::vector<Bytes> want;
+    for (const Bytes &b : blocks) want.push_back(lze_ref::compress(b.data(), BLOCK));
+    const int rounds = 4;
+    std::vector<std::vector<Bytes>> got(blocks.size(), std::vector<Bytes>(rounds));
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < blocks.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < rounds; ++round) {
+                Bytes dst(BLOCK + LZE_DST_SLACK);
+                uint16_t r = lze_compress(blocks[i].data(), dst.data(), BLOCK);
+                got[i][round].assign(dst.begin(), dst.begin() + (r < BLOCK ? r : 0));
+            }
+        });
+    for (auto &t : threads) t.join();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        ASSERT_FALSE(want[i].empty());
+        for (int round = 0; round < rounds; ++round)
+            EXPECT_EQ(got[i][round], want[i]) << "block " << i << ", round " << round;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+// Windows heap, clock, system figures, command-line facts, benchmark sample,
+// break and exit.
+#include "platform/platform.h"
+#include "platform/windows/win.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+uint32_t start_version = 0;   // GetVersion at start-up
+}
+
+void win_note_version(uint32_t v) { start_version = v; }
+
+void *mem_alloc(uint32_t n) { return HeapAlloc(GetProcessHeap(), 0, n ? n : 1); }
+
+void mem_free(void *p) {
+    if (p) HeapFree(GetProcessHeap(), 0, p);
+}
+
+uint32_t clock_ticks() { return uint32_t(GetTickCount64() * 18 / 1000); }
+
+void sys_figures(SysFigures *out) {
+    out->os = "Windows";
+    OSVERSIONINFOA v;
+    memset(&v, 0, sizeof v);
+    v.dwOSVersionInfoSize = sizeof v;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    if (GetVersionExA(&v)) {
+        out->major = v.dwMajorVersion;
+        out->minor = v.dwMinorVersion;
+    } else {
+        out->major = start_version & 0xFF;
+        out->minor = (start_version >> 8) & 0xFF;
+    }
+#pragma GCC diagnostic pop
+    MEMORYSTATUS m;
+    memset(&m, 0, sizeof m);
+    m.dwLength = sizeof m;
+    GlobalMemoryStatus(&m);
+    out->total_k = uint32_t(uint64_t(m.dwTotalPhys) >> 10);
+    out->free_k = uint32_t(uint64_t(m.dwAvailPhys) >> 10);
+}
+
+// The start-up code keeps wildcards, so the one argument after the archive
+// name is the pattern.
+bool plat_patterns_are_list() { return false; }
+
+int plat_switch(const char *) { return 0; }
+
+const char *plat_self_path(const char *argv0) {
+    static char path[MAX_PATH + 1];
+    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (n == 0 || n >= sizeof path) return argv0;
+    return path;
+}
+
+// The running program's own file from its start: code, tables and text.
+void bench_sample(uint8_t *dst, uint32_t n) {
+    memset(dst, 0, n);
+    HANDLE h = CreateFileA(plat_self_path(""), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    uint32_t got = 0;
+    while (got < n) {
+        DWORD r = 0;
+        if (!ReadFile(h, dst + got, n - got, &r, nullptr) || r == 0) break;
+        got += r;
+    }
+    CloseHandle(h);
+}
+
+void bench_path(char drive, char *out) { snprintf(out, 32, "%c:\\ZORAX.$$$", drive); }
+
+// Ctrl-C is left to the console's default handling: the process ends there.
+void break_install(void (*)()) {}
+
+void plat_exit(uint16_t code) {
+    win_console_flush();
+    win_console_restore();
+    exit(code);
+}

@@ -1,0 +1,89 @@
+// Windows worker threads: a pool as large as the set of processors the
+// process may run on (its affinity mask), started on first use and kept for
+// the run.
+#include "platform/platform.h"
+
+#include <windows.h>
+
+namespace {
+
+CRITICAL_SECTION lock;
+CONDITION_VARIABLE work_ready = CONDITION_VARIABLE_INIT;
+CONDITION_VARIABLE work_done = CONDITION_VARIABLE_INIT;
+
+work_fn batch_fn = nullptr;
+void *batch_ctx = nullptr;
+uint32_t batch_count = 0;
+uint32_t next_index = 0;
+uint32_t finished = 0;
+uint32_t threads = 0;
+bool pool_started = false;
+
+DWORD WINAPI worker(LPVOID) {
+    EnterCriticalSection(&lock);
+    for (;;) {
+        while (next_index >= batch_count) SleepConditionVariableCS(&work_ready, &lock, INFINITE);
+        uint32_t i = next_index++;
+        work_fn fn = batch_fn;
+        void *ctx = batch_ctx;
+        LeaveCriticalSection(&lock);
+        fn(ctx, i);
+        EnterCriticalSection(&lock);
+        if (++finished == batch_count) WakeAllConditionVariable(&work_done);
+    }
+    return 0;
+}
+
+void start_pool() {
+    if (pool_started) return;
+    pool_started = true;
+    InitializeCriticalSection(&lock);
+    uint32_t n = work_threads();
+    if (n < 2) return;   // one processor: the caller's thread runs the jobs
+    for (uint32_t i = 0; i < n; ++i) {
+        HANDLE t = CreateThread(nullptr, 0, worker, nullptr, 0, nullptr);
+        if (!t) break;
+        CloseHandle(t);
+    }
+}
+
+} // namespace
+
+uint32_t work_threads() {
+    if (threads) return threads;
+    DWORD_PTR mine = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &mine, &system))
+        for (; mine; mine &= mine - 1) ++threads;
+    if (!threads) {
+        SYSTEM_INFO si;
+        GetSystemInfo(&si);
+        threads = si.dwNumberOfProcessors ? si.dwNumberOfProcessors : 1;
+    }
+    return threads;
+}
+
+void work_start(work_fn fn, void *ctx, uint32_t count) {
+    start_pool();
+    EnterCriticalSection(&lock);
+    batch_fn = fn;
+    batch_ctx = ctx;
+    batch_count = count;
+    finished = 0;
+    // With one processor the jobs wait for work_wait, which runs them in order.
+    next_index = work_threads() < 2 ? count : 0;
+    WakeAllConditionVariable(&work_ready);
+    LeaveCriticalSection(&lock);
+}
+
+void work_wait() {
+    if (work_threads() < 2) {
+        for (uint32_t i = 0; i < batch_count; ++i) batch_fn(batch_ctx, i);
+        batch_count = 0;
+        return;
+    }
+    EnterCriticalSection(&lock);
+    while (finished < batch_count) SleepConditionVariableCS(&work_done, &lock, INFINITE);
+    batch_count = 0;
+    next_index = 0;
+    LeaveCriticalSection(&lock);
+}

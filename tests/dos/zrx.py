@@ -1,0 +1,124 @@
+"""Builds archives byte by byte for the DOS tests, sound ones and damaged ones.
+
+An archive is the 18-byte header (signature, NUL, version) and file entries:
+a 22-byte record (name field of 13 bytes, attribute byte, 32-bit size, DOS
+date, DOS time) and a chain of blocks (method byte, 16-bit payload length,
+payload), the file cut into pieces of 65400 bytes and closed by a piece
+shorter than that, possibly empty.
+"""
+import struct
+
+SIGNATURE = b"Zorax by Q.W.S."
+PIECE = 65400
+
+
+def header(version=251):
+    return SIGNATURE + b"\0" + struct.pack("<H", version)
+
+
+def dos_date(year, month, day):
+    return (year - 1980) << 9 | month << 5 | day
+
+
+def dos_time(hour, minute, second):
+    return hour << 11 | minute << 5 | second // 2
+
+
+def record(name, size, attr=0x20, date=dos_date(2001, 7, 4), time=dos_time(13, 45, 20)):
+    """name: bytes, up to 13 (a 13-byte name has no NUL in its field)."""
+    field = name.ljust(13, b"\0")[:13]
+    return field + struct.pack("<BIHH", attr, size, date, time)
+
+
+def block(method, payload):
+    return struct.pack("<BH", method, len(payload)) + payload
+
+
+def stored_chain(data):
+    """The blocks a store-only writer makes: full pieces, then the short last piece."""
+    out = b""
+    for i in range(0, len(data) // PIECE * PIECE, PIECE):
+        out += block(0, data[i:i + PIECE])
+    return out + block(0, data[len(data) // PIECE * PIECE:])
+
+
+def entry(name, data, **kw):
+    return record(name, len(data), **kw) + stored_chain(data)
+
+
+def lze_literals(data):
+    """An LZE payload of literals only (flag words of zero)."""
+    out = b""
+    for i in range(0, len(data), 16):
+        out += b"\0\0" + data[i:i + 16]
+    return out
+
+
+def lze_encode(data):
+    """A plain greedy LZE encoder (matches of 3..16 bytes, distances 1..4095),
+    enough to give the tests real compressed blocks."""
+    out, group, flags, ntok = bytearray(), bytearray(), 0, 0
+    i, n = 0, len(data)
+    last = {}
+    while i < n:
+        best_len, best_dist = 0, 0
+        if i + 3 <= n:
+            key = data[i:i + 3]
+            j = last.get(key)
+            if j is not None and 0 < i - j <= 4095:
+                m = 0
+                while m < 16 and i + m < n and data[j + m] == data[i + m]:
+                    m += 1
+                best_len, best_dist = m, i - j
+            last[key] = i
+        if best_len >= 3:
+            flags |= 1 << ntok
+            group += bytes([(best_dist >> 8) << 4 | (best_len - 1), best_dist & 0xFF])
+            i += best_len
+        else:
+            group.append(data[i])
+            i += 1
+        ntok += 1
+        if ntok == 16:
+            out += struct.pack("<H", flags) + group
+            group, flags, ntok = bytearray(), 0, 0
+    if ntok:
+        out += struct.pack("<H", flags) + group
+    return bytes(out)
+
+
+def lze_decode(payload):
+    """Reference decoder for sound payloads (the tests' own check)."""
+    out = bytearray()
+    i, bits, flags = 0, 0, 0
+    while i < len(payload):
+        if bits == 0:
+            flags = payload[i] | payload[i + 1] << 8
+            i, bits = i + 2, 16
+        if flags & 1:
+            b1, b2 = payload[i], payload[i + 1]
+            i += 2
+            length, dist = (b1 & 15) + 1, (b1 >> 4) << 8 | b2
+            for _ in range(length):
+                out.append(out[-dist])
+        else:
+            out.append(payload[i])
+            i += 1
+        flags >>= 1
+        bits -= 1
+    return bytes(out)
+
+
+def lze_chain(data):
+    """Blocks as a writer that compresses makes them: LZE where smaller, else stored."""
+    out = b""
+    pieces = [data[i:i + PIECE] for i in range(0, len(data) // PIECE * PIECE, PIECE)]
+    pieces.append(data[len(data) // PIECE * PIECE:])
+    for p in pieces:
+        z = lze_encode(p)
+        out += block(1, z) if len(z) < len(p) else block(0, p)
+    return out
+
+
+def lze_entry(name, data, **kw):
+    return record(name, len(data), **kw) + lze_chain(data)

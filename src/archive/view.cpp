@@ -1,0 +1,172 @@
+// The view command: lists the selected files of an archive in a framed table
+// with a totals row, reading only the header, the records and the block
+// headers.
+#include "archive/buffers.h"
+#include "archive/commands.h"
+#include "archive/match.h"
+#include "archive/numfmt.h"
+#include "archive/reader.h"
+#include "cli/console.h"
+#include "cli/text.h"
+
+using namespace arc;
+
+namespace {
+
+// Code page 437 box rules.
+enum : uint8_t {
+    BOX_TL = 0xDA, BOX_TT = 0xC2, BOX_TR = 0xBF,
+    BOX_ML = 0xC3, BOX_MX = 0xC5, BOX_MR = 0xB4,
+    BOX_BL = 0xC0, BOX_BT = 0xC1, BOX_BR = 0xD9,
+    BOX_H = 0xC4, BOX_V = 0xB3,
+};
+
+const uint8_t widths[7] = {14, 15, 15, 5, 8, 8, 6};
+const char *const titles[7] = {
+    "     Name     ", "      Size     ", "     Packed    ", "Ratio",
+    "  Date  ", "  Time  ", " Ver. ",
+};
+const char blank8[] = "        ";
+
+void rule(uint8_t left, uint8_t cross, uint8_t right) {
+    con_set_attr(ATTR_GREY);
+    con_putc(char(left));
+    for (int c = 0; c < 7; ++c) {
+        for (int i = 0; i < widths[c]; ++i) con_putc(char(BOX_H));
+        con_putc(char(c < 6 ? cross : right));
+    }
+    con_write("\r\n");
+}
+
+void title_row() {
+    for (int c = 0; c < 7; ++c) {
+        con_set_attr(ATTR_GREY);
+        con_putc(char(BOX_V));
+        con_set_attr(ATTR_YELLOW);
+        con_write(titles[c]);
+    }
+    con_set_attr(ATTR_GREY);
+    con_putc(char(BOX_V));
+    con_write("\r\n");
+}
+
+// One cell of a body row: the rule in grey, then the content in white.
+void cell(const char *fmt, ...) {
+    con_set_attr(ATTR_GREY);
+    con_putc(char(BOX_V));
+    char text[64];
+    va_list ap;
+    va_start(ap, fmt);
+    uint32_t n = fmt_vformat(text, sizeof text, fmt, ap);
+    va_end(ap);
+    con_set_attr(ATTR_WHITE);
+    con_write_n(text, n);
+}
+
+void row_end() {
+    con_set_attr(ATTR_GREY);
+    con_putc(char(BOX_V));
+    con_write("\r\n");
+}
+
+// packed as a share of size: 100 for size 0, else rounded down, capped at 100
+// and never below 1.
+uint32_t ratio(uint32_t packed, uint32_t size) {
+    if (size == 0) return 100;
+    uint32_t r = percent(packed, size);
+    return r > 100 ? 100 : r == 0 ? 1 : r;
+}
+
+void version_cell(uint16_t v) { cell(" %u.%02u ", unsigned(v / 100), unsigned(v % 100)); }
+
+void stub_row(uint16_t pos, uint16_t version) {
+    cell(" %12s ", "<ZORAX SFX>");
+    cell(" %13s ", fmt_thousands(pos));
+    cell(" %13s ", fmt_thousands(pos));
+    cell(" %3u%%", 100u);
+    cell("%s", blank8);
+    cell("%s", blank8);
+    version_cell(version);
+    row_end();
+}
+
+void file_row(const FileRecord &rec, uint32_t packed, uint16_t version) {
+    cell(" %12s ", rec.name);
+    cell(" %13s ", fmt_thousands(rec.size));
+    cell(" %13s ", fmt_thousands(packed));
+    cell(" %3u%%", ratio(packed, rec.size));
+    cell("%02u/%02u/%02u", unsigned(rec.date & 31), unsigned((rec.date >> 5) & 15),
+         unsigned(((rec.date >> 9) + 80) % 100));
+    cell("%02u:%02u:%02u", unsigned(rec.time >> 11), unsigned((rec.time >> 5) & 63),
+         unsigned((rec.time & 31) * 2));
+    version_cell(version);
+    row_end();
+}
+
+void totals_row(uint32_t rows, uint32_t size, uint32_t packed, uint16_t version) {
+    cell(" %-6u files ", rows);
+    cell(" %13s ", fmt_thousands(size));
+    cell(" %13s ", fmt_thousands(packed));
+    cell(" %3u%%", ratio(packed, size));
+    cell("%s", blank8);
+    cell("%s", blank8);
+    version_cell(version);
+    row_end();
+}
+
+} // namespace
+
+void cmd_view(const char *archive, const Patterns &pats) {
+    con_set_attr(ATTR_WHITE);
+    con_write("\r\nDisplaying ");
+    write_patterns(pats);
+    cprintf(" in %s\r\n\r\n", archive);
+    con_set_attr(ATTR_GREY);
+
+    Buffers b = take_buffers(1);
+    Reader r;
+    Step s = open_archive(r, archive, b.in);
+    if (s != Step::ok) {
+        give_back(b);
+        complete(step_status(s));
+    }
+    s = read_header(r);
+    if (s != Step::ok) {
+        close_archive(r);
+        give_back(b);
+        complete(step_status(s));
+    }
+
+    rule(BOX_TL, BOX_TT, BOX_TR);
+    title_row();
+    rule(BOX_ML, BOX_MX, BOX_MR);
+
+    uint32_t rows = 0, size_sum = 0, packed_sum = 0;
+    if (r.sig_pos >= STUB_MIN_VIEW) {
+        stub_row(r.sig_pos, r.version);
+        rows = 1;
+        size_sum = packed_sum = r.sig_pos;
+    }
+    // A damaged archive still gets its table closed; the damage is reported
+    // after it.
+    FileRecord rec;
+    while ((s = next_record(r, rec)) == Step::ok) {
+        uint32_t packed = 0;
+        s = skip_chain(r, &packed);
+        if (s != Step::ok) break;
+        if (!any_matches(pats, rec.name)) continue;
+        ++rows;
+        size_sum += rec.size;
+        packed_sum += packed;
+        file_row(rec, packed, r.version);
+    }
+    close_archive(r);
+    give_back(b);
+
+    rule(BOX_ML, BOX_MX, BOX_MR);
+    totals_row(rows, size_sum, packed_sum, r.version);
+    rule(BOX_BL, BOX_BT, BOX_BR);
+
+    if (s != Step::end) complete(step_status(s));
+    if (rows == 0) complete(ST_NOFILES);
+}

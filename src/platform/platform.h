@@ -112,6 +112,9 @@ int plat_switch(const char *arg);
 // Path by which the running program's own file can be opened, given the
 // invocation path.
 const char *plat_self_path(const char *argv0);
+// The memory model's name in capitals where the target has one (a DOS
+// build's), nullptr where there is none.
+const char *plat_memory_model();
 
 // ---------------------------------------------------------------- workers
 // Independent jobs run on the target's worker threads, so the commands can

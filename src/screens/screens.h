@@ -20,3 +20,9 @@ extern const char *const maker_logo[5];
 // Copies the file-name part of a path (no drive, directory or extension)
 // into out (at least 13 bytes; longer names are cut).
 void path_name_part(const char *path, char *out, unsigned cap);
+
+// Large-letter titles, four rows of code page 437 block glyphs (219, 220,
+// 223, 221, 222), each row 36 columns wide including its trailing blanks.
+// big_zorax heads the help pages and the information screen.
+extern const char *const big_index[4];
+extern const char *const big_zorax[4];

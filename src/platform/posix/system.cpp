@@ -86,6 +86,8 @@ const char *plat_self_path(const char *argv0) {
     return path;
 }
 
+const char *plat_memory_model() { return nullptr; }
+
 void bench_sample(uint8_t *dst, uint32_t n) {
     // The running program's own file: a mix of code, tables and text.
     memset(dst, 0, n);

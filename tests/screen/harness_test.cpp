@@ -285,6 +285,22 @@ TEST(ScreenHarness, SessionStepByStep) {
     EXPECT_EQ(r.screen.row_text(1), "menu> q");
 }
 
+TEST(ScreenHarness, KeyReadWaitsUntilTheProgramHasTakenTheKey) {
+    // Raw mode all along, and the program is slow to take each key: the
+    // terminal's modes alone would say "waiting" while the key is unread.
+    Session s = start_in_terminal(
+        {"sh", "-c",
+         "stty raw -echo; for p in A B; do printf '%s> ' $p; sleep 0.3; k=$(dd bs=1 count=1 2>/dev/null); "
+         "printf '<%s>\\r\\n' \"$k\"; done; stty sane"});
+    wait_for_key_read(s);
+    send_keys(s, "a");
+    Screen after = wait_for_key_read(s);
+    EXPECT_EQ(after.row_text(0), "A> <a>") << after.dump();
+    EXPECT_EQ(after.row_text(1), "B>");
+    send_keys(s, "b");
+    EXPECT_EQ(wait_exit(s).screen.row_text(1), "B> <b>");
+}
+
 TEST(ScreenHarness, SessionWaitsFailLoudly) {
     Session waiting = start_in_terminal({"sh", "-c", "printf ready; exec sleep 30"});
     EXPECT_THROW(wait_for_text(waiting, "never shown", 300), TimeoutError);

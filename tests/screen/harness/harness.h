@@ -24,9 +24,9 @@ namespace harness {
 
 // One character cell.
 //   ch     Unicode code point; 0 for a cell that was never written.
-//   fg/bg  palette index 0-15 as set by SGR (30-37 -> 0-7, 90-97 -> 8-15,
-//          40-47 -> 0-7, 100-107 -> 8-15); -1 for the terminal's default
-//          colour; -2 for a direct (RGB) colour.
+//   fg/bg  palette index as set by SGR (30-37 -> 0-7, 90-97 -> 8-15,
+//          40-47 -> 0-7, 100-107 -> 8-15, 38;5;n -> n); -1 for the
+//          terminal's default colour; -2 for a direct (RGB) colour.
 struct Cell {
     uint32_t ch = 0;
     int fg = -1;
@@ -96,8 +96,10 @@ struct Screen {
 // terminal as one write, once all of these hold:
 //   - after_text is empty or is on the screen;
 //   - nothing has been written and no key sent for RunOptions::quiet_ms;
-//   - if when_reading: the terminal is in the state of a program waiting for
-//     one key (no echo, no line editing), so that the key is not echoed.
+//   - if when_reading: the program waits for one key: the terminal has no
+//     echo and no line editing, and every key sent before has been read (the
+//     quiet period counts from that read). A line-mode read (a shell's
+//     `read`) needs when_reading = false.
 struct Key {
     std::string bytes;
     std::string after_text;
@@ -114,8 +116,8 @@ struct RunOptions {
     std::vector<std::string> env;
     int rows = 25;
     int cols = 80;
-    std::vector<Key> keys;
-    int quiet_ms = 50;
+    std::vector<Key> keys;            // run_in_terminal only
+    int quiet_ms = 50;                // before each key of the script
     int timeout_ms = 10000;           // the whole run, from the start
     // Standard output / error to a file of the harness instead of the
     // terminal; the file's contents come back in RunResult.
@@ -163,12 +165,15 @@ struct Session {
 
 Session start_in_terminal(const std::vector<std::string>& argv, const RunOptions& opts = {});
 void send_keys(Session& s, std::string_view bytes);
-// Returns the screen once the text is on it.
+// Returns the screen once the text is on it. Throws std::runtime_error
+// (not TimeoutError) as soon as the program has ended without showing it.
 Screen wait_for_text(Session& s, std::string_view utf8, int timeout_ms = -1);
 // Returns the screen once nothing has been written for quiet_ms.
 Screen wait_for_quiet(Session& s, int quiet_ms = 50, int timeout_ms = -1);
 // Returns the screen once the program waits for a key (no echo, no line
-// editing) and has been quiet for quiet_ms.
+// editing, every key sent has been read) and has been quiet for quiet_ms
+// since. Quiet is a heuristic: to see the effect of a key for certain, wait
+// for text that it produces.
 Screen wait_for_key_read(Session& s, int quiet_ms = 50, int timeout_ms = -1);
 // The screen as it is now, after reading whatever is pending.
 Screen snapshot(Session& s);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ struct SessionState {
     Clock::time_point deadline;
     Clock::time_point last_activity;  // last output read or key sent
     std::string out_path, err_path;   // empty when not redirected
+    std::string slave_name;           // the terminal's device, as the child sees it
 
     ~SessionState() {
         kill_and_reap();
@@ -223,9 +225,29 @@ void wait_until(SessionState& st, const std::function<bool()>& done, int timeout
     }
 }
 
-bool waits_for_key(const SessionState& st) {
+// Bytes sent to the program that it has not read yet. The slave side is
+// opened only for the question, so that the harness never holds the terminal
+// open (its closing is how the end of the output is recognised).
+int unread_input(const SessionState& st) {
+    if (st.slave_name.empty() || st.exited) return 0;
+    int fd = open(st.slave_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int n = 0;
+    if (ioctl(fd, FIONREAD, &n) != 0) n = 0;
+    close(fd);
+    return n;
+}
+
+// The program waits for a key: no echo, no line editing, and everything sent
+// before has been read. Unread input counts as activity, so that the quiet
+// period before the next key starts when the program took the last one.
+bool waits_for_key(SessionState& st) {
     struct termios t;
     if (st.master < 0 || tcgetattr(st.master, &t) != 0) return false;   // the master reports the slave's modes
+    if (unread_input(st) > 0) {
+        st.last_activity = Clock::now();
+        return false;
+    }
     return (t.c_lflag & (ICANON | ECHO)) == 0;
 }
 
@@ -353,6 +375,8 @@ Session start_in_terminal(const std::vector<std::string>& argv, const RunOptions
         st.pid = pid;
         st.master = master;
         fcntl(master, F_SETFD, FD_CLOEXEC);
+        char name[128];
+        if (ptsname_r(master, name, sizeof name) == 0) st.slave_name = name;
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     } else {
         st.pty_eof = true;

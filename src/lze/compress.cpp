@@ -1,7 +1,8 @@
 // LZE encoder: greedy, one probe per position into a 4096-entry table of the
 // most recent position of each hash, matches of 3..16 bytes at distances
 // 1..4095. The payload is fixed by these rules; everything below that is
-// about speed (wide loads, the unrolled group) leaves it unchanged.
+// about speed (wide loads, one branch per token, the unrolled group) and
+// leaves it unchanged.
 #include "lze/lze.h"
 #include "platform/platform.h"
 
@@ -16,9 +17,11 @@ namespace {
 typedef size_t word;
 const uint32_t WORD_BYTES = sizeof(word);
 
-// An entry that no position has filled. Any candidate read from the table is
-// checked by its distance r - c (unsigned): this value makes it huge for
-// every r of a block, so an empty entry never passes.
+// An entry that no position has filled. Entries are only ever positions
+// already passed, so a candidate c is usable exactly when r - c < 4096
+// (unsigned); this value puts every empty entry out of reach. Its low 16 bits
+// are 0, so loading from the block at (c & 0xFFFF) is always safe, for
+// empty entries too, and the load need not wait for the distance test.
 const uint32_t NO_POSITION = 0x80000000u;
 
 inline word load_word(const uint8_t *p) {
@@ -42,11 +45,22 @@ template <typename W> inline uint32_t lowest_bit(W x) {
         return uint32_t(__builtin_ctz(x));
 }
 
-// lze_hash_index of the first three bytes of a little-endian word.
-inline uint32_t hash_word(word v) {
-    uint32_t x = uint32_t(v);
-    uint32_t h = ((x & 0xFF) << 8) ^ ((x >> 4) & 0xFF0) ^ ((x >> 16) & 0xFF);
+// lze_hash_index of the bytes at p, whose first four bytes x holds. Bits of
+// h above 15 do not reach bits 4..15 of the product, so they need no mask.
+inline uint32_t hash_at(const uint8_t *p, uint32_t x) {
+    uint32_t h = (x << 8) ^ ((x >> 4) & 0xFF0) ^ p[2];
     return ((h * 40543u) >> 4) & 0xFFF;
+}
+
+// Number of equal bytes at p and q, 3..16, given that the first three are
+// equal and y = (first word at p) ^ (first word at q).
+inline uint32_t match_length(const uint8_t *p, const uint8_t *q, word y) {
+    if (y) return lowest_bit(y) >> 3;
+    for (uint32_t at = WORD_BYTES; at < 16; at += WORD_BYTES) {
+        y = load_word(p + at) ^ load_word(q + at);
+        if (y) return at + (lowest_bit(y) >> 3);
+    }
+    return 16;
 }
 
 struct Encoder {
@@ -64,38 +78,36 @@ inline uint32_t token(Encoder &e) {
     uint32_t r = e.r;
     const uint8_t *p = src + r;
     word x = load_word(p);
-    uint32_t *slot = e.table + hash_word(x);
+    uint32_t *slot = e.table + hash_at(p, uint32_t(x));
     uint32_t c = *slot;
     *slot = r;
     uint32_t dist = r - c;
-    if (dist - 1 < 4095) {
-        const uint8_t *q = src + c;
-        word y = x ^ load_word(q);
-        if ((y & 0xFFFFFF) == 0) {
-            uint32_t len;
-            if (y) {
-                len = lowest_bit(y) >> 3;
-            } else {
-                len = WORD_BYTES;
-                for (;;) {
-                    if (len == 16) break;
-                    y = load_word(p + len) ^ load_word(q + len);
-                    if (y) {
-                        len += lowest_bit(y) >> 3;
-                        break;
-                    }
-                    len += WORD_BYTES;
-                }
-            }
-            store16(e.out, ((dist & 0xFF) << 8) | ((dist >> 4) & 0xF0) | (len - 1));
-            e.out += 2;
-            e.r = r + len;
-            return 1;
-        }
+    const uint8_t *q = src + (c & 0xFFFF);
+    word y = x ^ load_word(q);
+    // One branch for "in reach and the first three bytes equal", so that a
+    // run of literals predicts well.
+    if (((dist >> 12) | (uint32_t(y) << 8)) == 0) {
+        uint32_t len = match_length(p, q, y);
+        e.out[0] = uint8_t(((dist >> 4) & 0xF0) | (len - 1));
+        e.out[1] = uint8_t(dist);
+        e.out += 2;
+        e.r = r + len;
+        return 1;
     }
     *e.out++ = *p;
     e.r = r + 1;
     return 0;
+}
+
+// Tokens T..15 of a group, each flag bit a constant where the word is wide
+// enough to afford the unrolled code; a plain loop on the DOS build.
+template <uint32_t T> inline void group(Encoder &e, uint32_t &flags) {
+    if constexpr (WORD_BYTES >= 8) {
+        if (token(e)) flags |= 1u << T;
+        if constexpr (T < 15) group<T + 1>(e, flags);
+    } else {
+        for (uint32_t t = 0; t < 16; ++t) flags |= token(e) << t;
+    }
 }
 
 }  // namespace
@@ -115,7 +127,7 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
     // the output is tested once per group, which the 32 bytes of room allow.
     while (e.r + 256 <= n) {
         uint32_t flags = 0;
-        for (uint32_t t = 0; t < 16; ++t) flags |= token(e) << t;
+        group<0>(e, flags);
         store16(flag_at, flags);
         flag_at = e.out;
         e.out += 2;

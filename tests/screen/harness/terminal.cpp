@@ -452,6 +452,7 @@ RunResult wait_exit(Session& s, int timeout_ms) {
 }
 
 RunResult run_in_terminal(const std::vector<std::string>& argv, const RunOptions& o) {
+    if (!o.terminal && !o.keys.empty()) throw std::invalid_argument("run_in_terminal: keys need a terminal");
     Session s = start_in_terminal(argv, o);
     SessionState& st = *s.s;
     size_t sent = 0;

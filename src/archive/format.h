@@ -26,7 +26,7 @@ constexpr uint16_t VERSION = 251;          // written into every header
 constexpr uint16_t VERSION_MAX = 299;      // highest a reader accepts
 constexpr uint32_t RECORD_SIZE = 22;
 constexpr uint32_t NAME_FIELD = 13;        // 12 characters and a NUL
-constexpr uint32_t NAME_MAX = 12;
+constexpr uint32_t NAME_CHARS = 12;
 constexpr uint32_t BLOCK_HEADER_SIZE = 3;
 constexpr uint32_t PIECE_SIZE = 65400;
 constexpr uint32_t SEARCH_WINDOW = 20000;  // the header starts in these bytes
@@ -72,7 +72,7 @@ inline uint16_t header_version(const uint8_t *p) { return get_le16(p + 16); }
 // Writes the 22-byte record; the name field is NUL-padded.
 inline void put_record(uint8_t *p, const FileRecord &r) {
     uint32_t i = 0;
-    for (; i < NAME_MAX && r.name[i]; ++i) p[i] = uint8_t(r.name[i]);
+    for (; i < NAME_CHARS && r.name[i]; ++i) p[i] = uint8_t(r.name[i]);
     for (; i < NAME_FIELD; ++i) p[i] = 0;
     p[13] = r.attr;
     put_le32(p + 14, r.size);
@@ -84,7 +84,7 @@ inline void put_record(uint8_t *p, const FileRecord &r) {
 // so the name is always a terminated string of at most 12 bytes.
 inline void get_record(const uint8_t *p, FileRecord &r) {
     for (uint32_t i = 0; i < NAME_FIELD; ++i) r.name[i] = char(p[i]);
-    r.name[NAME_MAX] = 0;
+    r.name[NAME_CHARS] = 0;
     r.attr = p[13];
     r.size = get_le32(p + 14);
     r.date = get_le16(p + 18);

@@ -46,7 +46,7 @@ TEST(Console, ControlBytesMoveTheCursorAsOnDos) {
 
 TEST(Console, LineFeedOnTheBottomRowScrolls) {
     std::string bytes;
-    for (int i = 0; i < 30; ++i) bytes += "L" + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 30; ++i) bytes.append(1, 'L').append(std::to_string(i)).append("\r\n");
     bytes += "END";
     RunResult r = probe({hex(bytes)});
     EXPECT_EQ(r.screen.cur_row, 24);

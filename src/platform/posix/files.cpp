@@ -264,8 +264,11 @@ std::string alias_for(const std::string &name, const std::vector<std::string> &t
     for (char c : stem)
         if (c != '.' && c != ' ') clean += c;
     for (int n = 1; n < 1000000; ++n) {
-        std::string num = "~" + std::to_string(n);
-        std::string a = clean.substr(0, 8 - num.size()) + num + (ext.empty() ? "" : "." + ext);
+        std::string num(1, '~');
+        num.append(std::to_string(n));
+        std::string a = clean.substr(0, 8 - num.size());
+        a.append(num);
+        if (!ext.empty()) a.append(1, '.').append(ext);
         bool clash = false;
         for (const std::string &t : taken)
             if (strcasecmp(t.c_str(), a.c_str()) == 0) { clash = true; break; }

@@ -4,6 +4,8 @@
   stub_tool.py check STUB.BIN          fail (exit 1) unless the image is fit to ship
   stub_tool.py inc STUB.BIN OUT.INC    write the image as a C array initialiser
   stub_tool.py bin IN.INC OUT.BIN      turn such an initialiser back into the image
+  stub_tool.py same BUILT.INC COMMITTED.INC
+                                       fail unless the committed initialiser is current
 """
 import re
 import sys
@@ -69,6 +71,15 @@ def to_bin(src, dst):
     return 0
 
 
+def same(built, committed):
+    if open(built).read() == open(committed).read():
+        print(f"{committed} is current")
+        return 0
+    print(f"{committed} differs from the image built from stub.asm; refresh it with\n"
+          f"  cp {built} {committed}", file=sys.stderr)
+    return 1
+
+
 def main(argv):
     if len(argv) == 3 and argv[1] == "check":
         return check(argv[2])
@@ -76,6 +87,8 @@ def main(argv):
         return to_inc(argv[2], argv[3])
     if len(argv) == 4 and argv[1] == "bin":
         return to_bin(argv[2], argv[3])
+    if len(argv) == 4 and argv[1] == "same":
+        return same(argv[2], argv[3])
     print(__doc__, file=sys.stderr)
     return 2
 

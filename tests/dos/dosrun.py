@@ -191,10 +191,11 @@ RUN.BAT
 
 
 def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
-        timeout=60, cycles=60000, keep=False):
+        timeout=60, cycles=60000, keep=False, dirs=()):
     """Runs command (a DOS command line) in C:\\ and returns a DosResult.
 
     files: {dos_name: bytes or host path} placed in C:\\ before the run.
+    dirs: names of empty folders to make in C:\\ (to stand in a file's way).
     tools: {dos_name: bytes or host path} placed in D:\\ (on the PATH).
     keys: characters (str) or key words (list of int, scan << 8 | char) put
           into the BIOS keyboard buffer just before the program starts.
@@ -221,6 +222,8 @@ def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
                         f.write(data)
                 else:
                     shutil.copyfile(data, dst)
+        for name in dirs:
+            os.makedirs(os.path.join(c, name))
         for helper in ("scrdump", "keys", "trace21"):
             _assemble(helper, d)
 

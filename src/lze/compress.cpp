@@ -17,12 +17,16 @@ namespace {
 typedef size_t word;
 const uint32_t WORD_BYTES = sizeof(word);
 
-// An entry that no position has filled. Entries are only ever positions
-// already passed, so a candidate c is usable exactly when r - c < 4096
-// (unsigned); this value puts every empty entry out of reach. Its low 16 bits
-// are 0, so loading from the block at (c & 0xFFFF) is always safe, for
-// empty entries too, and the load need not wait for the distance test.
-const uint32_t NO_POSITION = 0x80000000u;
+// Table entries hold the low 32 bits of the address of a position already
+// passed, so the distance of a candidate is the difference of two such
+// values, and it is usable exactly when that is below 4096. An empty entry
+// holds the block's start minus 2^31, which puts it out of reach for every
+// position of a block. The candidate's bytes are loaded from the position
+// minus the distance's low 16 bits, which is inside the block for every entry
+// (an empty one gives the block's start), so the load need not wait for the
+// distance test.
+inline uint32_t addr32(const uint8_t *p) { return uint32_t(uintptr_t(p)); }
+const uint32_t EMPTY_BIAS = 0x80000000u;
 
 inline word load_word(const uint8_t *p) {
     word v;
@@ -64,25 +68,21 @@ inline uint32_t match_length(const uint8_t *p, const uint8_t *q, word y) {
 }
 
 struct Encoder {
-    const uint8_t *src;
+    const uint8_t *in;   // next input byte
     uint32_t *table;
     uint8_t *out;        // next output byte
-    uint32_t r;          // next input position
 };
 
-// One token at e.r, which lies at least 16 bytes before the block's end, so
+// One token at e.in, which lies at least 16 bytes before the block's end, so
 // every byte compared is inside the block. Returns 1 for a match, 0 for a
 // literal.
 inline uint32_t token(Encoder &e) {
-    const uint8_t *src = e.src;
-    uint32_t r = e.r;
-    const uint8_t *p = src + r;
+    const uint8_t *p = e.in;
     word x = load_word(p);
     uint32_t *slot = e.table + hash_at(p, uint32_t(x));
-    uint32_t c = *slot;
-    *slot = r;
-    uint32_t dist = r - c;
-    const uint8_t *q = src + (c & 0xFFFF);
+    uint32_t dist = addr32(p) - *slot;
+    *slot = addr32(p);
+    const uint8_t *q = p - (dist & 0xFFFF);
     word y = x ^ load_word(q);
     // One branch for "in reach and the first three bytes equal", so that a
     // run of literals predicts well.
@@ -91,11 +91,11 @@ inline uint32_t token(Encoder &e) {
         e.out[0] = uint8_t(((dist >> 4) & 0xF0) | (len - 1));
         e.out[1] = uint8_t(dist);
         e.out += 2;
-        e.r = r + len;
+        e.in = p + len;
         return 1;
     }
-    *e.out++ = *p;
-    e.r = r + 1;
+    *e.out++ = uint8_t(x);
+    e.in = p + 1;
     return 0;
 }
 
@@ -116,16 +116,18 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
     if (n < 2) return n;   // the reserved flag word alone is already longer
     uint32_t *table = static_cast<uint32_t *>(mem_alloc(LZE_TABLE_BYTES));
     if (!table) return n;
-    for (uint32_t i = 0; i < LZE_TABLE_ENTRIES; ++i) table[i] = NO_POSITION;
+    uint32_t empty = addr32(src) - EMPTY_BIAS;
+    for (uint32_t i = 0; i < LZE_TABLE_ENTRIES; ++i) table[i] = empty;
 
-    Encoder e{src, table, dst + 2, 0};
+    Encoder e{src, table, dst + 2};
+    const uint8_t *end = src + n;
     uint8_t *flag_at = dst;   // the current group's reserved flag word
     const uint8_t *limit = dst + n;
     uint16_t result = n;
 
     // Groups of sixteen searched tokens while a whole group fits the input;
     // the output is tested once per group, which the 32 bytes of room allow.
-    while (e.r + 256 <= n) {
+    while (end - e.in >= 256) {
         uint32_t flags = 0;
         group<0>(e, flags);
         store16(flag_at, flags);
@@ -138,12 +140,12 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
         // Fewer than 256 bytes left: one token per step, searched while 16
         // bytes remain, the last 15 bytes as literals.
         uint32_t flags = 0, count = 0;
-        while (e.r < n) {
+        while (e.in < end) {
             uint32_t bit;
-            if (e.r + 16 <= n) {
+            if (end - e.in >= 16) {
                 bit = token(e);
             } else {
-                *e.out++ = src[e.r++];
+                *e.out++ = *e.in++;
                 bit = 0;
             }
             flags |= bit << count;

@@ -14,9 +14,9 @@ namespace {
 // A group is at most 2 + 16 * 2 bytes of payload; a literal run may be
 // copied 16 bytes wide from anywhere inside it.
 const ptrdiff_t FAST_IN = 34 + 16;
-// A group writes at most 16 * 16 bytes; a copy may write 16 bytes beyond
-// the position where it ends.
-const ptrdiff_t FAST_OUT = 256 + 16;
+// A group writes at most 16 * 16 bytes; a wide copy may write up to 24
+// bytes from where it starts, whatever its length.
+const ptrdiff_t FAST_OUT = 256 + 24;
 
 inline void copy8(uint8_t *d, const uint8_t *s) {
     uint64_t v;
@@ -30,6 +30,29 @@ inline void copy16(uint8_t *d, const uint8_t *s) {
     __builtin_memcpy(&b, s + 8, 8);
     __builtin_memcpy(d, &a, 8);
     __builtin_memcpy(d + 8, &b, 8);
+}
+
+// Writes 16 bytes at op that repeat the dist (1..7) bytes before it: the
+// period spread over a word, stored at offsets that are multiples of dist.
+inline void copy_short_period(uint8_t *op, const uint8_t *m, uint32_t dist) {
+    if constexpr (sizeof(size_t) >= 8) {
+        // Sum of 1 << (8 * dist * k): places copies of the period side by side.
+        static const uint64_t spread[8] = {
+            0, 0x0101010101010101ull, 0x0001000100010001ull, 0x0001000001000001ull,
+            0x0000000100000001ull, 0x0000010000000001ull, 0x0001000000000001ull,
+            0x0100000000000001ull};
+        // The largest multiple of dist that is at most 8.
+        static const uint8_t step[8] = {0, 8, 8, 6, 8, 5, 6, 7};
+        uint64_t v;
+        __builtin_memcpy(&v, m, 8);   // bytes past the period are not used
+        v = (v & ((uint64_t(1) << (8 * dist)) - 1)) * spread[dist];
+        uint32_t s = step[dist];
+        __builtin_memcpy(op, &v, 8);
+        __builtin_memcpy(op + s, &v, 8);
+        __builtin_memcpy(op + 2 * s, &v, 8);
+    } else {
+        for (uint32_t i = 0; i < 16; ++i) op[i] = m[i];
+    }
 }
 
 inline uint32_t load16(const uint8_t *p) {
@@ -60,19 +83,18 @@ uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t d
             f >>= run;
             if (f == 1) break;
             f >>= 1;
-            uint32_t b0 = ip[0];
-            uint32_t dist = ((b0 & 0xF0) << 4) | ip[1];
-            uint32_t len = (b0 & 0x0F) + 1;
+            uint32_t t = load16(ip);
+            uint32_t dist = ((t & 0xF0) << 4) | (t >> 8);
+            uint32_t len = (t & 0x0F) + 1;
             if (dist - 1 >= uint32_t(op - dst)) return uint16_t(op - dst);
             ip += 2;
             const uint8_t *m = op - dist;
-            if (dist >= 16) {
-                copy16(op, m);
-            } else if (dist >= 8) {
+            if (dist >= 8) {
+                // The second half reads at most up to what the first wrote.
                 copy8(op, m);
                 copy8(op + 8, m + 8);
             } else {
-                for (uint32_t i = 0; i < len; ++i) op[i] = m[i];
+                copy_short_period(op, m, dist);
             }
             op += len;
         }

@@ -136,15 +136,16 @@ get_own_path:
         jz .done
         mov ds, ax
         xor si, si
-.scan:  cmp si, 8000h                   ; an environment is at most 32 KB
+.var:   cmp si, 8000h                   ; an environment is at most 32 KB
         jae .done
         lodsb
+        test al, al                     ; an empty string ends the variables
+        jz .count
+.skip:  lodsb
         test al, al
-        jnz .scan
-        cmp byte [si], 0
-        jne .scan
-        inc si                          ; past the second NUL
-        lodsw                           ; the count of strings that follow
+        jnz .skip
+        jmp .var
+.count: lodsw                           ; the count of strings that follow
         test ax, ax
         jz .done
         mov cx, PATH_CAP - 1

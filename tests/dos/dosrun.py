@@ -191,11 +191,13 @@ RUN.BAT
 
 
 def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
-        timeout=60, cycles=60000, keep=False, dirs=()):
+        timeout=60, cycles=60000, keep=False, dirs=(), setup=()):
     """Runs command (a DOS command line) in C:\\ and returns a DosResult.
 
     files: {dos_name: bytes or host path} placed in C:\\ before the run.
     dirs: names of empty folders to make in C:\\ (to stand in a file's way).
+    setup: DOS commands run first, before the screen is cleared (for
+           instance "LOADFIX -560" to leave the program little memory).
     tools: {dos_name: bytes or host path} placed in D:\\ (on the PATH).
     keys: characters (str) or key words (list of int, scan << 8 | char) put
           into the BIOS keyboard buffer just before the program starts.
@@ -227,7 +229,7 @@ def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
         for helper in ("scrdump", "keys", "trace21"):
             _assemble(helper, d)
 
-        bat = ["@echo off", "set PATH=D:\\", "c:", "cd \\", "cls"]
+        bat = ["@echo off", "set PATH=D:\\;Z:\\", "c:", "cd \\", *setup, "cls"]
         if trace:
             bat.append("D:\\TRACE21.COM")
         if keys:

@@ -50,7 +50,8 @@ class Check(unittest.TestCase):
         ]
         built = os.environ.get("ZORAX_STUB_BIN")
         if built and os.path.exists(built):
-            cases.append(("the built stub", open(built, "rb").read(), True))
+            with open(built, "rb") as f:
+                cases.append(("the built stub", f.read(), True))
         for what, image, ok in cases:
             with self.subTest(what):
                 self.assertEqual(self.verdict(image), ok)

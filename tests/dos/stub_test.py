@@ -9,6 +9,7 @@ tests skip without it). Exits 77 (skipped) when DOSBox or NASM is missing.
 """
 import concurrent.futures
 import os
+import pathlib
 import re
 import shutil
 import struct
@@ -23,11 +24,12 @@ import zrx  # noqa: E402
 
 SOURCE_DIR = os.environ.get("ZORAX_SOURCE_DIR",
                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-STUB = open(os.environ["ZORAX_STUB_BIN"], "rb").read() if "ZORAX_STUB_BIN" in os.environ else None
+STUB = pathlib.Path(os.environ["ZORAX_STUB_BIN"]).read_bytes() if "ZORAX_STUB_BIN" in os.environ else None
 ZORAX = os.environ.get("ZORAX_EXE")
 
 GREEN, CYAN, GREY, LCYAN, LRED, YELLOW, WHITE = 2, 3, 7, 11, 12, 14, 15
 MESSAGES = {0: "Everything went O.k.", 3: "Error(03): Cannot create file.",
+            4: "Error(04): Cannot allocate memory.",
             5: "Error(05): Unknown format or damaged file.", 6: "Error(06): No files found."}
 
 
@@ -324,6 +326,15 @@ class Damaged(Base):
                 got = {n: d for n, d in r.files.items() if n != "DEMO.EXE"}
                 self.assertEqual(got, expected)
 
+    def test_memory(self):
+        # Two 65528-byte buffers need 128 KB free: with 137 KB left the bare
+        # stub gets them (and then finds no archive), with 127 KB it does not.
+        plenty, short = run_all([dict(command="DEMO.EXE", files={"DEMO.EXE": STUB},
+                                      setup=[f"LOADFIX -{kb}"]) for kb in (490, 500)])
+        self.assertClosing(plenty, 5)
+        self.assertClosing(short, 4)
+        self.assertIn("640K/127K]", short.lines()[8])
+
     def test_progress_line_stays_when_a_chain_breaks(self):
         big = bytes(range(256)) * 300
         entry = (zrx.record(b"BIG.BIN", 2 * zrx.PIECE + 10) + zrx.block(0, big[:zrx.PIECE])
@@ -339,7 +350,7 @@ class Damaged(Base):
 
 def banner_logo():
     """The five logo rows of the archiver's banner, as code page 437 bytes."""
-    src = open(os.path.join(SOURCE_DIR, "src", "screens", "banner.cpp"), encoding="latin-1").read()
+    src = pathlib.Path(SOURCE_DIR, "src", "screens", "banner.cpp").read_text(encoding="latin-1")
     block = re.search(r"maker_logo\[5\]\s*=\s*\{(.*?)\};", src, re.S).group(1)
 
     def cstr(s):
@@ -426,6 +437,40 @@ class Screens(Base):
         for row in (0, 1):
             self.assertTrue(set(r.chars(row)[:36]) <= set(b" \xdb\xdc\xdf\xdd\xde"), row)
             self.assertGreater(len(r.chars(row)[:36].strip()), 20, row)
+
+
+class Harness(unittest.TestCase):
+    """dosrun itself: keys reach the program, exit codes come back whole."""
+
+    SOURCE = """
+        org 100h
+        xor ah, ah          ; exit code: the first key's character plus the
+        int 16h             ; second key's scan code, 0 when no key waits
+        mov bl, al
+        mov ah, 01h
+        int 16h
+        jz done
+        xor ah, ah
+        int 16h
+        add bl, ah
+    done:
+        mov al, bl
+        mov ah, 4Ch
+        int 21h
+    """
+
+    def test_keys_and_exit_codes(self):
+        with tempfile.TemporaryDirectory() as d:
+            src, com = os.path.join(d, "k.asm"), os.path.join(d, "k.com")
+            with open(src, "w") as f:
+                f.write(self.SOURCE)
+            subprocess.run(["nasm", "-f", "bin", "-o", com, src], check=True)
+            prog = pathlib.Path(com).read_bytes()
+        cases = [("y\r", ord("y") + 0x1C), ([0x01FF, 0x4800], 0xFF + 0x48 & 0xFF),
+                 ([0x3900], 0), ([0x00C8], 200), ("\x7f", 127)]
+        results = run_all([dict(command="K.COM", files={"K.COM": prog}, keys=k) for k, _ in cases])
+        for (keys, code), r in zip(cases, results):
+            self.assertEqual(r.exit_code, code, keys)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,8 @@ What a run gives back (DosResult):
               time), which DOSBox's mounted folders do not keep
 
 As a library:  run("DEMO.EXE *.txt", files={"DEMO.EXE": data})
-From the shell: dosrun.py [--file HOSTPATH]... [--keys TEXT] [--trace] -- COMMAND
+From the shell: dosrun.py [--file HOSTPATH]... [--tool HOSTPATH]... [--keys TEXT]
+                [--setup DOSCMD]... [--trace] [--dir DIR] -- COMMAND
 prints the screen, the cursor and the exit code.
 
 Needs dosbox and nasm (the helpers are assembled from this folder's .asm
@@ -301,6 +302,7 @@ def main(argv):
     ap.add_argument("--tool", action="append", default=[], help="host file to put in D:\\")
     ap.add_argument("--keys", help="characters to stuff into the keyboard buffer")
     ap.add_argument("--trace", action="store_true", help="print the traced file services")
+    ap.add_argument("--setup", action="append", default=[], help="DOS command to run first")
     ap.add_argument("--dir", help="folder for the run (kept)")
     ap.add_argument("--timeout", type=int, default=60)
     ap.add_argument("command", nargs="+")
@@ -308,7 +310,7 @@ def main(argv):
     files = {os.path.basename(p).upper(): p for p in a.file}
     tools = {os.path.basename(p).upper(): p for p in a.tool}
     r = run(" ".join(a.command), files=files, tools=tools, keys=a.keys, trace=a.trace,
-            workdir=a.dir, timeout=a.timeout)
+            workdir=a.dir, timeout=a.timeout, setup=a.setup)
     print(r.dump())
     for rec in r.trace or []:
         print(rec)

@@ -7,11 +7,11 @@ Environment: ZORAX_STUB_BIN (the stub image), ZORAX_SOURCE_DIR, and
 ZORAX_EXE (the POSIX archiver, for archives made by the add command; those
 tests skip without it). Exits 77 (skipped) when DOSBox or NASM is missing.
 """
+import calendar
 import concurrent.futures
 import os
 import pathlib
 import re
-import shutil
 import struct
 import subprocess
 import sys
@@ -155,8 +155,7 @@ class RoundTrip(Base):
                 with open(p, "wb") as f:
                     f.write(data)
                 y, mo, day, h, mi, s = stamps[n]
-                t = int(subprocess.check_output(
-                    ["date", "-u", "-d", f"{y}-{mo:02}-{day:02} {h:02}:{mi:02}:{s:02}", "+%s"]))
+                t = calendar.timegm((y, mo, day, h, mi, s, 0, 0, 0))
                 os.utime(p, (t, t))
             os.chmod(os.path.join(d, "LOCKED.TXT"), 0o444)
             env = dict(os.environ, TZ="UTC")

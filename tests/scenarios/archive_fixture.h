@@ -1,0 +1,351 @@
+// Helpers for the archive scenarios: fixture folders in temp dirs, the zorax
+// binary run without a terminal (its screen text then arrives on standard
+// error and its keys come from standard input), and archives built by hand.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace scen {
+
+namespace fs = std::filesystem;
+using Bytes = std::string;
+
+// ------------------------------------------------------------------ files
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string p = testing::TempDir() + "zarc-XXXXXX";
+        if (!mkdtemp(p.data())) ADD_FAILURE() << "mkdtemp";
+        path = p;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        // Read-only files and folders made by the tests must not stop the clean-up.
+        for (auto &e : fs::recursive_directory_iterator(path, ec))
+            if (!e.is_symlink()) fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+    fs::path operator/(const std::string &n) const { return path / n; }
+    std::string str() const { return path.string(); }
+};
+
+inline void put_file(const fs::path &p, const Bytes &data) {
+    fs::create_directories(p.parent_path());
+    std::ofstream f(p, std::ios::binary | std::ios::trunc);
+    f.write(data.data(), std::streamsize(data.size()));
+}
+
+inline Bytes get_file(const fs::path &p) {
+    std::ifstream f(p, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Every entry of the folder (recursively) with its contents, for comparing
+// folders before and after a run.
+inline std::map<std::string, Bytes> tree(const fs::path &dir) {
+    std::map<std::string, Bytes> out;
+    std::error_code ec;
+    for (auto &e : fs::recursive_directory_iterator(dir, ec)) {
+        std::string rel = fs::relative(e.path(), dir).string();
+        if (e.is_symlink()) out[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file()) out[rel] = get_file(e.path());
+        else out[rel] = "<dir>";
+    }
+    return out;
+}
+
+// Two folder listings agree; a failure names the entries that differ.
+inline ::testing::AssertionResult same_tree(const std::map<std::string, Bytes> &got,
+                                            const std::map<std::string, Bytes> &want) {
+    std::string diff;
+    for (auto &[n, d] : want) {
+        auto it = got.find(n);
+        if (it == got.end()) diff += " missing " + n + ";";
+        else if (it->second != d)
+            diff += " " + n + " differs (" + std::to_string(it->second.size()) + " bytes, want " +
+                    std::to_string(d.size()) + ");";
+    }
+    for (auto &[n, d] : got)
+        if (!want.count(n)) diff += " unexpected " + n + ";";
+    if (diff.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << diff;
+}
+
+// Names of the regular files directly in dir, sorted.
+inline std::vector<std::string> names_in(const fs::path &dir) {
+    std::vector<std::string> out;
+    for (auto &e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Deterministic contents: text that LZE shrinks, or noise that it cannot.
+inline Bytes text_bytes(size_t n, int seed = 1) {
+    static const char *words[] = {"alpha ", "beta ", "gamma ", "delta ", "archive ", "block ", "\r\n"};
+    std::mt19937 rng(seed);
+    Bytes s;
+    while (s.size() < n) s += words[rng() % 7];
+    s.resize(n);
+    return s;
+}
+inline Bytes noise_bytes(size_t n, int seed = 1) {
+    std::mt19937 rng(seed);
+    Bytes s(n, 0);
+    for (char &c : s) c = char(rng());
+    return s;
+}
+
+// Sets the modification time from local calendar fields (TZ=UTC in runs).
+inline void set_mtime(const fs::path &p, int y, int mo, int d, int h, int mi, int s) {
+    struct tm tm = {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    time_t t = timegm(&tm);
+    struct timespec ts[2] = {{t, 0}, {t, 0}};
+    utimensat(AT_FDCWD, p.c_str(), ts, 0);
+}
+
+// ------------------------------------------------------------------ runs
+
+struct Result {
+    int code = -1;        // exit code, or 128 + signal
+    Bytes err;            // the screen text
+    Bytes out;            // standard output (always empty)
+    bool hung = false;
+};
+
+struct RunOpts {
+    Bytes keys;                 // standard input: the answers to prompts
+    long file_size_limit = -1;  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
+    uid_t uid = 0;              // drop to this user (and group) when not 0
+    int timeout_ms = 20000;
+};
+
+inline const char *zorax_exe() { return ZORAX_EXE; }
+
+// Runs zorax in dir with args, with no controlling terminal.
+inline Result run(const fs::path &dir, const std::vector<std::string> &args, const RunOpts &o = {}) {
+    int in[2], out[2], err[2];
+    if (pipe(in) || pipe(out) || pipe(err)) ADD_FAILURE() << "pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();   // no controlling terminal: /dev/tty cannot be opened
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (o.file_size_limit >= 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            struct rlimit rl = {rlim_t(o.file_size_limit), rlim_t(o.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (o.uid && (setgid(o.uid) != 0 || setuid(o.uid) != 0)) _exit(125);
+        std::vector<std::string> env_s = {
+            "LANG=C", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
+            std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+        std::vector<char *> argv, envp;
+        argv.push_back(const_cast<char *>(zorax_exe()));
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        for (std::string &e : env_s) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execve(zorax_exe(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    if (!o.keys.empty() && write(in[1], o.keys.data(), o.keys.size()) < 0) ADD_FAILURE() << "keys";
+    close(in[1]);
+    Result r;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeout_ms);
+    struct pollfd p[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    int open_fds = 2;
+    while (open_fds) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (left <= 0) { r.hung = true; kill(pid, SIGKILL); break; }
+        if (poll(p, 2, left) <= 0) continue;
+        for (int i = 0; i < 2; ++i) {
+            if (p[i].fd < 0 || !(p[i].revents & (POLLIN | POLLHUP))) continue;
+            char buf[65536];
+            ssize_t n = read(p[i].fd, buf, sizeof buf);
+            if (n <= 0) { close(p[i].fd); p[i].fd = -1; --open_fds; continue; }
+            (i ? r.err : r.out).append(buf, size_t(n));
+        }
+    }
+    for (auto &q : p) if (q.fd >= 0) close(q.fd);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return r;
+}
+
+// The run ended on its own, without a sanitizer report, and wrote nothing to
+// standard output.
+inline ::testing::AssertionResult sane(const Result &r) {
+    if (r.hung) return ::testing::AssertionFailure() << "hung; screen:\n" << r.err;
+    if (r.code >= 128 || r.code == 198 || r.code == 199 || r.err.find("Sanitizer") != Bytes::npos ||
+        r.err.find("runtime error") != Bytes::npos)
+        return ::testing::AssertionFailure() << "crashed (" << r.code << "):\n" << r.err;
+    if (!r.out.empty()) return ::testing::AssertionFailure() << "wrote to standard output: " << r.out;
+    return ::testing::AssertionSuccess();
+}
+
+// The command's own output: from its heading line to the end.
+inline Bytes command_text(const Bytes &err) {
+    size_t best = Bytes::npos;
+    for (const char *h : {"\r\nPacking ", "\r\nUnpacking ", "\r\nTesting ", "\r\nDisplaying "}) {
+        size_t at = err.find(h);
+        if (at < best) best = at;
+    }
+    return best == Bytes::npos ? Bytes() : err.substr(best);
+}
+
+// The command's lines as they stand on the screen once each carriage return
+// has let the next text overwrite its line; trailing blanks cut.
+inline std::vector<std::string> screen_lines(const Bytes &err) {
+    std::vector<std::string> lines(1);
+    size_t col = 0;
+    for (char c : command_text(err)) {
+        if (c == '\r') { col = 0; continue; }
+        if (c == '\n') { lines.emplace_back(std::string(col, ' ')); continue; }
+        std::string &l = lines.back();
+        if (l.size() <= col) l.resize(col + 1, ' ');
+        l[col++] = c;
+    }
+    for (std::string &l : lines) l.erase(l.find_last_not_of(' ') + 1);
+    return lines;
+}
+
+// The lines of the screen that begin with prefix.
+inline std::vector<std::string> lines_with(const Bytes &err, const std::string &prefix) {
+    std::vector<std::string> out;
+    for (const std::string &l : screen_lines(err))
+        if (l.compare(0, prefix.size(), prefix) == 0) out.push_back(l);
+    return out;
+}
+
+// Decimal with a comma between groups of three digits.
+inline std::string thousands(uint64_t v) {
+    std::string d = std::to_string(v), out;
+    for (size_t i = 0; i < d.size(); ++i) {
+        if (i && (d.size() - i) % 3 == 0) out += ',';
+        out += d[i];
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------ archives
+
+inline Bytes le16(uint16_t v) { return Bytes{char(v & 255), char(v >> 8)}; }
+inline Bytes le32(uint32_t v) { return le16(uint16_t(v)) + le16(uint16_t(v >> 16)); }
+
+inline Bytes arc_header(uint16_t version = 251) { return Bytes("Zorax by Q.W.S.\0", 16) + le16(version); }
+
+inline uint16_t dos_date(int y, int m, int d) { return uint16_t(((y - 1980) << 9) | (m << 5) | d); }
+inline uint16_t dos_time(int h, int m, int s) { return uint16_t((h << 11) | (m << 5) | (s / 2)); }
+
+inline Bytes arc_record(const Bytes &name, uint32_t size, uint8_t attr = 32,
+                        uint16_t date = dos_date(2024, 5, 6), uint16_t time = dos_time(7, 8, 10)) {
+    Bytes field = name.substr(0, 13);
+    field.resize(13, '\0');
+    return field + char(attr) + le32(size) + le16(date) + le16(time);
+}
+
+inline Bytes arc_block(uint8_t method, const Bytes &payload) {
+    return Bytes(1, char(method)) + le16(uint16_t(payload.size())) + payload;
+}
+
+// A stored entry, cut into pieces of 65400 bytes as the add command cuts them.
+inline Bytes arc_stored(const Bytes &name, const Bytes &data, uint8_t attr = 32) {
+    Bytes e = arc_record(name, uint32_t(data.size()), attr);
+    size_t at = 0, n;
+    do {
+        n = std::min<size_t>(65400, data.size() - at);
+        e += arc_block(0, data.substr(at, n));
+        at += n;
+    } while (n == 65400);
+    return e;
+}
+
+// Bytes an entry of n bytes takes when stored.
+inline uint64_t stored_size(uint64_t n) { return 22 + n + 3 * (n / 65400 + 1); }
+
+// One entry as the walk meets it.
+struct Entry {
+    std::string name;
+    uint8_t attr;
+    uint32_t size;
+    uint16_t date, time;
+    std::vector<uint8_t> methods;
+    std::vector<uint16_t> lengths;
+};
+
+// Parses an archive made by the add command (header at offset prefix),
+// following each chain by its recorded size; fails the test on bad bytes.
+inline std::vector<Entry> parse(const Bytes &a, size_t prefix = 0) {
+    std::vector<Entry> out;
+    if (a.size() < prefix + 18 || a.compare(prefix, 16, Bytes("Zorax by Q.W.S.\0", 16)) != 0) {
+        ADD_FAILURE() << "no archive header at " << prefix;
+        return out;
+    }
+    auto u8 = [&](size_t at) { return uint8_t(a[at]); };
+    auto u16 = [&](size_t at) { return uint16_t(u8(at) | u8(at + 1) << 8); };
+    size_t at = prefix + 18;
+    while (at < a.size()) {
+        if (at + 22 > a.size()) { ADD_FAILURE() << "record cut at " << at; break; }
+        Entry e;
+        e.name = a.substr(at, 13).c_str();
+        e.attr = u8(at + 13);
+        e.size = uint32_t(u16(at + 14) | uint32_t(u16(at + 16)) << 16);
+        e.date = u16(at + 18);
+        e.time = u16(at + 20);
+        at += 22;
+        uint64_t pieces = e.size / 65400 + 1;
+        for (uint64_t i = 0; i < pieces; ++i) {
+            if (at + 3 > a.size()) { ADD_FAILURE() << "block cut at " << at; return out; }
+            e.methods.push_back(u8(at));
+            e.lengths.push_back(u16(at + 1));
+            at += 3 + u16(at + 1);
+        }
+        if (at > a.size()) ADD_FAILURE() << "payload runs past the end";
+        out.push_back(e);
+    }
+    return out;
+}
+
+inline std::vector<std::string> entry_names(const std::vector<Entry> &es) {
+    std::vector<std::string> n;
+    for (const Entry &e : es) n.push_back(e.name);
+    return n;
+}
+
+} // namespace scen

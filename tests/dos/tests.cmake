@@ -27,3 +27,4 @@ if(NOT ZORAX_STUB_INC STREQUAL ZORAX_STUB_COMMITTED_INC)
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/src/sfx/stub_tool.py same
                    ${ZORAX_STUB_INC} ${ZORAX_STUB_COMMITTED_INC})
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/zorax/zorax.cmake)

@@ -1,0 +1,605 @@
+#!/usr/bin/env python3
+"""The DOS archiver, zorax.exe, run in DOSBox; its flat real mode in Bochs.
+
+  zorax_test.py [unittest arguments]      e.g. zorax_test.py Commands
+
+Environment: ZORAX_DOS_EXE (the DOS image) and ZORAX_DOS_MAP (its link map),
+ZORAX_EXE (the POSIX build, for the cross-build checks), ZORAX_SOURCE_DIR.
+Exits 77 (skipped) when DOSBox or NASM is missing; the Bochs checks skip
+alone when Bochs is missing.
+"""
+import concurrent.futures
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(HERE))
+import dosrun  # noqa: E402
+import zrx  # noqa: E402
+
+SOURCE_DIR = os.environ.get("ZORAX_SOURCE_DIR", os.path.join(HERE, "..", "..", ".."))
+DOS_DIR = os.path.join(SOURCE_DIR, "src", "platform", "dos")
+DOS_EXE = os.environ.get("ZORAX_DOS_EXE")
+DOS_MAP = os.environ.get("ZORAX_DOS_MAP")
+POSIX_EXE = os.environ.get("ZORAX_EXE")
+
+GREEN, CYAN, GREY, LCYAN, LRED, YELLOW, WHITE = 2, 3, 7, 11, 12, 14, 15
+MESSAGES = {0: ("Everything went O.k.", GREEN), 1: ("Error(01): Wrong number of arguments.", LRED),
+            2: ("Error(02): Cannot open file.", LRED), 3: ("Error(03): Cannot create file.", LRED),
+            5: ("Error(05): Unknown format or damaged file.", LRED),
+            6: ("Error(06): No files found.", LRED),
+            100: ("Error(100): Program aborted by the user request.", LRED)}
+BANNER_ROWS = 10          # rows 0..9: the blank row, the frame, the edition and hint lines
+
+# Fixed dates for the fixtures (even seconds: DOS keeps two-second units).
+STAMP = 1215177920        # 2008-07-04 13:25:20 UTC
+os.environ["TZ"] = "UTC"  # the POSIX build and DOSBox both read local time
+
+
+# dosrun copies host files without their dates; the fixtures' dates matter
+# here (the archive records them), so its copies keep them.
+dosrun.shutil = type(sys)("shutil_keeping_dates")
+dosrun.shutil.__dict__.update(shutil.__dict__)
+dosrun.shutil.copyfile = lambda src, dst, **kw: shutil.copy2(src, dst)
+
+
+def exe():
+    with open(DOS_EXE, "rb") as f:
+        return f.read()
+
+
+def run(command, files=None, **kw):
+    files = dict(files or {})
+    files.setdefault("ZORAX.EXE", DOS_EXE)
+    return dosrun.run(command, files=files, **kw)
+
+
+def run_all(jobs):
+    """dosrun.run for each job (a dict of run()'s arguments), in parallel."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, len(jobs))) as ex:
+        return list(ex.map(lambda j: run(**j), jobs))
+
+
+def pct(part, whole):
+    return 100 if whole == 0 else part * 100 // whole
+
+
+def thousands(n):
+    return f"{n:,}"
+
+
+def entries(archive):
+    """[(name, attr, size, date, time, packed, stored)] of a sound archive;
+    packed counts payload bytes, stored counts block headers too."""
+    p = archive.find(zrx.SIGNATURE) + 18
+    out = []
+    while p < len(archive):
+        name, attr, size, date, time = struct.unpack_from("<13sBIHH", archive, p)
+        p += 22
+        packed = stored = 0
+        for _ in range(size // zrx.PIECE + 1):   # the last piece is short, maybe empty
+            method, n = struct.unpack_from("<BH", archive, p)
+            p += 3 + n
+            packed += n
+            stored += 3 + n
+        out.append((name.split(b"\0")[0].decode(), attr, size, date, time, packed, stored))
+    return out
+
+
+def fixture():
+    """Files of a small folder: text that packs, random data that does not
+    (two blocks), a file of exactly one piece (closed by an empty block), an
+    empty file, and a file that *.TXT leaves out."""
+    import random
+    rnd = random.Random(8)
+    text = b"".join(b"Line %05d of the DOS fixture: the quick brown fox.\r\n" % i for i in range(900))
+    return {
+        "ALPHA.TXT": text,
+        "BETA.TXT": bytes(rnd.getrandbits(8) for _ in range(70000)),
+        "GAMMA.TXT": (text * 3)[:zrx.PIECE],
+        "EMPTY.TXT": b"",
+        "NOTE.DOC": b"not a text file\r\n",
+    }
+
+
+def write_folder(folder, files):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        p = os.path.join(folder, name)
+        with open(p, "wb") as f:
+            f.write(data)
+        os.utime(p, (STAMP, STAMP))
+
+
+class Screen:
+    """Row checks on a DosResult: text and the attribute of every cell.
+    Rows count from base, the row of the heading when one is given (a long
+    output has scrolled the banner away)."""
+
+    def __init__(self, case, result, heading=None):
+        self.case, self.r, self.base = case, result, 0
+        if heading is not None:
+            at = result.find(heading)
+            case.assertIsNotNone(at, result.dump())
+            case.assertEqual(at[1], 0)
+            self.base = at[0]
+
+    def row(self, n, *pieces):
+        """pieces: (text, attribute) in order from column 0; the rest of the
+        row must be blank."""
+        n += self.base
+        text = "".join(t for t, _ in pieces)
+        self.case.assertEqual(self.r.text(n).rstrip(), text.rstrip(), f"row {n}\n{self.r.dump()}")
+        attrs = bytes(a for t, a in pieces for _ in t)
+        self.case.assertEqual(self.r.attrs(n)[:len(text)], attrs, f"attributes of row {n}\n{self.r.dump()}")
+
+    def closing(self, first, status):
+        """The completion's lines: two line ends, the message, " " in grey."""
+        msg, attr = MESSAGES[status]
+        self.row(first, ("", 0))
+        self.row(first + 1, ("", 0))
+        self.row(first + 2, (msg, attr))
+        self.case.assertEqual(self.r.cursor, (min(24, self.base + first + 4), 0), self.r.dump())
+        self.case.assertEqual(self.r.exit_code, status, self.r.dump())
+
+
+def table_rows(archive, version=251):
+    """The view table of a plain archive listed with *.*, as (text, attr) pieces per row."""
+    widths = (14, 15, 15, 5, 8, 8, 6)
+
+    def border(left, mid, right):
+        return [(left + mid.join("─" * w for w in widths) + right, GREY)]
+
+    def cells(values):
+        out = []
+        for v in values:
+            out += [("│", GREY), (v, WHITE)]
+        return out + [("│", GREY)]
+
+    ver = f" {version // 100}.{version % 100:02} "
+    rows = [border("┌", "┬", "┐"),
+            [("│", GREY), ("     Name     ", YELLOW), ("│", GREY), ("      Size     ", YELLOW),
+             ("│", GREY), ("     Packed    ", YELLOW), ("│", GREY), ("Ratio", YELLOW),
+             ("│", GREY), ("  Date  ", YELLOW), ("│", GREY), ("  Time  ", YELLOW),
+             ("│", GREY), (" Ver. ", YELLOW), ("│", GREY)],
+            border("├", "┼", "┤")]
+    total = packed_total = 0
+    files = [e for e in entries(archive) if "." in e[0]]
+    for name, _, size, date, time, packed, _ in files:
+        ratio = 100 if size == 0 else min(100, max(1, packed * 100 // size))
+        d = f"{date & 31:02}/{(date >> 5) & 15:02}/{((date >> 9) + 80) % 100:02}"
+        t = f"{time >> 11:02}:{(time >> 5) & 63:02}:{(time & 31) * 2:02}"
+        rows.append(cells([f" {name:>12} ", f" {thousands(size):>13} ", f" {thousands(packed):>13} ",
+                           f" {ratio:3}%", d, t, ver]))
+        total += size
+        packed_total += packed
+    ratio = 100 if total == 0 else min(100, max(1, packed_total * 100 // total))
+    rows.append(border("├", "┼", "┤"))
+    rows.append(cells([f" {len(files):<6} files ", f" {thousands(total):>13} ",
+                       f" {thousands(packed_total):>13} ", f" {ratio:3}%", " " * 8, " " * 8, ver]))
+    rows.append(border("└", "┴", "┘"))
+    return rows
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Commands(unittest.TestCase):
+    """A DOCS *.TXT, V DOCS, T DOCS and X DOCS in an empty folder: the same
+    bytes come back, with every line of each screen checked."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.files = fixture()
+        with tempfile.TemporaryDirectory() as tmp:
+            write_folder(tmp, cls.files)
+            cls.add = run("ZORAX A DOCS *.TXT", files={n: os.path.join(tmp, n) for n in cls.files})
+        cls.archive = cls.add.files.get("DOCS.ZRX", b"")
+        jobs = [dict(command=c, files={"DOCS.ZRX": cls.archive}, trace=t)
+                for c, t in (("ZORAX V DOCS", False), ("ZORAX T DOCS", False), ("ZORAX X DOCS", True))]
+        cls.view, cls.test, cls.extract = run_all(jobs)
+
+    def test_add(self):
+        s = Screen(self, self.add, "Packing *.TXT to DOCS.ZRX")
+        self.assertEqual(s.base, BANNER_ROWS + 1)
+        s.row(-1, ("", 0))
+        s.row(0, ("Packing *.TXT to DOCS.ZRX", WHITE))
+        found = entries(self.archive)
+        self.assertEqual([e[0] for e in found], ["ALPHA.TXT", "BETA.TXT", "EMPTY.TXT", "GAMMA.TXT"])
+        for i, (name, attr, size, date, time, _, stored) in enumerate(found):
+            s.row(2 + i, (f"Compressed  {name:<12} ", GREY), (f"({pct(stored, size):3}%)", GREEN))
+            self.assertEqual(size, len(self.files[name]))
+            self.assertEqual((date, time), (0x38E4, 0x6B2A), name)   # 2008-07-04 13:25:20
+            self.assertEqual(attr & 0x20, 0x20, name)
+        s.closing(2 + len(found), 0)
+        # BETA does not pack: stored, 3 bytes a piece; the piece of exactly
+        # 65400 bytes is closed by an empty block; the empty file is one.
+        by = {e[0]: e for e in found}
+        self.assertEqual(by["BETA.TXT"][6], 70000 + 6)
+        self.assertLess(by["ALPHA.TXT"][5], len(self.files["ALPHA.TXT"]) // 2)
+        self.assertEqual(by["EMPTY.TXT"][6], 3)
+        self.assertTrue(self.archive.endswith(b"\0\0\0"))
+
+    def test_view_table(self):
+        s = Screen(self, self.view, "Displaying *.* in DOCS.ZRX")
+        s.row(0, ("Displaying *.* in DOCS.ZRX", WHITE))
+        rows = table_rows(self.archive)
+        for i, pieces in enumerate(rows):
+            s.row(2 + i, *pieces)
+        s.closing(2 + len(rows), 0)
+
+    def test_test(self):
+        s = Screen(self, self.test, "Testing *.* in DOCS.ZRX")
+        s.row(0, ("Testing *.* in DOCS.ZRX", WHITE))
+        names = [e[0] for e in entries(self.archive)]
+        for i, name in enumerate(names):
+            s.row(2 + i, (f"Checked  {name:<12} ", GREY), ("OK", GREEN))
+        s.closing(2 + len(names), 0)
+
+    def test_extract(self):
+        r = self.extract
+        s = Screen(self, r, "Unpacking *.* from DOCS.ZRX")
+        s.row(0, ("Unpacking *.* from DOCS.ZRX", WHITE))
+        found = entries(self.archive)
+        for i, (name, _, size, _, _, packed, _) in enumerate(found):
+            s.row(2 + i, (f"Decompressed  {name:<12} ", GREY), (f"({pct(packed, size):3}%)", GREEN))
+        s.closing(2 + len(found), 0)
+        for name in ("ALPHA.TXT", "BETA.TXT", "GAMMA.TXT", "EMPTY.TXT"):
+            self.assertEqual(r.files.get(name), self.files[name], name)
+        self.assertNotIn("NOTE.DOC", r.files)
+        # DOS was told the stored attributes and the stored date and time.
+        creates = {t.name: t.cx for t in r.trace if t.service == "create"}
+        stamps = [(t.dx, t.cx) for t in r.trace if t.service == "settime"]
+        self.assertEqual(sorted(creates), sorted(e[0] for e in found))
+        self.assertEqual(set(creates.values()), {0x20})
+        self.assertEqual(stamps, [(0x38E4, 0x6B2A)] * len(found))
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Errors(unittest.TestCase):
+    """Exit codes and closing messages of the failures, one DOSBox run each."""
+
+    def test_statuses(self):
+        good = zrx.header() + zrx.record(b"A.TXT", 2) + b"\0\2\0hi"
+        cases = [  # (command, files, dirs, status)
+            ("ZORAX", {}, (), 1),
+            ("ZORAX V", {}, (), 1),
+            ("ZORAX Q ARCH", {}, (), 1),
+            ("ZORAX B", {}, (), 1),
+            ("ZORAX V NOSUCH", {}, (), 2),
+            ("ZORAX T NOSUCH.ZRX", {}, (), 2),
+            ("ZORAX X JUNK.BIN", {"JUNK.BIN": b"no signature here" * 100}, (), 5),
+            ("ZORAX V NEWER", {"NEWER.ZRX": zrx.header(300) + zrx.record(b"A.TXT", 0) + b"\0\0\0"}, (), 5),
+            ("ZORAX T BROKEN", {"BROKEN.ZRX": zrx.header() + zrx.record(b"A.TXT", 2) + b"\2\2\0hi"}, (), 5),
+            ("ZORAX X GOOD", {"GOOD.ZRX": good}, ("A.TXT",), 3),
+            ("ZORAX A NEW *.XYZ", {"A.TXT": b"x"}, (), 6),
+            ("ZORAX X GOOD *.DOC", {"GOOD.ZRX": good}, (), 6),
+        ]
+        results = run_all([dict(command=c, files=f, dirs=d) for c, f, d, _ in cases])
+        for (command, _, _, status), r in zip(cases, results):
+            with self.subTest(command=command):
+                msg, attr = MESSAGES[status]
+                at = r.find(msg)
+                self.assertIsNotNone(at, r.dump())
+                self.assertEqual(r.attr_at(at[0], 0, len(msg)), {attr})
+                self.assertEqual(r.exit_code, status, r.dump())
+                self.assertEqual(r.cursor, (at[0] + 2, 0))
+        # The add that found nothing leaves its header behind.
+        self.assertEqual(results[10].files.get("NEW.ZRX"), zrx.header())
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Prompts(unittest.TestCase):
+    """The add command's questions, answered with keys in the BIOS buffer."""
+
+    OVERWRITE = "Warning(01): File already exists. Overwrite (y/N)?"
+    APPEND = "Warning(02): File already exists. Append (Y/n)?"
+
+    def test_answers(self):
+        old = zrx.header() + zrx.record(b"OLD.TXT", 3) + b"\0\3\0old"
+        foreign = b"a text file, not an archive\r\n"
+        new = {"NEW.TXT": b"new"}
+        ctrl_c = [0x2E03]
+        cases = [  # (name, archive file, keys, status, prompts seen)
+            ("foreign, n", foreign, "n", 100, [self.OVERWRITE]),
+            ("foreign, Enter", foreign, "\r", 100, [self.OVERWRITE]),
+            ("foreign, Ctrl-C is a key", foreign, ctrl_c, 100, [self.OVERWRITE]),
+            ("foreign, y", foreign, "y", 0, [self.OVERWRITE]),
+            ("archive, Enter appends", old, "\r", 0, [self.APPEND]),
+            ("archive, n then n", old, "nn", 100, [self.APPEND, self.OVERWRITE]),
+            ("archive, N then Y replaces", old, "NY", 0, [self.APPEND, self.OVERWRITE]),
+        ]
+        jobs = [dict(command="ZORAX A0 ARCH *.TXT", files=dict(new, **{"ARCH.ZRX": a}), keys=k)
+                for _, a, k, _, _ in cases]
+        for (what, archive, _, status, _), r in zip(cases, run_all(jobs)):
+            with self.subTest(what):
+                s = Screen(self, r, "Packing *.TXT to ARCH.ZRX")
+                # The prompt was wiped: its row is blank and output went on there.
+                self.assertEqual(r.exit_code, status, r.dump())
+                for line in r.lines():
+                    self.assertNotIn("Warning", line)
+                got = r.files["ARCH.ZRX"]
+                if status == 100:
+                    s.row(2, ("", 0))
+                    s.closing(2, 100)
+                    self.assertEqual(got, archive)
+                    continue
+                names = [e[0] for e in entries(got)]
+                self.assertEqual(names, ["OLD.TXT", "NEW.TXT"] if what.startswith("archive, Enter")
+                                 else ["NEW.TXT"])
+                s.row(2, ("Compressed  NEW.TXT      ", GREY), ("(200%)", GREEN))
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Screens(unittest.TestCase):
+    """The banner's DOS line, the help menu, the information screen and the
+    benchmark."""
+
+    @classmethod
+    def setUpClass(cls):
+        jobs = [dict(command="ZORAX"),
+                dict(command="zorax /? ignored words", keys="1x2x3x4x5x\x1b"),
+                dict(command="ZORAX /?", keys="\x1b"),
+                dict(command="ZORAX /*"),
+                dict(command="ZORAX B C:", timeout=120),
+                dict(command="ZORAX B Q:")]
+        cls.plain, cls.help, cls.index, cls.info, cls.bench, cls.nodrive = run_all(jobs)
+
+    def test_banner_system_line(self):
+        r = self.plain
+        m = re.match(r"Public Domain Version \[DOS v(\d+)\.(\d\d); (\d+)K/(\d+)K\]$", r.text(8).rstrip())
+        self.assertIsNotNone(m, r.dump())
+        self.assertEqual(m.group(1, 2, 3), ("5", "00", "640"))   # DOSBox reports DOS 5.0, 640 KB
+        free = int(m.group(4))
+        self.assertTrue(500 < free < 640, free)   # what is left above our 64 KB
+        Screen(self, r).row(8, ("Public Domain Version ", CYAN), (r.text(8).rstrip()[22:], GREY))
+        Screen(self, r).row(9, ("Type ZORAX /? if you need help and ZORAX /* for internal information.", LCYAN))
+
+    def test_help_menu(self):
+        # Every page opened with its key and left with another, then ESC:
+        # the screen is the index alone, exactly as when ESC comes first, so
+        # each page's clear wiped everything before it. The clear paints
+        # blanks in grey, and the run ends with status 200.
+        a, b = self.help, self.index
+        self.assertEqual((a.exit_code, b.exit_code), (200, 200), a.dump())
+        self.assertEqual(a.screen, b.screen, a.dump() + "\n" + b.dump())
+        self.assertEqual(a.cursor, b.cursor)
+        Screen(self, a).row(9, ("HELP MENU", WHITE))
+        blank = [row for row in range(25) if not a.text(row).strip()]
+        self.assertTrue(blank)
+        for row in blank:
+            self.assertEqual(set(a.attrs(row)), {GREY}, f"row {row}")
+
+    def test_info_screen(self):
+        r = self.info
+        self.assertEqual(r.exit_code, 200, r.dump())
+        text = "\n".join(r.lines())
+        self.assertRegex(text, r"Memory model:\s+FLAT REAL")
+        # The invocation path DOS gave (C:\ZORAX.EXE) opens the program itself.
+        self.assertRegex(text, r"Executable size:\s+%s\b" % re.escape(thousands(len(exe()))))
+
+    def test_benchmark(self):
+        r = self.bench
+        self.assertEqual(r.exit_code, 0, r.dump())
+        labels = ["Compression speed:", "Decompression speed:", "Compression ratio:",
+                  "Reading speed:", "Writting speed:"]
+        for label in labels:
+            at = r.find(label)
+            self.assertIsNotNone(at, r.dump())
+            row, col = at
+            value = r.text(row)[col + 24:].rstrip()
+            self.assertEqual(r.attr_at(row, col, len(label)), {GREY})
+            self.assertEqual(r.attr_at(row, col + 24, len(value)), {GREEN}, r.dump())
+            if "ratio" in label:
+                self.assertRegex(value, r"^64000 / \d+ = \d+ %$")
+            else:
+                self.assertRegex(value, r"^[1-9]\d* Kb/Sec$")
+            print(f"  DOSBox benchmark: {label} {value}", file=sys.stderr)
+        self.assertIsNotNone(r.find("Benchmarking Disk I/O implementation (C:\\ZORAX.$$$)"))
+        self.assertNotIn("ZORAX.$$$", r.files)
+
+    def test_benchmark_missing_drive(self):
+        r = self.nodrive
+        self.assertEqual(r.exit_code, 0, r.dump())
+        self.assertIsNotNone(r.find("Benchmarking Disk I/O implementation (Q:\\ZORAX.$$$)"))
+        self.assertIsNone(r.find("Reading speed:"))
+
+
+@unittest.skipUnless(DOS_EXE and POSIX_EXE, "ZORAX_DOS_EXE or ZORAX_EXE not set")
+class CrossBuild(unittest.TestCase):
+    """The DOS and POSIX builds write the same archive bytes for the same
+    folder, and each reads the other's archives."""
+
+    def posix(self, folder, *args):
+        return subprocess.run([POSIX_EXE, *args], cwd=folder, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+
+    def test_same_bytes_both_ways(self):
+        files = fixture()
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "src")
+            write_folder(src, files)
+            cases = [("A", "DOCS.ZRX"), ("A0", "PLAIN.ZRX"), ("A", "DEMO.EXE")]
+            dos = run_all([dict(command=f"ZORAX {cmd} {name} *.TXT",
+                                files={n: os.path.join(src, n) for n in files})
+                           for cmd, name in cases])
+            for (cmd, name), r in zip(cases, dos):
+                with self.subTest(cmd=cmd, name=name):
+                    p = self.posix(src, cmd, name, "*.TXT")
+                    self.assertEqual(p.returncode, 0, p.stderr.decode("latin-1"))
+                    with open(os.path.join(src, name), "rb") as f:
+                        mine = f.read()
+                    os.unlink(os.path.join(src, name))
+                    self.assertEqual(r.exit_code, 0, r.dump())
+                    self.assertEqual(r.files[name], mine)
+
+            # The DOS build extracts the POSIX archive, the POSIX build the DOS one.
+            p = self.posix(src, "A", "FROMPOSX.ZRX", "*.TXT")
+            self.assertEqual(p.returncode, 0)
+            with open(os.path.join(src, "FROMPOSX.ZRX"), "rb") as f:
+                posix_archive = f.read()
+            r = run("ZORAX X FROMPOSX", files={"FROMPOSX.ZRX": posix_archive})
+            self.assertEqual(r.exit_code, 0, r.dump())
+            out = os.path.join(tmp, "out")
+            os.makedirs(out)
+            with open(os.path.join(out, "DOCS.ZRX"), "wb") as f:
+                f.write(dos[0].files["DOCS.ZRX"])
+            p = self.posix(out, "X", "DOCS.ZRX")
+            self.assertEqual(p.returncode, 0, p.stderr.decode("latin-1"))
+            for name in ("ALPHA.TXT", "BETA.TXT", "GAMMA.TXT", "EMPTY.TXT"):
+                self.assertEqual(r.files[name], files[name], name)
+                with open(os.path.join(out, name), "rb") as f:
+                    self.assertEqual(f.read(), files[name], name)
+                # Both give the extracted files their stored date back.
+                self.assertEqual(int(os.stat(os.path.join(out, name)).st_mtime), STAMP)
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class SelfExtract(unittest.TestCase):
+    """An archive named .EXE carries the embedded stub, which runs under DOS."""
+
+    def test_stub_runs(self):
+        files = fixture()
+        add = run("ZORAX A DEMO.EXE *.TXT", files=files)
+        self.assertEqual(add.exit_code, 0, add.dump())
+        Screen(self, add, "Packing *.TXT to DEMO.EXE").row(2, ("Compressed  <ZORAX SFX>  ", GREY), ("(100%)", GREEN))
+        demo = add.files["DEMO.EXE"]
+        self.assertEqual(demo[:2], b"MZ")
+        r = dosrun.run("DEMO.EXE", files={"DEMO.EXE": demo})
+        self.assertEqual(r.exit_code, 0, r.dump())
+        for name in ("ALPHA.TXT", "BETA.TXT", "GAMMA.TXT", "EMPTY.TXT"):
+            self.assertEqual(r.files.get(name), files[name], name)
+
+
+class Image(unittest.TestCase):
+    """The addr32 pass and the image check catch what they are there for."""
+
+    def test_pass_prefixes_bare_string_instructions(self):
+        sys.path.insert(0, DOS_DIR)
+        import addr32
+        cases = [("\trep movsb\n", "\taddr32 rep movsb\n"),
+                 ("\trep stosl\n", "\taddr32 rep stosl\n"),
+                 ("\tmovsb\n", "\taddr32 movsb\n"),
+                 ("\trepne scasb\n", "\taddr32 repne scasb\n"),
+                 ("\tlodsw # comment\n", "\taddr32 lodsw # comment\n"),
+                 ("\taddr32 rep movsb\n", "\taddr32 rep movsb\n"),
+                 ("\tmovsbl\t%al, %eax\n", "\tmovsbl\t%al, %eax\n"),      # sign extension
+                 ("\tmovl\t%esi, %edi\n", "\tmovl\t%esi, %edi\n"),
+                 ("\tcall\tmemset\n", "\tcall\tmemset\n"),
+                 ("stos_label:\n", "stos_label:\n")]
+        for line, want in cases:
+            with self.subTest(line=line):
+                self.assertEqual(addr32.rewrite([line])[0], [want])
+
+    @unittest.skipUnless(DOS_EXE and DOS_MAP and shutil.which("objdump"), "no image or objdump")
+    def test_check_rejects_a_broken_image(self):
+        good = exe()
+        check = os.path.join(DOS_DIR, "check_image.py")
+        at = good.find(b"\x67\xf3\xaa")            # addr32 rep stosb, in the start-up code
+        self.assertGreater(at, 0)
+        broken = {"unprefixed": good[:at] + b"\x90" + good[at + 1:],
+                  "MZ header": b"MZ" + good[2:]}
+        with tempfile.TemporaryDirectory() as tmp:
+            p = os.path.join(tmp, "good.exe")
+            with open(p, "wb") as f:
+                f.write(good)
+            ok = subprocess.run([sys.executable, check, p, DOS_MAP], stdout=subprocess.PIPE, text=True)
+            self.assertEqual(ok.returncode, 0)
+            print(f"  {ok.stdout.strip()}", file=sys.stderr)
+            for what, data in broken.items():
+                with self.subTest(what):
+                    p = os.path.join(tmp, "bad.exe")
+                    with open(p, "wb") as f:
+                        f.write(data)
+                    bad = subprocess.run([sys.executable, check, p, DOS_MAP],
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                    self.assertEqual(bad.returncode, 1, bad.stdout + bad.stderr)
+                    self.assertFalse(os.path.exists(p))
+
+
+class FlatMode(unittest.TestCase):
+    """The flat real mode switch on Bochs, which checks segment limits in real
+    mode as real CPUs do (DOSBox does not): flatcheck.S booted from a floppy."""
+
+    def build(self, tmp, flat_source):
+        def cc(src, obj):
+            subprocess.run(["gcc", "-m16", "-c", src, "-o", obj], check=True)
+        cc(os.path.join(HERE, "flatboot.S"), os.path.join(tmp, "boot.o"))
+        cc(os.path.join(HERE, "flatcheck.S"), os.path.join(tmp, "check.o"))
+        cc(flat_source, os.path.join(tmp, "flat.o"))
+        subprocess.run(["ld", "-m", "elf_i386", "-Ttext=0x7c00", "--oformat", "binary", "-e", "_start",
+                        os.path.join(tmp, "boot.o"), "-o", os.path.join(tmp, "boot.bin")], check=True)
+        subprocess.run(["ld", "-m", "elf_i386", "-T", os.path.join(HERE, "flatcheck.ld"),
+                        os.path.join(tmp, "check.o"), os.path.join(tmp, "flat.o"),
+                        "-o", os.path.join(tmp, "check.bin")], check=True)
+        with open(os.path.join(tmp, "boot.bin"), "rb") as f:
+            boot = bytearray(f.read())
+        with open(os.path.join(tmp, "check.bin"), "rb") as f:
+            prog = f.read()
+        sectors = (len(prog) + 511) // 512
+        self.assertLessEqual(sectors, 17)      # the first track
+        boot[2] = sectors
+        disk = bytes(boot) + prog.ljust(sectors * 512, b"\0")
+        with open(os.path.join(tmp, "fd.img"), "wb") as f:
+            f.write(disk.ljust(1474560, b"\0"))
+
+    def boot(self, tmp):
+        conf = os.path.join(tmp, "bochsrc")
+        with open(conf, "w") as f:
+            f.write(f"""megs: 4
+romimage: file=/usr/share/bochs/BIOS-bochs-latest
+vgaromimage: file=/usr/share/vgabios/vgabios.bin
+floppya: 1_44={tmp}/fd.img, status=inserted
+boot: floppy
+display_library: sdl2
+log: {tmp}/bochs.log
+port_e9_hack: enabled=1
+cpu: model=pentium, ips=10000000
+sound: driver=dummy
+speaker: enabled=0
+""")
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        p = subprocess.run(["timeout", "60", "bochs", "-q", "-f", conf], input=b"c\n", env=env,
+                           cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        return [l for l in p.stdout.decode("latin-1").splitlines() if l.startswith("flat:")]
+
+    @unittest.skipUnless(shutil.which("bochs") and os.path.exists("/usr/share/bochs/BIOS-bochs-latest"),
+                         "bochs missing")
+    def test_switch_on_a_cpu_that_checks_limits(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            self.build(tmp, os.path.join(DOS_DIR, "flat.S"))
+            lines = self.boot(tmp)
+            self.assertEqual(lines[0], "flat: control: offset 20000h faulted before the switch", lines)
+            self.assertEqual(lines[-1], "flat: PASS", lines)
+            self.assertEqual(len(lines), 7, lines)
+
+            # The same check fails when the descriptor keeps a 64 KB limit.
+            with open(os.path.join(DOS_DIR, "flat.S")) as f:
+                text = f.read()
+            self.assertIn("0x00, 0x92, 0x8F, 0x00", text)
+            bad = os.path.join(tmp, "flat64k.S")
+            with open(bad, "w") as f:
+                f.write(text.replace("0x00, 0x92, 0x8F, 0x00", "0x00, 0x92, 0x00, 0x00"))
+            self.build(tmp, bad)
+            lines = self.boot(tmp)
+            self.assertEqual(lines[-1], "flat: FAIL", lines)
+
+
+def main():
+    if not dosrun.available():
+        print("dosbox or nasm missing: DOS tests skipped")
+        return 77
+    prog = unittest.main(exit=False, verbosity=2)
+    result = prog.result
+    if not result.wasSuccessful():
+        return 1
+    # A group whose every test skipped (a tool missing) is skipped, not passed.
+    return 77 if result.testsRun and len(result.skipped) == result.testsRun else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

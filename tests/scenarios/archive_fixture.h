@@ -263,6 +263,13 @@ inline std::string thousands(uint64_t v) {
     return out;
 }
 
+// The body rows of the view table (stub, files, totals), without the titles.
+inline std::vector<std::string> view_rows(const Bytes &err) {
+    std::vector<std::string> out = lines_with(err, "\xB3");
+    if (!out.empty() && out[0].find("Name") != std::string::npos) out.erase(out.begin());
+    return out;
+}
+
 // ------------------------------------------------------------------ archives
 
 inline Bytes le16(uint16_t v) { return Bytes{char(v & 255), char(v >> 8)}; }

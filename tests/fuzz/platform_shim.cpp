@@ -1,0 +1,8 @@
+// The few platform functions that the fuzz targets' core code reaches, over
+// the C library: the heap only. A target that needs more adds it here.
+#include <stdlib.h>
+
+#include "platform/platform.h"
+
+void *mem_alloc(uint32_t n) { return malloc(n ? n : 1); }
+void mem_free(void *p) { free(p); }

@@ -9,6 +9,7 @@ Exits 77 (skipped) when DOSBox or NASM is missing; the Bochs checks skip
 alone when Bochs is missing.
 """
 import concurrent.futures
+import glob
 import os
 import re
 import shutil
@@ -409,6 +410,31 @@ class Screens(unittest.TestCase):
         self.assertIsNone(r.find("Reading speed:"))
 
 
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Search(unittest.TestCase):
+    """The directory search: DOS wildcards, the archive kept out of itself
+    however it is spelled, and patterns with a folder."""
+
+    def test_search(self):
+        files = {"A.TXT": b"a" * 10, "B": b"b" * 20}
+        cases = [  # (command, setup, archive, names stored)
+            ("ZORAX A0 ARCH", (), "ARCH.ZRX", ["A.TXT", "B", "ZORAX.EXE"]),
+            ("ZORAX A0 C:\\ARCH", (), "ARCH.ZRX", ["A.TXT", "B", "ZORAX.EXE"]),
+            ("ZORAX A0 C:\\SUB\\..\\ARCH.ZRX *.*", (), "ARCH.ZRX", ["A.TXT", "B", "ZORAX.EXE"]),
+            ("ZORAX A0 ARCH SUB\\*.TXT", ("MD SUB", "COPY A.TXT SUB\\INNER.TXT > NUL"),
+             "ARCH.ZRX", ["INNER.TXT"]),
+        ]
+        jobs = [dict(command=c, files=files, setup=st, dirs=("SUB",) if "SUB" in c and not st else ())
+                for c, st, _, _ in cases]
+        for (command, _, archive, names), r in zip(cases, run_all(jobs)):
+            with self.subTest(command=command):
+                self.assertEqual(r.exit_code, 0, r.dump())
+                got = entries(r.files[archive])
+                self.assertEqual([e[0] for e in got], names, r.dump())
+                sizes = {"A.TXT": 10, "B": 20, "INNER.TXT": 10, "ZORAX.EXE": len(exe())}
+                self.assertEqual([e[2] for e in got], [sizes[n] for n in names])
+
+
 @unittest.skipUnless(DOS_EXE and POSIX_EXE, "ZORAX_DOS_EXE or ZORAX_EXE not set")
 class CrossBuild(unittest.TestCase):
     """The DOS and POSIX builds write the same archive bytes for the same
@@ -567,8 +593,10 @@ speaker: enabled=0
                            cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         return [l for l in p.stdout.decode("latin-1").splitlines() if l.startswith("flat:")]
 
-    @unittest.skipUnless(shutil.which("bochs") and os.path.exists("/usr/share/bochs/BIOS-bochs-latest"),
-                         "bochs missing")
+    @unittest.skipUnless(shutil.which("bochs") and os.path.exists("/usr/share/bochs/BIOS-bochs-latest")
+                         and os.path.exists("/usr/share/vgabios/vgabios.bin")
+                         and glob.glob("/usr/lib/*/bochs/plugins/libbx_sdl2_gui.so*"),
+                         "bochs, its BIOS images or its SDL display missing")
     def test_switch_on_a_cpu_that_checks_limits(self):
         with tempfile.TemporaryDirectory() as tmp:
             self.build(tmp, os.path.join(DOS_DIR, "flat.S"))

@@ -4,7 +4,8 @@
    IP = 0x100). Reports on port E9h, one line per check, then "flat: PASS"
    or "flat: FAIL", and powers the emulator off (port 8900h).
 
-   The control check comes first: an access at a 32-bit offset above 64 KB
+   The checks run in real mode, then in virtual-8086 mode, where the switch
+   must be refused. The control check comes first: an access at a 32-bit offset above 64 KB
    must fault before the switch, or the emulator checks no limits and every
    later check would prove nothing. */
         .code16
@@ -128,9 +129,70 @@ after_control:
 
         cmpb    $0, faulted
         jne     failed
+
+        /* 7. Under a virtual-8086 monitor (as with a memory manager loaded)
+              the switch must not be tried: dos_flat_enter returns 0 and
+              leaves the monitor in charge. Protected mode with a TSS whose
+              I/O map opens every port, then IRET into virtual-8086 mode at
+              v86_main with our segment. Any fault there ends the emulator
+              (no handlers: a triple fault). */
+        xorl    %eax, %eax
+        movw    %cs, %ax
+        movl    %eax, %ebp                      /* our segment */
+        shll    $4, %eax                        /* its linear base */
+        movl    %eax, %ebx
+        orl     %eax, gdt32 + 8 + 2             /* code and data bases */
+        orl     %eax, gdt32 + 16 + 2
+        addl    $TSS, %ebx
+        orl     %ebx, gdt32 + 24 + 2            /* TSS base (below 16 MB) */
+        addl    $gdt32, %eax
+        movl    %eax, gdt32_ptr + 2
+        movl    $TSS, %edi                      /* the TSS and its I/O map, zeroed */
+        movl    $TSS_SIZE, %ecx
+        xorb    %al, %al
+        addr32 rep stosb
+        addr32 movl $0xE000, TSS + 4                /* esp0 */
+        addr32 movw $0x10, TSS + 8                  /* ss0 */
+        addr32 movw $0x68, TSS + 0x66               /* I/O map base */
+        addr32 movb $0xFF, TSS + TSS_SIZE - 1       /* the map's closing byte */
+        lgdtl   gdt32_ptr
+        movl    %cr0, %eax
+        orb     $1, %al
+        movl    %eax, %cr0
+        ljmpl   $0x08, $pm32
+
+        .code32
+pm32:   movw    $0x10, %ax
+        movw    %ax, %ds
+        movw    %ax, %es
+        movw    %ax, %ss
+        movl    $0xF000, %esp
+        movw    $0x18, %ax
+        ltr     %ax
+        pushl   %ebp                            /* GS, FS, DS, ES */
+        pushl   %ebp
+        pushl   %ebp
+        pushl   %ebp
+        pushl   %ebp                            /* SS:ESP */
+        pushl   $0xFFF0
+        pushl   $0x23002                        /* VM, IOPL 3, interrupts off */
+        pushl   %ebp                            /* CS:EIP */
+        pushl   $v86_main
+        iretl
+
+        .code16
+v86_main:
+        calll   dos_flat_enter
+        testl   %eax, %eax
+        jnz     1f
+        movw    $msg_v86, %si
+        call    say
         movw    $msg_pass, %si
         call    say
         jmp     off
+1:      movw    $msg_v86_bad, %si
+        call    say
+        jmp     failed
 
 bad:    movw    $msg_bad, %si
         call    say
@@ -173,7 +235,27 @@ say:    pushw   %ax
         popw    %ax
         ret
 
+/* Where the TSS and its I/O map go: far above the image, in our segment's
+   flat reach; 0x68 bytes of TSS, then one bit per port up to 8900h, then
+   a closing byte. */
+        .set    TSS, 0x30000
+        .set    TSS_SIZE, 0x68 + 0x8900 / 8 + 2
+
         .data
+        .balign 8
+gdt32:  .quad   0
+        .word   0xFFFF, 0x0000                  /* code, 32-bit, 4 GB */
+        .byte   0x00, 0x9A, 0xCF, 0x00
+        .word   0xFFFF, 0x0000                  /* data, 32-bit, 4 GB */
+        .byte   0x00, 0x92, 0xCF, 0x00
+        .word   TSS_SIZE - 1, 0x0000            /* available 32-bit TSS */
+        .byte   0x00, 0x89, 0x00, 0x00
+gdt32_end:
+        .balign 4
+        .word   0
+gdt32_ptr:
+        .word   gdt32_end - gdt32 - 1
+        .long   0
 recover:        .word   unexpected
 faulted:        .byte   0
 msg_nofault:    .asciz  "flat: no fault above 64 KB before the switch: the emulator checks no limits"
@@ -186,6 +268,8 @@ msg_kept:       .asciz  "flat: limits kept after segment loads and a BIOS call"
 msg_again:      .asciz  "flat: second switch kept the data"
 msg_unexpected: .asciz  "flat: unexpected fault"
 msg_bad:        .asciz  "flat: wrong value read back"
+msg_v86:        .asciz  "flat: virtual-8086 mode: dos_flat_enter returned 0"
+msg_v86_bad:    .asciz  "flat: virtual-8086 mode: dos_flat_enter did not return 0"
 msg_pass:       .asciz  "flat: PASS"
 msg_fail:       .asciz  "flat: FAIL"
 msg_shutdown:   .asciz  "Shutdown"

@@ -549,7 +549,8 @@ class Image(unittest.TestCase):
 
 class FlatMode(unittest.TestCase):
     """The flat real mode switch on Bochs, which checks segment limits in real
-    mode as real CPUs do (DOSBox does not): flatcheck.S booted from a floppy."""
+    mode as real CPUs do (DOSBox does not): flatcheck.S booted from a floppy,
+    in real mode and then under a virtual-8086 monitor of its own."""
 
     def build(self, tmp, flat_source):
         def cc(src, obj):
@@ -584,7 +585,7 @@ boot: floppy
 display_library: sdl2
 log: {tmp}/bochs.log
 port_e9_hack: enabled=1
-cpu: model=pentium, ips=10000000
+cpu: model=pentium, ips=10000000, reset_on_triple_fault=0
 sound: driver=dummy
 speaker: enabled=0
 """)
@@ -603,7 +604,7 @@ speaker: enabled=0
             lines = self.boot(tmp)
             self.assertEqual(lines[0], "flat: control: offset 20000h faulted before the switch", lines)
             self.assertEqual(lines[-1], "flat: PASS", lines)
-            self.assertEqual(len(lines), 7, lines)
+            self.assertEqual(len(lines), 8, lines)
 
             # The same check fails when the descriptor keeps a 64 KB limit.
             with open(os.path.join(DOS_DIR, "flat.S")) as f:
@@ -615,6 +616,16 @@ speaker: enabled=0
             self.build(tmp, bad)
             lines = self.boot(tmp)
             self.assertEqual(lines[-1], "flat: FAIL", lines)
+
+            # And it fails when the switch is tried under a virtual-8086
+            # monitor: the privileged instruction faults there.
+            self.assertIn("jz      1f", text)
+            with open(bad, "w") as f:
+                f.write(text.replace("jz      1f", "jmp     1f", 1))
+            self.build(tmp, bad)
+            lines = self.boot(tmp)
+            self.assertNotIn("flat: PASS", lines)
+            self.assertEqual(lines[-1], "flat: second switch kept the data", lines)
 
 
 def main():

@@ -148,6 +148,10 @@ struct RunOpts {
     int timeout_ms = 20000;
 };
 
+inline RunOpts with_keys(const Bytes &k) { RunOpts o; o.keys = k; return o; }
+inline RunOpts as_user(uid_t uid) { RunOpts o; o.uid = uid; return o; }
+inline RunOpts size_limit(long n) { RunOpts o; o.file_size_limit = n; return o; }
+
 inline const char *zorax_exe() { return ZORAX_EXE; }
 
 // Runs zorax in dir with args, with no controlling terminal.

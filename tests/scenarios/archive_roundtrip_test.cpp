@@ -208,7 +208,7 @@ TEST(ArchiveRoundTrip, PromptsAndAnswers) {
         const Bytes old = row.kind == ARCHIVE ? arc_header() + arc_stored("old.txt", "old")
                                               : Bytes("a text file\n");
         put_file(d / "ARCH.ZRX", old);
-        Result r = run(d.path, {"a0", "arch", "new.txt"}, {.keys = row.keys});
+        Result r = run(d.path, {"a0", "arch", "new.txt"}, with_keys(row.keys));
         ASSERT_TRUE(sane(r));
         std::string label = std::string(row.kind == ARCHIVE ? "archive " : "foreign ") + row.keys;
         EXPECT_EQ(r.code, row.code) << label << r.err;
@@ -251,7 +251,7 @@ TEST(ArchiveRoundTrip, SelfExtractingArchives) {
     ASSERT_EQ(run(d.path, {"a0", "arch.exe", "a.txt"}).code, 0);
     // An append writes neither the stub nor the header again.
     put_file(d / "b.txt", "bee");
-    Result app = run(d.path, {"a0", "arch.exe", "b.txt"}, {.keys = "y"});
+    Result app = run(d.path, {"a0", "arch.exe", "b.txt"}, with_keys("y"));
     ASSERT_EQ(app.code, 0) << app.err;
     EXPECT_TRUE(lines_with(app.err, "Compressed  <ZORAX SFX>").empty());
     Bytes sfx = get_file(d / "ARCH.EXE");
@@ -259,7 +259,7 @@ TEST(ArchiveRoundTrip, SelfExtractingArchives) {
     EXPECT_EQ(entry_names(parse(sfx, stub.size())), (std::vector<std::string>{"a.txt", "b.txt"}));
     // A plain archive under an .EXE name stays plain when appended to.
     put_file(d / "P.EXE", plain);
-    ASSERT_EQ(run(d.path, {"a0", "p.exe", "b.txt"}, {.keys = "y"}).code, 0);
+    ASSERT_EQ(run(d.path, {"a0", "p.exe", "b.txt"}, with_keys("y")).code, 0);
     EXPECT_EQ(get_file(d / "P.EXE").substr(0, plain.size()), plain);
     EXPECT_EQ(entry_names(parse(get_file(d / "P.EXE"))), (std::vector<std::string>{"a.txt", "b.txt"}));
 }

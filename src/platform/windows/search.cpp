@@ -52,18 +52,26 @@ bool ci_less(const Entry &a, const Entry &b) {
     return a.dir < b.dir;
 }
 
+// The local time is taken with the daylight-saving rule of the file's own
+// date (as the POSIX build's localtime does), not with today's bias, so that a
+// file keeps one DOS time all year and both builds store the same bytes.
 // Dates the packed form cannot hold: before 1980 reads as 1 January 1980,
 // after 2107 as the same day of 2107.
 void dos_stamp(const FILETIME &utc, uint16_t &date, uint16_t &time) {
+    SYSTEMTIME u, st;
     FILETIME local;
     WORD d = 0, t = 0;
-    if (FileTimeToLocalFileTime(&utc, &local) && FileTimeToDosDateTime(&local, &d, &t)) {
+    if (!FileTimeToSystemTime(&utc, &u) || !SystemTimeToTzSpecificLocalTime(nullptr, &u, &st)) {
+        date = (1 << 5) | 1;
+        time = 0;
+        return;
+    }
+    if (SystemTimeToFileTime(&st, &local) && FileTimeToDosDateTime(&local, &d, &t)) {
         date = d;
         time = t;
         return;
     }
-    SYSTEMTIME st;
-    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &st) || st.wYear < 1980) {
+    if (st.wYear < 1980) {
         date = (1 << 5) | 1;
         time = 0;
         return;

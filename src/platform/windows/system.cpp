@@ -59,6 +59,9 @@ const char *plat_self_path(const char *argv0) {
     return path;
 }
 
+// No memory model to name on this target.
+const char *plat_memory_model() { return nullptr; }
+
 // The running program's own file from its start: code, tables and text.
 void bench_sample(uint8_t *dst, uint32_t n) {
     memset(dst, 0, n);

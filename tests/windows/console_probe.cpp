@@ -1,0 +1,44 @@
+// Drives the Windows console layer directly, so that the wine tests can check
+// its rules byte by byte. Each argument is one step:
+//   hex:414243   write those bytes
+//   attr:N       set attribute N
+//   clear        clear the screen
+//   cursor:N     set the cursor shape
+//   key          read one key and write its value in decimal and CR LF
+//   exit:N       end with status N
+// Linked with the Windows platform library alone (no core).
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+[[noreturn]] void zorax_main(int, char **) { plat_exit(0); }
+
+int main(int argc, char **argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (!strncmp(a, "hex:", 4)) {
+            char bytes[512];
+            uint32_t n = 0;
+            for (const char *p = a + 4; p[0] && p[1] && n < sizeof bytes; p += 2) {
+                char b[3] = {p[0], p[1], 0};
+                bytes[n++] = char(strtoul(b, nullptr, 16));
+            }
+            con_write_n(bytes, n);
+        } else if (!strncmp(a, "attr:", 5)) {
+            con_set_attr(uint8_t(atoi(a + 5)));
+        } else if (!strcmp(a, "clear")) {
+            con_clear();
+        } else if (!strncmp(a, "cursor:", 7)) {
+            con_cursor(uint8_t(atoi(a + 7)));
+        } else if (!strcmp(a, "key")) {
+            char out[16];
+            snprintf(out, sizeof out, "%u\r\n", con_key());
+            con_write(out);
+        } else if (!strncmp(a, "exit:", 5)) {
+            plat_exit(uint16_t(atoi(a + 5)));
+        }
+    }
+    plat_exit(0);
+}

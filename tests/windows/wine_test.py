@@ -1,0 +1,671 @@
+#!/usr/bin/env python3
+"""zoraxw, the Windows build, under wine.
+
+Groups (one ctest test each):
+  prefix-up    make the test prefix once (wineboot -i) and keep a wineserver up
+  prefix-down  stop that wineserver
+  console      the console layer's rules, through a probe program, in a tmux pane
+  plain        exit codes, files and attributes with every handle redirected
+  screens      screens, prompts and the help menu in tmux panes, cell by cell
+               against the POSIX build in an identical pane (the POSIX screen
+               tests fix what those screens are); plus what only zoraxw shows
+  cross        archives of zorax and zoraxw: byte-identical, and each reads
+               the other's
+  sfx          a self-extracting archive made by zoraxw runs in DOSBox
+
+Exit code 77 means skipped (a tool is missing).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+class Failures:
+    def __init__(self):
+        self.items = []
+
+    def check(self, ok, what):
+        if not ok:
+            self.items.append(what)
+            print("FAIL:", what, flush=True)
+        return ok
+
+    def equal(self, got, want, what):
+        return self.check(got == want, f"{what}: got {got!r}, want {want!r}")
+
+
+# ---------------------------------------------------------------- programs
+
+class Programs:
+    def __init__(self, a):
+        self.zoraxw = a.zoraxw
+        self.zorax = a.zorax
+        self.probe = a.probe
+        self.prefix = a.prefix
+        self.wine = a.wine
+        self.work = a.work
+
+    def wine_env(self):
+        env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", LANG="C.UTF-8", TZ="UTC")
+        for k in ("DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_CTYPE"):
+            env.pop(k, None)
+        return env
+
+    def posix_env(self):
+        env = dict(os.environ, LANG="C.UTF-8", TZ="UTC", TERM="screen")
+        for k in ("LC_ALL", "LC_CTYPE"):
+            env.pop(k, None)
+        return env
+
+    def argv(self, which, args):
+        if which == "w":
+            return [self.wine, self.zoraxw] + list(args)
+        if which == "probe":
+            return [self.wine, self.probe] + list(args)
+        return [self.zorax] + list(args)
+
+    def env(self, which):
+        return self.posix_env() if which == "p" else self.wine_env()
+
+    def run(self, which, args, cwd, stdin=b"", timeout=120):
+        """A plain run: no console, no terminal; returns (rc, stdout, stderr)."""
+        p = subprocess.run(self.argv(which, args), cwd=cwd, input=stdin, capture_output=True,
+                           env=self.env(which), timeout=timeout, start_new_session=True)
+        return p.returncode, p.stdout, p.stderr
+
+
+# ---------------------------------------------------------------- tmux panes
+
+ANSI = [0, 4, 2, 6, 1, 5, 3, 7]   # console colour <-> SGR colour (the map is its own inverse)
+
+
+class Screen:
+    """A pane's contents: per row the text and the console colour of each cell
+    (the default colour reads as 7), the cursor and whether it shows."""
+
+    def __init__(self, capture, cursor):
+        self.text, self.colours = [], []
+        fg = 7   # a colour stays set from one row to the next
+        for line in capture.split("\n"):
+            chars, cols, fg = self._parse(line, fg)
+            self.text.append("".join(chars))
+            self.colours.append(cols)
+        x, y, flag = cursor.split()
+        self.cursor = (int(y), int(x))
+        self.cursor_visible = flag == "1"
+
+    @staticmethod
+    def _parse(line, fg):
+        chars, cols, i = [], [], 0
+        while i < len(line):
+            m = re.match(r"\x1b\[([0-9;]*)m", line[i:])
+            if m:
+                params = [int(p) if p else 0 for p in m.group(1).split(";")]
+                j = 0
+                while j < len(params):
+                    p = params[j]
+                    if p in (0, 39):
+                        fg = 7
+                    elif 30 <= p <= 37:
+                        fg = ANSI[p - 30]
+                    elif 90 <= p <= 97:
+                        fg = ANSI[p - 90] + 8
+                    elif p == 38 and j + 2 < len(params) and params[j + 1] == 5:
+                        n = params[j + 2]
+                        fg = (ANSI[n & 7] | (n & 8)) if n < 16 else -2
+                        j += 2
+                    j += 1
+                i += m.end()
+                continue
+            if line[i] == "\x1b":   # another sequence: not a cell
+                m = re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|.)", line[i:])
+                i += m.end() if m else 1
+                continue
+            chars.append(line[i])
+            cols.append(fg)
+            i += 1
+        return chars, cols, fg
+
+    def row(self, r):
+        return self.text[r].rstrip() if r < len(self.text) else ""
+
+    def row_colours(self, r):
+        """One hex digit per cell of row(r); '.' for a blank, whose colour no one sees."""
+        if r >= len(self.text):
+            return ""
+        t = self.row(r)
+        return "".join("." if t[i] == " " else "%X" % self.colours[r][i] for i in range(len(t)))
+
+    def rows(self):
+        return max(len(self.text), 1)
+
+    def find(self, text):
+        for r, t in enumerate(self.text):
+            c = t.find(text)
+            if c >= 0:
+                return r, c
+        return None
+
+    def dump(self):
+        out = [f"{r:2} |{self.row(r)}|  {self.row_colours(r)}" for r in range(len(self.text)) if self.row(r)]
+        out.append(f"cursor {self.cursor} {'shown' if self.cursor_visible else 'hidden'}")
+        return "\n".join(out)
+
+
+class Pane:
+    """One program in a detached 80 x rows tmux pane on a socket of its own."""
+    serial = 0
+
+    def __init__(self, progs, which, args, cwd, rows=25, stdout=None):
+        Pane.serial += 1
+        self.sock = f"zoraxw-{os.getpid()}-{Pane.serial}"
+        self.chan = "ended"
+        self.rcfile = os.path.join(progs.work, f"{self.sock}.rc")
+        self.ended = False
+        argv = progs.argv(which, args)
+        # The pane's command: the program, then its exit code to a file and the
+        # signal that it ended; the pane stays so that the screen can be read.
+        script = ('"$@"' + (' > "$OUT"' if stdout else '') +
+                  '; echo $? > "$RCFILE"; tmux -L "$SOCK" wait-for -S ended; exec sleep 600')
+        env = dict(progs.env(which), RCFILE=self.rcfile, SOCK=self.sock, OUT=stdout or "")
+        subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", "new-session", "-d", "-x", "80",
+                        "-y", str(rows), "-c", cwd, "sh", "-c", script, "sh"] + argv,
+                       env=env, check=True)
+        subprocess.run(self._tmux("set-option", "-g", "status", "off"), check=False)
+
+    def _tmux(self, *args):
+        return ["tmux", "-L", self.sock] + list(args)
+
+    def screen(self):
+        cap = subprocess.run(self._tmux("capture-pane", "-p", "-e"), capture_output=True, text=True).stdout
+        cur = subprocess.run(self._tmux("display-message", "-p", "#{cursor_x} #{cursor_y} #{cursor_flag}"),
+                             capture_output=True, text=True).stdout
+        return Screen(cap.rstrip("\n"), cur or "0 0 1")
+
+    def send(self, key):
+        """key: a character, or a tmux key name such as Escape, Enter, Left."""
+        literal = len(key) == 1 and key.isprintable()
+        subprocess.run(self._tmux("send-keys", *(["-l", key] if literal else [key])), check=True)
+
+    def wait(self, pred, timeout=20.0, quiet=0.3):
+        """Returns the screen once pred(screen) holds and the screen has not
+        changed for quiet seconds, or the last screen after timeout."""
+        end = time.time() + timeout
+        last, since = None, time.time()
+        while True:
+            s = self.screen()
+            key = (tuple(s.text), tuple(map(tuple, s.colours)), s.cursor, s.cursor_visible)
+            if key != last:
+                last, since = key, time.time()
+            if pred(s) and time.time() - since >= quiet:
+                return s
+            if time.time() > end:
+                return s
+            time.sleep(0.05)
+
+    def wait_exit(self, timeout=30.0):
+        """The exit code, or None when the program did not end in time."""
+        try:
+            subprocess.run(self._tmux("wait-for", self.chan), timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        self.ended = True
+        with open(self.rcfile) as f:
+            return int(f.read().strip())
+
+    def close(self):
+        subprocess.run(self._tmux("kill-server"), capture_output=True)
+        if os.path.exists(self.rcfile):
+            os.remove(self.rcfile)
+
+
+# ---------------------------------------------------------------- fixtures
+
+# The fixture folder: names, contents and dates that the archive format keeps
+# (an odd second, a read-only file, a dot-file, the piece-size edges).
+def make_fixture(path, long_name=False):
+    os.makedirs(path, exist_ok=True)
+    text = "".join(f"line {i}: the quick brown fox jumps over the lazy dog\r\n" for i in range(3000))
+    files = {
+        "alpha.txt": text.encode()[:20000],
+        "Beta.TXT": text.encode(),
+        "gamma.txt": b"",
+        "delta.dat": bytes(range(256)) * 300,
+        "edge.bin": b"z" * 65400,
+        "over.bin": (b"0123456789" * 6541)[:65401],
+        "noise.bin": bytes((i * 2654435761 >> 13) & 0xFF for i in range(70000)),
+        "ro.txt": b"read-only\r\n",
+        ".dot": b"dot-file\r\n",
+    }
+    if long_name:
+        files["a_rather_long_name.text"] = b"long\r\n"
+    stamp = 1262349045   # 2010-01-01 12:30:45 UTC
+    for i, (name, data) in enumerate(sorted(files.items())):
+        p = os.path.join(path, name)
+        with open(p, "wb") as f:
+            f.write(data)
+        os.utime(p, (stamp + i * 86461, stamp + i * 86461))
+    os.chmod(os.path.join(path, "ro.txt"), 0o444)
+    return files
+
+
+def fresh(base, name):
+    p = os.path.join(base, name)
+    if os.path.exists(p):
+        subprocess.run(["chmod", "-R", "u+w", p])
+        shutil.rmtree(p)
+    os.makedirs(p)
+    return p
+
+
+def tree(path):
+    out = {}
+    for n in sorted(os.listdir(path)):
+        with open(os.path.join(path, n), "rb") as f:
+            out[n] = f.read()
+    return out
+
+
+def after_banner(stream, encoding):
+    """The console text that follows the banner's hint line. Without a console
+    zoraxw sends code page 437 bytes as they are, zorax text in the locale's
+    encoding."""
+    text = stream.decode(encoding)
+    i = text.find("/* for internal information.\r\n")
+    return text[i + 30:] if i >= 0 else text
+
+
+def read_archive(data):
+    """The file records of an archive: [(name, attr, size, date, time)]."""
+    at = data.find(b"Zorax by Q.W.S.") + 18
+    out = []
+    while at + 22 <= len(data):
+        rec = data[at:at + 22]
+        name = rec[:13].split(b"\0")[0].decode("cp437")
+        attr, size, date, tm = rec[13], int.from_bytes(rec[14:18], "little"), \
+            int.from_bytes(rec[18:20], "little"), int.from_bytes(rec[20:22], "little")
+        out.append((name, attr, size, date, tm))
+        at += 22
+        while at + 3 <= len(data) and data[at] in (0, 1):
+            at += 3 + int.from_bytes(data[at + 1:at + 3], "little")
+    return out
+
+
+# ---------------------------------------------------------------- groups
+
+def group_prefix_up(progs, a):
+    marker = os.path.join(progs.prefix, "system.reg")
+    env = progs.wine_env()
+    if not os.path.exists(marker):
+        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
+    if not os.path.exists(marker):
+        print("wineboot did not make the prefix")
+        return 1
+    subprocess.run(["wineserver", "-p"], env=env, check=True)
+    return 0
+
+
+def group_prefix_down(progs, a):
+    subprocess.run(["wineserver", "-k"], env=progs.wine_env(), capture_output=True)
+    return 0
+
+
+def group_console(progs, f):
+    """Each case: the probe's steps, the rows it leaves (from the top; the rest
+    blank), their colours ('' = not checked), and the cursor it leaves."""
+    bottom = ["hex:" + ("L%02d\r\n" % i).encode().hex() for i in range(1, 27)]
+    full = "hex:" + bytes(65 + i % 26 for i in range(80)).hex()
+    cases = [
+        ("carriage return overwrites", ["hex:4142430d58"], ["XBC"], [], (0, 1)),
+        ("line feed keeps the column", ["hex:410a42"], ["A", " B"], [], (1, 2)),
+        ("backspace stops at the left edge", ["hex:08084142" "0843"], ["AC"], [], (0, 2)),
+        ("a bell does not move the cursor", ["hex:410742"], ["AB"], [], (0, 2)),
+        ("a full row wraps at once", [full], [bytes(65 + i % 26 for i in range(80)).decode()], [], (1, 0)),
+        ("a line feed on the bottom row scrolls", bottom + ["hex:58"],
+         ["L%02d" % i for i in range(3, 27)] + ["X"], [], (24, 1)),
+        ("colours are whole attributes", ["attr:12", "hex:41", "attr:2", "hex:42", "attr:15", "hex:43",
+                                          "attr:7", "hex:44", "attr:14", "hex:45", "attr:3", "hex:46",
+                                          "attr:11", "hex:47"], ["ABCDEFG"], ["C2F7E3B"], (0, 7)),
+        ("box bytes are code page 437", ["hex:c9cdbb0d0ac8cdbc0d0adbb0dcfe"],
+         ["\u2554\u2550\u2557", "\u255a\u2550\u255d", "\u2588\u2591\u2584\u25a0"], [], (2, 4)),
+        ("clear blanks the window and homes the cursor", ["hex:41420d0a4344", "clear", "hex:5a"], ["Z"], [],
+         (0, 1)),
+    ]
+    for name, steps, rows, colours, cursor in cases:
+        before = len(f.items)
+        pane = Pane(progs, "probe", steps + ["cursor:0", "key"], progs.work)
+        try:
+            s = pane.wait(lambda s: s.row(0) != "" and not s.cursor_visible)
+            for r in range(25):
+                f.equal(s.row(r), rows[r] if r < len(rows) else "", f"{name}, row {r}")
+            for r, want in enumerate(colours):
+                f.equal(s.row_colours(r), want, f"{name}, colours of row {r}")
+            f.equal(s.cursor, cursor, f"{name}, cursor")
+            pane.send("q")
+            f.equal(pane.wait_exit(), 0, f"{name}, exit code")
+            if len(f.items) > before:
+                print(s.dump())
+        finally:
+            pane.close()
+
+    # Keys: the character of each key, 27 for ESC, 0 for a key without one.
+    keys = [("y", 121), ("N", 78), ("Escape", 27), ("Left", 0), ("F1", 0), ("Enter", 13), (" ", 32)]
+    pane = Pane(progs, "probe", ["cursor:2", "hex:3e0d0a"] + ["key"] * len(keys) + ["exit:7"], progs.work)
+    try:
+        pane.wait(lambda s: s.row(0) == ">")   # keys typed before the console is up would echo
+        for k, _ in keys:
+            pane.send(k)
+            time.sleep(0.2)
+        f.equal(pane.wait_exit(), 7, "keys, exit code")
+        s = pane.screen()
+        f.equal([s.row(r) for r in range(len(keys) + 1)], [">"] + [str(v) for _, v in keys], "keys, values read")
+    finally:
+        pane.close()
+
+    # Standard output redirected to a file: the file stays empty, the text is
+    # on the screen.
+    out = os.path.join(progs.work, "probe-stdout.txt")
+    pane = Pane(progs, "probe", ["hex:6f6e2073637265656e", "cursor:0", "key"], progs.work, stdout=out)
+    try:
+        s = pane.wait(lambda s: not s.cursor_visible)
+        f.equal(s.row(0), "on screen", "redirected output, screen")
+        pane.send("q")
+        f.equal(pane.wait_exit(), 0, "redirected output, exit code")
+        f.equal(open(out, "rb").read(), b"", "redirected output, standard output")
+    finally:
+        pane.close()
+    return 0
+
+
+def group_plain(progs, f):
+    """Runs with every handle redirected (no console): the exit codes and the
+    files of each build, and the closing text both send to standard error."""
+    base = fresh(progs.work, "plain")
+    cases = [
+        # (args, standard input, exit code)
+        ([], b"", 1),
+        (["Q", "ARCH"], b"", 1),
+        (["B"], b"", 1),
+        (["X", "NOTHERE"], b"", 2),
+        (["v", "alpha.txt"], b"", 5),
+        (["a", "arch"], b"", 0),
+        (["t", "arch"], b"", 0),
+        (["v", "arch.zrx"], b"", 0),
+        (["a", "arch", "*.txt"], b"n", 100),    # append? no; overwrite? no
+        (["a", "delta.dat"], b"n", 100),        # a foreign file: kept
+        (["a", "delta.dat", "gamma.txt"], b"y", 0),
+        (["a", "new", "*.none"], b"", 6),
+    ]
+    dirs = {w: os.path.join(base, w) for w in ("p", "w")}
+    for d in dirs.values():
+        make_fixture(d)
+    for args, stdin, want in cases:
+        got = {}
+        for w, d in dirs.items():
+            rc, out, err = progs.run(w, args, d, stdin)
+            got[w] = (rc, after_banner(err, "utf-8" if w == "p" else "cp437"))
+            f.equal(rc, want, f"{w} {' '.join(args)}: exit code")
+            f.equal(out, b"", f"{w} {' '.join(args)}: standard output")
+        f.check(got["p"][1] == got["w"][1],
+                f"{' '.join(args)}: closing text differs\n--- zorax\n{got['p'][1]}\n--- zoraxw\n{got['w'][1]}")
+    ws = tree(dirs["w"])
+    f.equal(ws["ARCH.ZRX"], tree(dirs["p"])["ARCH.ZRX"], "the archives of both builds")
+    names = [r[0] for r in read_archive(ws["ARCH.ZRX"])]
+    f.check("ARCH.ZRX" not in names, f"the archive is not added to itself: {names}")
+    f.equal(names, sorted(names, key=str.lower), "found files come in name order without regard to case")
+    f.equal([r[0] for r in read_archive(ws["delta.dat"])], ["gamma.txt"], "an overwritten foreign file")
+
+    # The pattern reaches the program as typed: the start-up code expands no
+    # wildcards.
+    rc, _, err = progs.run("w", ["a", "docs", "*.txt"], dirs["w"])
+    f.check(b"Packing *.TXT to DOCS.ZRX" in err, f"the pattern as typed: {err[-400:]!r}")
+
+    # Extraction: the stored bytes and the read-only bit; the Windows build
+    # gives no date back; a read-only file in the way is not replaced.
+    for w in ("p", "w"):
+        out = fresh(base, "x-" + w)
+        shutil.copy(os.path.join(dirs["p"], "ARCH.ZRX"), out)
+        rc, _, err = progs.run(w, ["x", "arch"], out)
+        f.equal(rc, 0, f"{w} x arch: exit code")
+        got = tree(out)
+        del got["ARCH.ZRX"]
+        f.equal(sorted(got), sorted(make_fixture(os.path.join(base, "ref"))), f"{w}: extracted names")
+        for n, data in got.items():
+            f.check(data == tree(os.path.join(base, "ref"))[n], f"{w}: bytes of {n}")
+        st = os.stat(os.path.join(out, "ro.txt"))
+        f.check(not (st.st_mode & 0o222), f"{w}: ro.txt is read-only after extraction")
+        dated = abs(os.stat(os.path.join(out, "alpha.txt")).st_mtime -
+                    os.stat(os.path.join(dirs["p"], "alpha.txt")).st_mtime) < 2
+        f.equal(dated, w == "p", f"{w}: stored date given back")
+        rc, _, _ = progs.run(w, ["x", "arch", "ro.txt"], out)
+        f.equal(rc, 3, f"{w}: extracting over a read-only file")
+
+    # A name longer than 12 characters is stored by an 8.3 alias and comes
+    # back under it.
+    long_dir = fresh(base, "long")
+    files = make_fixture(long_dir, long_name=True)
+    rc, _, _ = progs.run("w", ["a", "long", "*.text"], long_dir)
+    f.equal(rc, 0, "a long *.text: exit code")
+    recs = read_archive(tree(long_dir)["LONG.ZRX"])
+    f.check(len(recs) == 1 and len(recs[0][0]) <= 12 and "~" in recs[0][0], f"the long name's record: {recs}")
+    out = fresh(base, "long-x")
+    shutil.copy(os.path.join(long_dir, "LONG.ZRX"), out)
+    rc, _, _ = progs.run("w", ["x", "long"], out)
+    got = tree(out)
+    f.check(recs and got.get(recs[0][0]) == files["a_rather_long_name.text"],
+            f"the long-named file comes back under its alias: {sorted(got)}")
+    return 0
+
+
+def normalised(s):
+    """What both builds must show alike: every row's text and colours, the
+    cursor where it shows; the system line, the program's name and the information screen's
+    build facts are each build's own."""
+    rows = []
+    for r in range(s.rows()):
+        t, c = s.row(r), s.row_colours(r)
+        if t.startswith("Public Domain Version ["):
+            t, c = t[:22], c[:22]
+        elif t.startswith("Type ZORAXW "):
+            for _ in range(2):
+                i = t.index("ZORAXW") + 5
+                t, c = t[:i] + t[i + 1:], c[:i] + c[i + 1:]
+        elif t.startswith("\u25a0 "):   # a fact of the information screen
+            t, c = t[:36], c[:36]
+        rows.append((t, c))
+    while rows and rows[-1] == ("", ""):
+        rows.pop()
+    # Where a hidden cursor stands nobody sees (and wine does not move it).
+    return rows, s.cursor if s.cursor_visible else None, s.cursor_visible
+
+
+def run_screens(progs, which, args, keys, cwd, rows, expect=None):
+    """Runs a program in a pane and takes its screen before each key and at
+    the end. With expect (the other build's screens), each screen is taken
+    once it equals the expected one, or when the wait runs out."""
+    pane = Pane(progs, which, args, cwd, rows)
+    shots = []
+    try:
+        for i in range(len(keys) + 1):
+            if expect is None:
+                s = pane.wait(lambda s: any(s.text), quiet=0.5)
+            else:
+                s = pane.wait(lambda s, want=expect[i]: normalised(s) == want, timeout=20, quiet=0.1)
+            shots.append(s)
+            if i < len(keys):
+                pane.send(keys[i])
+        rc = pane.wait_exit()
+        shots.append(pane.wait(lambda s, want=expect[-1] if expect else None: want is None or normalised(s) == want,
+                               timeout=5, quiet=0.1))
+    finally:
+        pane.close()
+    return shots, rc
+
+
+SCREENS = [
+    # (name, arguments, keys, pane rows)
+    ("banner and a wrong command", ["Q", "ARCH"], [], 25),
+    ("help menu", ["/?"], ["1", "x", "2", "Escape", "3", "5", "4", "Enter", "5", "Escape", "Escape"], 25),
+    ("information screen", ["/*"], [], 40),
+    ("a foreign file is kept on n", ["a", "delta.dat"], ["n"], 25),
+    ("a foreign file is overwritten on y", ["a", "delta.dat", "*.txt"], ["y"], 25),
+    ("append on Enter", ["a", "arch", "ro.txt"], ["Enter"], 25),
+    ("append refused, overwrite refused", ["a", "arch"], ["N", "x"], 25),
+    ("append refused, overwrite accepted", ["a", "arch", "*.bin"], ["n", "Y"], 25),
+    ("view", ["v", "arch"], [], 40),
+    ("test", ["t", "arch"], [], 25),
+    ("extract", ["x", "arch", "*.bin"], [], 25),
+]
+
+
+def group_screens(progs, f):
+    base = fresh(progs.work, "screens")
+    src = os.path.join(base, "src")
+    make_fixture(src)
+    rc, _, _ = progs.run("p", ["a", "arch"], src)
+    if not f.equal(rc, 0, "making the archive the screens read"):
+        return 0
+    shown = {}
+    for name, args, keys, rows in SCREENS:
+        dirs = {}
+        for w in ("p", "w"):
+            dirs[w] = fresh(base, w)
+            make_fixture(dirs[w])
+            shutil.copy(os.path.join(src, "ARCH.ZRX"), dirs[w])
+        want, want_rc = run_screens(progs, "p", args, keys, dirs["p"], rows)
+        got, got_rc = run_screens(progs, "w", args, keys, dirs["w"], rows, [normalised(s) for s in want])
+        f.equal(got_rc, want_rc, f"{name}: exit code")
+        for i, (g, e) in enumerate(zip(got, want)):
+            step = f"before key {keys[i]!r}" if i < len(keys) else "at the end"
+            if not f.check(normalised(g) == normalised(e), f"{name}: screen {step} differs"):
+                print("--- zorax\n" + e.dump() + "\n--- zoraxw\n" + g.dump())
+                break
+        f.check(tree(dirs["p"]) == tree(dirs["w"]), f"{name}: the files left differ")
+        shown[name] = got[-1]
+
+    # What only zoraxw shows: its system line and its name.
+    s = shown["banner and a wrong command"]
+    m = re.fullmatch(r"Public Domain Version \[Windows v(\d+)\.(\d\d); (\d+)K/(\d+)K\]", s.row(8))
+    if f.check(m, f"the system line: {s.row(8)!r}"):
+        print("system line:", s.row(8))
+        total, free = int(m.group(3)), int(m.group(4))
+        with open("/proc/meminfo") as mi:
+            host = int(re.search(r"MemTotal:\s+(\d+)", mi.read()).group(1))
+        f.check(abs(total - host) <= host // 1000, f"total memory {total}K, the host has {host}K")
+        f.check(0 < free <= total, f"available memory {free}K of {total}K")
+        f.equal(s.row_colours(8), "333333.333333.3333333." + re.sub(r"\S", "7", s.row(8)[22:]).replace(" ", "."),
+                "the system line's colours")
+    f.equal(s.row(9), "Type ZORAXW /? if you need help and ZORAXW /* for internal information.", "the hint line")
+    view = shown["view"]
+    print("view table:\n" + "\n".join(view.row(r) for r in range(view.rows()) if view.row(r)))
+    f.check(view.find("\u250c\u2500") and view.find("\u2500\u2518"), "the view table's box characters")
+    return 0
+
+
+def group_cross(progs, f):
+    """The same folder (names, contents, dates) gives the same archive from
+    both builds, and each build tests, lists and extracts the other's."""
+    base = fresh(progs.work, "cross")
+    made = [(["a", "arch"], "ARCH.ZRX"), (["a0", "store"], "STORE.ZRX"), (["a", "sfx.exe"], "SFX.EXE"),
+            (["a", "docs", "*.txt"], "DOCS.ZRX")]
+    archives = {}
+    for args, name in made:
+        for w in ("p", "w"):
+            d = fresh(base, w)   # each archive from the fixture alone
+            files = make_fixture(d)
+            rc, _, _ = progs.run(w, args, d)
+            f.equal(rc, 0, f"{w} {' '.join(args)}: exit code")
+            archives[w, name] = open(os.path.join(d, name), "rb").read()
+        f.check(archives["p", name] == archives["w", name], f"{name}: the archives of both builds differ")
+
+    builds = {"p": "zorax", "w": "zoraxw"}
+    listings = {}
+    for maker in ("p", "w"):
+        for reader in ("p", "w"):
+            for _, name in made:
+                what = f"{builds[maker]}'s {name} read by {builds[reader]}"
+                d = fresh(base, f"read-{maker}-{reader}")
+                with open(os.path.join(d, name), "wb") as out:
+                    out.write(archives[maker, name])
+                for cmd in ("t", "v"):
+                    rc, _, err = progs.run(reader, [cmd, name], d)
+                    f.equal(rc, 0, f"{what}: {cmd} exit code")
+                    listings.setdefault((name, cmd), {})[what] = after_banner(
+                        err, "utf-8" if reader == "p" else "cp437")
+                rc, _, _ = progs.run(reader, ["x", name], d)
+                f.equal(rc, 0, f"{what}: x exit code")
+                got = tree(d)
+                del got[name]
+                want = {n: b for n, b in files.items() if name != "DOCS.ZRX" or n.lower().endswith(".txt")}
+                if f.check(got == want, f"{what}: extracted {sorted(got)}, want {sorted(want)}") \
+                        and name == "DOCS.ZRX" and maker != reader:
+                    print(f"{builds[maker]} a docs *.txt, then {builds[reader]} x docs: "
+                          f"{len(got)} files, {sum(map(len, got.values()))} bytes, the same")
+    for (name, cmd), texts in listings.items():
+        f.check(len(set(texts.values())) == 1, f"{name}: {cmd} shows differently: {sorted(texts)}")
+    return 0
+
+
+def group_sfx(progs, f):
+    """A self-extracting archive made by zoraxw, run under DOS."""
+    sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+    try:
+        import dosrun
+    except ImportError:
+        print("skipped: the DOS harness (tests/dos/dosrun.py) is not there")
+        return SKIP
+    if not dosrun.available():
+        print("skipped: dosbox or nasm is not installed")
+        return SKIP
+    d = fresh(progs.work, "sfx")
+    files = make_fixture(d)
+    rc, _, _ = progs.run("w", ["a", "self.exe", "*.txt"], d)
+    f.equal(rc, 0, "zoraxw a self.exe *.txt: exit code")
+    r = dosrun.run("SELF.EXE", files={"SELF.EXE": os.path.join(d, "SELF.EXE")}, timeout=60)
+    f.equal(r.exit_code, 0, "SELF.EXE under DOS: exit code")
+    want = {n.upper(): b for n, b in files.items() if n.lower().endswith(".txt")}
+    got = {n.upper(): b for n, b in r.files.items() if n.upper() != "SELF.EXE"}
+    f.equal(sorted(got), sorted(want), "SELF.EXE under DOS: files extracted")
+    for n in want:
+        f.check(got.get(n) == want[n], f"SELF.EXE under DOS: bytes of {n}")
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("group")
+    ap.add_argument("--zoraxw")
+    ap.add_argument("--zorax")
+    ap.add_argument("--probe")
+    ap.add_argument("--prefix", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--wine", default="wine")
+    a = ap.parse_args()
+    for tool in ("wine", "wineserver", "wineboot", "tmux"):
+        if not shutil.which(tool):
+            print(f"skipped: {tool} is not installed")
+            return SKIP
+    os.makedirs(a.work, exist_ok=True)
+    progs = Programs(a)
+    groups = {"prefix-up": group_prefix_up, "prefix-down": group_prefix_down, "console": group_console,
+              "plain": group_plain, "screens": group_screens, "cross": group_cross, "sfx": group_sfx}
+    if a.group.startswith("prefix"):
+        return groups[a.group](progs, a)
+    f = Failures()
+    rc = groups[a.group](progs, f)
+    if rc == SKIP:
+        return SKIP
+    print(f"{a.group}: {len(f.items)} failure(s)")
+    return 1 if f.items else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

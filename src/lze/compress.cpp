@@ -127,13 +127,20 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
 
     // Groups of sixteen searched tokens while a whole group fits the input;
     // the output is tested once per group, which the 32 bytes of room allow.
+    // While input is left, the test looks ahead: every token costs at least
+    // one byte for each 8 it covers, and the reserved flag word will be
+    // used, so once the output so far plus an eighth of the input left
+    // reaches n, the payload cannot end below n and the answer is n already.
+    // With no input left the flag word is dropped at the end, and only the
+    // plain test is exact.
     while (end - e.in >= 256) {
         uint32_t flags = 0;
         group<0>(e, flags);
         store16(flag_at, flags);
         flag_at = e.out;
         e.out += 2;
-        if (e.out > limit) goto done;
+        ptrdiff_t left = end - e.in;
+        if (left ? e.out + (left + 7) / 8 >= limit : e.out > limit) goto done;
     }
 
     {

@@ -359,6 +359,18 @@ TEST(LzeRoundTrip, GeneratedBlocks) {
         blocks.push_back({"zeros", Bytes(n, 0)});
         blocks.push_back({"random", random_bytes(n, n)});
     }
+    // Random bytes and then 17 copies of their last 16: near R = 1880 the
+    // payload lands within two bytes of n, and for some R the last group of
+    // sixteen matches ends exactly at the block's end, so the result hangs
+    // on the flag word reserved after it being dropped.
+    for (uint32_t r = 1860; r <= 1900; ++r) {
+        for (uint64_t seed : {2, 3}) {
+            Bytes b = random_bytes(r, seed * 1000 + r);
+            Bytes tail(b.end() - 16, b.end());
+            for (int k = 0; k < 17; ++k) b.insert(b.end(), tail.begin(), tail.end());
+            blocks.push_back({"random then repeats", b});
+        }
+    }
     for (const auto &b : blocks) {
         check_block(b.second, b.first);
         if (HasFatalFailure()) return;

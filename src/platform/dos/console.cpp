@@ -21,7 +21,16 @@ void video(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx) {
     dos_int10(&r);
 }
 
-void place_cursor() { video(0x0200, uint16_t(page << 8), 0, uint16_t((row << 8) | col)); }
+// Where the BIOS cursor is; moved only when a byte is painted elsewhere and
+// at the end of each write, so a character costs two BIOS calls.
+uint8_t bios_row = 0xFF, bios_col = 0xFF;
+
+void sync_cursor() {
+    if (bios_row == row && bios_col == col) return;
+    video(0x0200, uint16_t(page << 8), 0, uint16_t((row << 8) | col));
+    bios_row = row;
+    bios_col = col;
+}
 
 void scroll_up() {
     video(0x0601, 0x0700, 0, uint16_t(((rows - 1) << 8) | (cols - 1)));
@@ -39,16 +48,15 @@ void put_byte(uint8_t c) {
     case 8:
         if (col > 0) --col;
         break;
-    case 7: video(0x0E07, uint16_t(page << 8), 0, 0); return;
+    case 7: video(0x0E07, uint16_t(page << 8), 0, 0); break;
     default:
-        place_cursor();
+        sync_cursor();
         video(uint16_t(0x0900 | c), uint16_t((page << 8) | attr), 1, 0);
         if (++col >= cols) {
             col = 0;
             line_down();
         }
     }
-    place_cursor();
 }
 
 } // namespace
@@ -67,6 +75,8 @@ void dos::console_start() {
     if (row >= rows) row = uint8_t(rows - 1);
     if (col >= cols) col = 0;
     start_shape = q.cx;
+    bios_row = row;
+    bios_col = col;
 }
 
 void dos::console_restore() {
@@ -77,18 +87,23 @@ void con_set_attr(uint8_t a) { attr = a & 15; }
 
 void con_write_n(const char *s, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) put_byte(uint8_t(s[i]));
+    sync_cursor();
 }
 
 void con_write(const char *s) {
     while (*s) put_byte(uint8_t(*s++));
+    sync_cursor();
 }
 
-void con_putc(char c) { put_byte(uint8_t(c)); }
+void con_putc(char c) {
+    put_byte(uint8_t(c));
+    sync_cursor();
+}
 
 void con_clear() {
     video(0x0600, uint16_t(attr << 8), 0, uint16_t(((rows - 1) << 8) | (cols - 1)));
     row = col = 0;
-    place_cursor();
+    sync_cursor();
 }
 
 void con_cursor(uint8_t shape) {

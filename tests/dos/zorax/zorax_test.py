@@ -410,6 +410,82 @@ class Screens(unittest.TestCase):
         self.assertIsNone(r.find("Reading speed:"))
 
 
+class ConsoleModel:
+    """The console rules on an 80x25 screen of (character, attribute) cells:
+    CR to column 0, LF down in the same column, BS left but not past column
+    0, BEL unpainted, other bytes painted with a wrap past column 79, a
+    scroll below row 24 (the new row blank in grey)."""
+
+    def __init__(self, row):
+        self.cells = [[(0x20, GREY)] * 80 for _ in range(25)]
+        self.row, self.col = row, 0
+
+    def down(self):
+        if self.row < 24:
+            self.row += 1
+        else:
+            self.cells = self.cells[1:] + [[(0x20, GREY)] * 80]
+
+    def write(self, data, attr):
+        for c in data:
+            if c == 13:
+                self.col = 0
+            elif c == 10:
+                self.down()
+            elif c == 8:
+                self.col = max(0, self.col - 1)
+            elif c != 7:
+                self.cells[self.row][self.col] = (c, attr)
+                self.col += 1
+                if self.col == 80:
+                    self.col = 0
+                    self.down()
+
+    def check(self, case, result, first_row):
+        for r in range(first_row, 25):
+            got = list(zip(result.chars(r), result.attrs(r)))
+            case.assertEqual(got, self.cells[r], f"row {r}\n{result.dump()}")
+        case.assertEqual(result.cursor, (self.row, self.col), result.dump())
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Console(unittest.TestCase):
+    """The console layer's rules on the DOS screen, driven through what the
+    program prints: stored names with control bytes in the view table, and
+    headings as wide as the screen and wider. Everything below the banner is
+    compared cell by cell with a model of the rules."""
+
+    NAMES = [b"AB\rC.TXT", b"AB\nC.TXT", b"ABCD\x08\x08X.T", b"\x08" * 9 + b".TX", b"A\x07B.TXT"]
+
+    def expect(self, pattern, archive, name="CTRL.ZRX"):
+        m = ConsoleModel(BANNER_ROWS)
+        m.write(b"\r\nDisplaying " + pattern.encode() + b" in " + name.encode() + b"\r\n\r\n", WHITE)
+        for pieces in table_rows(archive):
+            for text, attr in pieces:
+                m.write(text.encode("cp437"), attr)
+            m.write(b"\r\n", GREY)
+        m.write(b"\r\n\r\n", GREY)
+        m.write(b"Everything went O.k.\r\n", GREEN)
+        m.write(b" \r\n", GREY)
+        return m
+
+    def test_rules(self):
+        archive = zrx.header() + b"".join(zrx.record(n, 0) + b"\0\0\0" for n in self.NAMES)
+        plain = zrx.header() + zrx.record(b"A.TXT", 0) + b"\0\0\0"
+        cases = [("control bytes in names", "*.*", archive),
+                 ("a heading of exactly 80 columns", "*" * 55 + ".*", plain),   # 11 + 57 + 12
+                 ("a heading that wraps", "*" * 70 + ".*", plain)]
+        results = run_all([dict(command=f"ZORAX V CTRL.ZRX {p}", files={"CTRL.ZRX": a})
+                           for _, p, a in cases])
+        for (what, pattern, arc), r in zip(cases, results):
+            with self.subTest(what):
+                self.assertEqual(r.exit_code, 0, r.dump())
+                self.expect(pattern, arc).check(self, r, BANNER_ROWS)
+        row = results[1].find("Displaying")[0]
+        self.assertEqual(len(results[1].text(row).rstrip()), 80)
+        self.assertEqual(results[1].text(row + 1).strip(), "")   # the wrap, then CR LF
+
+
 @unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
 class Search(unittest.TestCase):
     """The directory search: DOS wildcards, the archive kept out of itself

@@ -70,41 +70,46 @@ uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t d
     uint8_t *op = dst;
     uint8_t *const oend = dst + dst_cap;
 
-    while (iend - ip >= FAST_IN && oend - op >= FAST_OUT) {
-        // Bit 16 marks the end of the group, so counting the clear bits
-        // below the lowest set one gives each literal run at once.
-        uint32_t f = load16(ip) | 0x10000;
-        ip += 2;
-        for (;;) {
-            uint32_t run = uint32_t(__builtin_ctz(f));
-            copy16(op, ip);
-            op += run;
-            ip += run;
-            f >>= run;
-            if (f == 1) break;
-            f >>= 1;
-            uint32_t t = load16(ip);
-            uint32_t dist = ((t & 0xF0) << 4) | (t >> 8);
-            uint32_t len = (t & 0x0F) + 1;
-            if (dist - 1 >= uint32_t(op - dst)) return uint16_t(op - dst);
+    for (;;) {
+        // A whole group with room to spare on both sides, and at least 8
+        // bytes written (the first group is always taken the careful way):
+        // wide moves and one test per match.
+        if (iend - ip >= FAST_IN && oend - op >= FAST_OUT && op - dst >= 8) {
+            // Bit 16 marks the end of the group, so counting the clear bits
+            // below the lowest set one gives each literal run at once.
+            uint32_t f = load16(ip) | 0x10000;
             ip += 2;
-            const uint8_t *m = op - dist;
-            if (dist >= 8) {
-                // The second half reads at most up to what the first wrote.
-                copy8(op, m);
-                copy8(op + 8, m + 8);
-            } else {
-                copy_short_period(op, m, dist);
+            for (;;) {
+                uint32_t run = uint32_t(__builtin_ctz(f));
+                copy16(op, ip);
+                op += run;
+                ip += run;
+                f >>= run;
+                if (f == 1) break;
+                f >>= 1;
+                uint32_t t = load16(ip);
+                uint32_t dist = ((t & 0xF0) << 4) | (t >> 8);
+                uint32_t len = (t & 0x0F) + 1;
+                ip += 2;
+                const uint8_t *m = op - dist;
+                // 8 <= dist <= written; the right side does not wrap.
+                if (dist - 8 <= uint32_t(op - dst) - 8) {
+                    // The second half reads at most up to what the first wrote.
+                    copy8(op, m);
+                    copy8(op + 8, m + 8);
+                } else {
+                    if (dist - 1 >= uint32_t(op - dst)) return uint16_t(op - dst);
+                    copy_short_period(op, m, dist);
+                }
+                op += len;
             }
-            op += len;
+            continue;
         }
-    }
 
-    // Near either end: every token is tested against both.
-    while (iend - ip >= 2) {
+        // Near either end: every token is tested against both.
+        if (iend - ip < 3) break;   // nothing, or a flag word with no token
         uint32_t f = load16(ip);
         ip += 2;
-        if (ip == iend) break;   // a flag word with no token
         for (uint32_t t = 0; t < 16 && ip < iend; ++t, f >>= 1) {
             if (f & 1) {
                 if (iend - ip < 2) return uint16_t(op - dst);

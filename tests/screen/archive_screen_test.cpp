@@ -142,4 +142,17 @@ TEST(ArchiveScreen, TestAndViewColours) {
     EXPECT_EQ(s.row_text(stub.row + 3).rfind("\u2502 2      files \u2502", 0), 0u) << s.dump();
 }
 
+// A stored name is painted as code page 437 glyphs, so control bytes in a
+// hostile archive cannot drive the terminal.
+TEST(ArchiveScreen, ControlBytesInNamesArePainted) {
+    Folder f;
+    const std::string name = "\x1b[2J\x1b[H\x01X";
+    std::string rec = name + std::string(13 - name.size(), '\0') + std::string("\x20\0\0\0\0\x21\0\0\0", 9);
+    f.put("E.ZRX", std::string("Zorax by Q.W.S.\0\xFB\0", 18) + rec + std::string(3, '\0'));
+    RunResult r = run_in_terminal(with_zorax({"v", "e", "*"}), in(f));
+    EXPECT_EQ(r.exit_code, 0) << r.screen.dump();
+    EXPECT_TRUE(r.screen.contains("Type ZORAX /?")) << r.screen.dump();   // nothing was cleared
+    EXPECT_TRUE(r.screen.contains("\u2190[2J\u2190[H\u263AX \u2502")) << r.screen.dump();
+}
+
 } // namespace

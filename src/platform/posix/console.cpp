@@ -117,13 +117,23 @@ void send_attr() {
     cur_attr = attr;
 }
 
+// Code page 437's glyphs for the control bytes 0..31 and 127, which are
+// painted like any other byte (a stored file name may hold them).
+const uint16_t cp437_low[32] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+};
+
 void put_glyph(uint8_t c) {
-    if (c < 0x80 || !utf8) {
+    bool control = c < 0x20 || c == 0x7F;
+    if (control && is_tty && !utf8) c = '?';   // never let the terminal act on it
+    if ((c < 0x80 && !(control && utf8)) || !utf8) {
         char ch = char(c);
         put_raw(&ch, 1);
         return;
     }
-    uint16_t u = cp437_high[c - 0x80];
+    uint16_t u = c < 0x20 ? cp437_low[c] : c == 0x7F ? 0x2302 : cp437_high[c - 0x80];
     char out[3];
     if (u < 0x800) {
         out[0] = char(0xC0 | (u >> 6));

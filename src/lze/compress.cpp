@@ -67,19 +67,37 @@ inline uint32_t match_length(const uint8_t *p, const uint8_t *q, word y) {
     return 16;
 }
 
+// On 64-bit builds the table indexes of the positions ahead are computed in
+// batches (a loop the compiler turns into vector code), which takes the hash
+// off the path from one token's decision to the next one's. The DOS build
+// hashes each position as it comes.
+const bool BATCH_HASH = WORD_BYTES >= 8;
+const uint32_t BATCH = 4096;   // positions per batch, 8 KB on the stack
+
 struct Encoder {
-    const uint8_t *in;   // next input byte
+    const uint8_t *in;       // next input byte
     uint32_t *table;
-    uint8_t *out;        // next output byte
+    uint8_t *out;            // next output byte
+    const uint16_t *index;   // BATCH_HASH: table index of each position from
+    const uint8_t *base;     // this one on
 };
+
+// Table indexes of the count positions from p (each with two more bytes).
+// 16-bit arithmetic and an index that cannot wrap let the loop vectorize.
+void hash_batch(const uint8_t *__restrict p, size_t count, uint16_t *__restrict index) {
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t h = uint16_t((p[i] << 8) ^ (p[i + 1] << 4) ^ p[i + 2]);
+        index[i] = uint16_t(uint16_t(h * uint16_t(40543)) >> 4);
+    }
+}
 
 // One token at e.in, which lies at least 16 bytes before the block's end, so
 // every byte compared is inside the block. Returns 1 for a match, 0 for a
 // literal.
-inline uint32_t token(Encoder &e) {
+template <bool BATCHED> inline uint32_t token(Encoder &e) {
     const uint8_t *p = e.in;
     word x = load_word(p);
-    uint32_t *slot = e.table + hash_at(p, uint32_t(x));
+    uint32_t *slot = e.table + (BATCHED ? e.index[p - e.base] : hash_at(p, uint32_t(x)));
     uint32_t dist = addr32(p) - *slot;
     *slot = addr32(p);
     const uint8_t *q = p - (dist & 0xFFFF);
@@ -99,14 +117,14 @@ inline uint32_t token(Encoder &e) {
     return 0;
 }
 
-// Tokens T..15 of a group, each flag bit a constant where the word is wide
-// enough to afford the unrolled code; a plain loop on the DOS build.
+// Sixteen tokens, each flag bit a constant where the word is wide enough to
+// afford the unrolled code; a plain loop on the DOS build.
 template <uint32_t T> inline void group(Encoder &e, uint32_t &flags) {
-    if constexpr (WORD_BYTES >= 8) {
-        if (token(e)) flags |= 1u << T;
+    if constexpr (BATCH_HASH) {
+        if (token<true>(e)) flags |= 1u << T;
         if constexpr (T < 15) group<T + 1>(e, flags);
     } else {
-        for (uint32_t t = 0; t < 16; ++t) flags |= token(e) << t;
+        for (uint32_t t = 0; t < 16; ++t) flags |= token<false>(e) << t;
     }
 }
 
@@ -119,11 +137,13 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
     uint32_t empty = addr32(src) - EMPTY_BIAS;
     for (uint32_t i = 0; i < LZE_TABLE_ENTRIES; ++i) table[i] = empty;
 
-    Encoder e{src, table, dst + 2};
+    Encoder e{src, table, dst + 2, nullptr, nullptr};
     const uint8_t *end = src + n;
     uint8_t *flag_at = dst;   // the current group's reserved flag word
     const uint8_t *limit = dst + n;
     uint16_t result = n;
+    uint16_t index[BATCH_HASH ? BATCH : 1];
+    const uint8_t *indexed_to = src;   // end of the batch's positions
 
     // Groups of sixteen searched tokens while a whole group fits the input;
     // the output is tested once per group, which the 32 bytes of room allow.
@@ -134,6 +154,16 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
     // With no input left the flag word is dropped at the end, and only the
     // plain test is exact.
     while (end - e.in >= 256) {
+        if (BATCH_HASH && indexed_to - e.in < 256) {
+            // A group searches at most 241 positions on; every position up
+            // to 16 bytes before the end can be searched.
+            ptrdiff_t count = (end - 15) - e.in;
+            if (count > ptrdiff_t(BATCH)) count = BATCH;
+            hash_batch(e.in, size_t(count), index);
+            e.index = index;
+            e.base = e.in;
+            indexed_to = e.in + count;
+        }
         uint32_t flags = 0;
         group<0>(e, flags);
         store16(flag_at, flags);
@@ -150,7 +180,7 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
         while (e.in < end) {
             uint32_t bit;
             if (end - e.in >= 16) {
-                bit = token(e);
+                bit = token<false>(e);
             } else {
                 *e.out++ = *e.in++;
                 bit = 0;

@@ -1,6 +1,7 @@
 // The extract command: recreates the selected files of an archive in the
 // current directory, under their stored names with their stored attributes.
-// A stored name that would reach outside the current directory is refused.
+// A stored name that would reach outside the current directory, or that names
+// the archive itself, is refused.
 #include "archive/buffers.h"
 #include "archive/commands.h"
 #include "archive/match.h"
@@ -30,6 +31,9 @@ bool name_is_local(const char *n) {
 void extract_file(Reader &r, Buffers &b, const FileRecord &rec) {
     progress_line("Decompressing ", rec.name, 0);
     if (!name_is_local(rec.name)) fail(r, b, ST_FORMAT);
+    // An entry named like the archive itself would cut the archive short
+    // while it is being read.
+    if (file_same(r.f, rec.name)) fail(r, b, ST_CREATE);
     pfile out = file_create(rec.name, rec.attr);
     if (out == PF_BAD) fail(r, b, ST_CREATE);
     Chain c;

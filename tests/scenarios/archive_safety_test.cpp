@@ -59,6 +59,18 @@ TEST(ArchiveSafety, LinksInTheWayAreReplacedNotFollowed) {
     EXPECT_TRUE(fs::is_empty(s.root / "dir"));
 }
 
+TEST(ArchiveSafety, AnEntryNeverReplacesTheArchiveBeingRead) {
+    TempDir d;
+    const Bytes arc = arc_header() + arc_stored("A.TXT", "a") + arc_stored("self.zrx", "gone") +
+                      arc_stored("B.TXT", "b");
+    put_file(d / "SELF.ZRX", arc);
+    Result x = run(d.path, {"x", "self"});
+    ASSERT_TRUE(sane(x));
+    EXPECT_EQ(x.code, 3) << x.err;
+    EXPECT_EQ(get_file(d / "SELF.ZRX"), arc);
+    EXPECT_EQ(get_file(d / "A.TXT"), "a");
+}
+
 TEST(ArchiveSafety, ReadOnlyFilesAndNewFilePermissions) {
     Sandbox s;
     put_file(s.archive, arc_header() + arc_stored("RW.TXT", "rw") + arc_stored("RO.TXT", "ro", 33));

@@ -78,8 +78,7 @@ struct Encoder {
     const uint8_t *in;       // next input byte
     uint32_t *table;
     uint8_t *out;            // next output byte
-    const uint16_t *index;   // BATCH_HASH: table index of each position from
-    const uint8_t *base;     // this one on
+    const uint16_t *index;   // BATCH_HASH: table index of the position at in
 };
 
 // Table indexes of the count positions from p (each with two more bytes).
@@ -97,7 +96,7 @@ void hash_batch(const uint8_t *__restrict p, size_t count, uint16_t *__restrict 
 template <bool BATCHED> inline uint32_t token(Encoder &e) {
     const uint8_t *p = e.in;
     word x = load_word(p);
-    uint32_t *slot = e.table + (BATCHED ? e.index[p - e.base] : hash_at(p, uint32_t(x)));
+    uint32_t *slot = e.table + (BATCHED ? *e.index : hash_at(p, uint32_t(x)));
     uint32_t dist = addr32(p) - *slot;
     *slot = addr32(p);
     const uint8_t *q = p - (dist & 0xFFFF);
@@ -110,10 +109,12 @@ template <bool BATCHED> inline uint32_t token(Encoder &e) {
         e.out[1] = uint8_t(dist);
         e.out += 2;
         e.in = p + len;
+        if (BATCHED) e.index += len;
         return 1;
     }
     *e.out++ = uint8_t(x);
     e.in = p + 1;
+    if (BATCHED) e.index += 1;
     return 0;
 }
 
@@ -137,7 +138,7 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
     uint32_t empty = addr32(src) - EMPTY_BIAS;
     for (uint32_t i = 0; i < LZE_TABLE_ENTRIES; ++i) table[i] = empty;
 
-    Encoder e{src, table, dst + 2, nullptr, nullptr};
+    Encoder e{src, table, dst + 2, nullptr};
     const uint8_t *end = src + n;
     uint8_t *flag_at = dst;   // the current group's reserved flag word
     const uint8_t *limit = dst + n;
@@ -161,7 +162,6 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
             if (count > ptrdiff_t(BATCH)) count = BATCH;
             hash_batch(e.in, size_t(count), index);
             e.index = index;
-            e.base = e.in;
             indexed_to = e.in + count;
         }
         uint32_t flags = 0;

@@ -279,6 +279,10 @@ class Errors(unittest.TestCase):
             ("ZORAX X GOOD", {"GOOD.ZRX": good}, ("A.TXT",), 3),
             ("ZORAX A NEW *.XYZ", {"A.TXT": b"x"}, (), 6),
             ("ZORAX X GOOD *.DOC", {"GOOD.ZRX": good}, (), 6),
+            # A chain cut short: the walk reads the next record's first bytes
+            # as a block header and seeks back over them.
+            ("ZORAX V SHORT", {"SHORT.ZRX": zrx.header() + zrx.record(b"A.TXT", 0)
+                               + zrx.record(b"B.TXT", 0) + b"\0\0\0"}, (), 0),
         ]
         results = run_all([dict(command=c, files=f, dirs=d) for c, f, d, _ in cases])
         for (command, _, _, status), r in zip(cases, results):
@@ -291,6 +295,8 @@ class Errors(unittest.TestCase):
                 self.assertEqual(r.cursor, (at[0] + 2, 0))
         # The add that found nothing leaves its header behind.
         self.assertEqual(results[10].files.get("NEW.ZRX"), zrx.header())
+        self.assertIsNotNone(results[12].find("│        A.TXT │             0 │"), results[12].dump())
+        self.assertIsNotNone(results[12].find("│        B.TXT │             0 │"), results[12].dump())
 
 
 @unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
@@ -333,6 +339,34 @@ class Prompts(unittest.TestCase):
                 self.assertEqual(names, ["OLD.TXT", "NEW.TXT"] if what.startswith("archive, Enter")
                                  else ["NEW.TXT"])
                 s.row(2, ("Compressed  NEW.TXT      ", GREY), ("(200%)", GREEN))
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Memory(unittest.TestCase):
+    """Little memory left (DOSBox's LOADFIX holds the rest): the heap's
+    blocks come from DOS, and what does not fit is reported."""
+
+    def test_shortage(self):
+        archive = zrx.header() + zrx.record(b"A.TXT", 2) + b"\0\2\0hi"
+        cases = [  # (KB held, command, status)
+            (500, "ZORAX A NEW *.TXT", 4),     # two 65528-byte buffers do not fit
+            (500, "ZORAX V GOOD", 0),          # one does
+            (590, "ZORAX V GOOD", 4),          # not even the program's own 64 KB
+        ]
+        jobs = [dict(command=c, files={"A.TXT": b"x", "GOOD.ZRX": archive}, setup=[f"LOADFIX -{kb}"])
+                for kb, c, _ in cases]
+        for (kb, command, status), r in zip(cases, run_all(jobs)):
+            with self.subTest(kb=kb, command=command):
+                self.assertEqual(r.exit_code, status, r.dump())
+                if status == 4:
+                    at = r.find("Error(04): Cannot allocate memory.")
+                    self.assertIsNotNone(at, r.dump())
+                self.assertNotIn("NEW.ZRX", r.files)
+                m = re.search(r"\[DOS v5\.00; 640K/(\d+)K\]", "\n".join(r.lines()))
+                if kb == 590:
+                    self.assertIsNone(m, r.dump())      # it ended before the banner
+                else:
+                    self.assertLess(int(m.group(1)), 2 * 65528 // 1024, r.dump())
 
 
 @unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")

@@ -70,7 +70,7 @@ bool is_self_extracting(const char *name) {
 
 enum class Open : uint8_t { create, append };
 
-// Steps 4 and 5: decides, asking where the archive exists, between creating
+// Decides, asking where the archive exists, between creating
 // and appending. Ends the run when the user declines or the archive exists
 // but cannot be read.
 Open probe_existing(Run &run, const char *archive) {
@@ -105,7 +105,7 @@ Open probe_existing(Run &run, const char *archive) {
     complete(ST_ABORT);
 }
 
-// Step 7: a new archive with the stub (for .EXE and .COM) and the header.
+// A new archive with the stub (for .EXE and .COM) and the header.
 void create_archive(Run &run, const char *archive) {
     run.arc = file_create(archive, ATTR_ARCHIVE);
     if (run.arc == PF_BAD) {
@@ -121,7 +121,7 @@ void create_archive(Run &run, const char *archive) {
     if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, 0, ST_CREATE);
 }
 
-// Step 9 for one found file: its record and its block chain, or nothing.
+// One found file: its complete entry (record and block chain), or nothing.
 void add_file(Run &run, const FindData &found) {
     progress_line("Compressing ", found.name, 0);
     // A size of 4 GiB or more does not fit the record.

@@ -29,13 +29,18 @@ void find_self_path() {
     uint32_t n = 0;
     uint16_t env = uint16_t(dos::peek8(dos::psp, 0x2C) | (dos::peek8(dos::psp, 0x2D) << 8));
     if (env && dos::ver_major >= 3) {
+        // Strings up to an empty one (the block may hold nothing else), then
+        // a word count, then the path.
+        const uint16_t limit = 0x7FF0;
         uint16_t off = 0;
-        // Strings up to an empty one, then a word count, then the path.
-        while (off < 0x7FF0 && (dos::peek8(env, off) || dos::peek8(env, uint16_t(off + 1)))) ++off;
-        off = uint16_t(off + 2);
+        while (off < limit && dos::peek8(env, off)) {
+            while (off < limit && dos::peek8(env, off)) ++off;
+            ++off;
+        }
+        ++off;
         uint16_t count = uint16_t(dos::peek8(env, off) | (dos::peek8(env, uint16_t(off + 1)) << 8));
         off = uint16_t(off + 2);
-        if (count >= 1 && off < 0x7FF0)
+        if (count >= 1 && off < limit)
             for (; n < sizeof self_path - 1; ++n) {
                 char c = char(dos::peek8(env, uint16_t(off + n)));
                 if (!c) break;

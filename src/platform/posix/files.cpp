@@ -77,7 +77,8 @@ pfile file_open_read(const char *name) {
 
 pfile file_open_append(const char *name) {
     posix_poll_break();
-    int fd = open(resolve(name).c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    // The archive the user names may be a link to it: opening it is the job.
+    int fd = open(resolve(name).c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return PF_BAD;
     if (lseek(fd, 0, SEEK_END) < 0) { close(fd); return PF_BAD; }
     return fd;
@@ -95,6 +96,10 @@ pfile file_create(const char *name, uint8_t attr) {
             return PF_BAD;
         } else if (!(st.st_mode & S_IWUSR)) {
             return PF_BAD;   // a read-only file is not replaced
+        } else if (st.st_nlink > 1) {
+            // A hard link in the way: writing through it would change the
+            // file under its other names, wherever they are.
+            if (unlink(path.c_str()) != 0) return PF_BAD;
         }
     }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);

@@ -86,7 +86,7 @@ struct Encoder {
 void hash_batch(const uint8_t *__restrict p, size_t count, uint16_t *__restrict index) {
     for (size_t i = 0; i < count; ++i) {
         uint16_t h = uint16_t((p[i] << 8) ^ (p[i + 1] << 4) ^ p[i + 2]);
-        index[i] = uint16_t(uint16_t(h * uint16_t(40543)) >> 4);
+        index[i] = uint16_t(uint16_t(uint32_t(h) * 40543u) >> 4);
     }
 }
 

@@ -14,7 +14,7 @@ execute_process(COMMAND g++ -print-file-name=include
   OUTPUT_VARIABLE _dos16_gcc_include OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(_dos16_flags "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-stack-protector -fno-threadsafe-statics -fno-builtin \
--fno-delete-null-pointer-checks -Os -fno-tree-loop-distribute-patterns \
+-fno-delete-null-pointer-checks -Os \
 -ffunction-sections -fdata-sections -nostdinc -isystem ${_dos16_gcc_include}")
 set(CMAKE_C_FLAGS_INIT "${_dos16_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_dos16_flags} -nostdinc++")

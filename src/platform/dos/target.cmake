@@ -8,6 +8,9 @@ file(GLOB ZORAX_DOS_SOURCES CONFIGURE_DEPENDS ${ZORAX_DOS_DIR}/*.cpp ${ZORAX_DOS
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 add_executable(zorax ${ZORAX_DOS_SOURCES})
+# The memory functions must not be compiled into calls to themselves.
+set_source_files_properties(${ZORAX_DOS_DIR}/runtime.cpp PROPERTIES
+  COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 target_include_directories(zorax PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(zorax PRIVATE zorax_core zorax_flags)
 set_target_properties(zorax PROPERTIES SUFFIX ".exe" LINK_DEPENDS ${ZORAX_DOS_DIR}/dos.ld)

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 
+#include <iterator>
 #include <random>
+#include <vector>
 
 extern "C" {
 uint64_t __udivdi3(uint64_t n, uint64_t d);

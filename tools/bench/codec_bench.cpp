@@ -13,7 +13,8 @@
 // it is (counted at its own size, restored by a copy), as an archive would
 // store it. Speeds are megabytes (10^6 bytes) of original data per second,
 // the best of RUNS passes (default 5) over all blocks of a set; ratio is the
-// output's size as a percentage of the input's.
+// output's size as a percentage of the input's. The codecs take turns
+// within each pass, so that a busy spell of the machine hits them alike.
 #include <errno.h>
 #include <sched.h>
 #include <stdio.h>
@@ -64,8 +65,10 @@ struct Codec {
     std::function<size_t(const uint8_t *, size_t, uint8_t *, size_t)> decompress;
 };
 
+// Best times of one codec on one set, and its output size.
 struct Result {
-    double comp_mbs, decomp_mbs, ratio;
+    double comp_s = 1e30, decomp_s = 1e30;
+    size_t bytes = 0, packed = 0;
 };
 
 std::vector<uint8_t> lzo_work(LZO1X_1_MEM_COMPRESS);
@@ -157,43 +160,61 @@ double now() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-Result run(const Codec &c, const Set &set, int runs) {
-    std::vector<std::vector<uint8_t>> out(set.blocks.size(), std::vector<uint8_t>(OUT_CAP));
-    std::vector<size_t> len(set.blocks.size());
-    std::vector<uint8_t> back(OUT_CAP);
-    double best_c = 1e30, best_d = 1e30;
-    size_t total = 0;
-    for (int r = 0; r < runs; ++r) {
-        double t0 = now();
-        for (size_t i = 0; i < set.blocks.size(); ++i)
-            len[i] = c.compress(set.blocks[i].data, set.blocks[i].n, out[i].data());
-        best_c = std::min(best_c, now() - t0);
+// One codec's state on one set: its outputs, kept between rounds.
+struct Trial {
+    const Codec *c;
+    std::vector<std::vector<uint8_t>> out;
+    std::vector<size_t> len;
+    Result res;
+};
+
+// Restores block i of the set into back; returns the bytes restored.
+size_t restore(const Trial &t, const Set &set, size_t i, std::vector<uint8_t> &back) {
+    const Block &b = set.blocks[i];
+    if (!t.c->decompress || t.len[i] >= b.n) {   // kept as it is
+        memcpy(back.data(), t.c->decompress ? b.data : t.out[i].data(), b.n);
+        return b.n;
     }
-    auto restore = [&](size_t i) -> size_t {
-        const Block &b = set.blocks[i];
-        if (!c.decompress || len[i] >= b.n) {   // kept as it is
-            memcpy(back.data(), c.decompress ? b.data : out[i].data(), b.n);
-            return b.n;
+    return t.c->decompress(t.out[i].data(), t.len[i], back.data(), OUT_CAP);
+}
+
+// Every codec on the set, round after round, each round timing every codec
+// once, so that a slow spell of the machine hits them all alike.
+std::vector<Result> measure(const std::vector<Codec> &cs, const Set &set, int runs) {
+    std::vector<Trial> trials;
+    std::vector<uint8_t> back(OUT_CAP);
+    for (const Codec &c : cs) {
+        Trial t{&c, std::vector<std::vector<uint8_t>>(set.blocks.size(), std::vector<uint8_t>(OUT_CAP)),
+                std::vector<size_t>(set.blocks.size()), {}};
+        for (size_t i = 0; i < set.blocks.size(); ++i) {
+            const Block &b = set.blocks[i];
+            t.len[i] = c.compress(b.data, b.n, t.out[i].data());
+            t.res.packed += std::min(t.len[i], b.n);
+            if (restore(t, set, i, back) != b.n || memcmp(back.data(), b.data, b.n) != 0) {
+                fprintf(stderr, "%s: block %zu of %s does not decode to itself\n", c.name, i, set.name.c_str());
+                exit(1);
+            }
         }
-        return c.decompress(out[i].data(), len[i], back.data(), OUT_CAP);
-    };
-    for (size_t i = 0; i < set.blocks.size(); ++i) {
-        const Block &b = set.blocks[i];
-        total += std::min(len[i], b.n);
-        if (restore(i) != b.n || memcmp(back.data(), b.data, b.n) != 0) {
-            fprintf(stderr, "%s: block %zu of %s does not decode to itself\n", c.name, i, set.name.c_str());
-            exit(1);
-        }
+        t.res.bytes = set.bytes;
+        trials.push_back(std::move(t));
     }
     size_t sink = 0;
     for (int r = 0; r < runs; ++r) {
-        double t0 = now();
-        for (size_t i = 0; i < set.blocks.size(); ++i) sink += restore(i);
-        best_d = std::min(best_d, now() - t0);
+        for (Trial &t : trials) {
+            double t0 = now();
+            for (size_t i = 0; i < set.blocks.size(); ++i)
+                t.len[i] = t.c->compress(set.blocks[i].data, set.blocks[i].n, t.out[i].data());
+            double t1 = now();
+            for (size_t i = 0; i < set.blocks.size(); ++i) sink += restore(t, set, i, back);
+            double t2 = now();
+            t.res.comp_s = std::min(t.res.comp_s, t1 - t0);
+            t.res.decomp_s = std::min(t.res.decomp_s, t2 - t1);
+        }
     }
-    if (sink != set.bytes * size_t(runs)) exit(1);
-    return {set.bytes / best_c / 1e6, set.bytes / best_d / 1e6,
-            set.bytes ? 100.0 * double(total) / double(set.bytes) : 100.0};
+    if (sink != set.bytes * size_t(runs) * trials.size()) exit(1);
+    std::vector<Result> res;
+    for (const Trial &t : trials) res.push_back(t.res);
+    return res;
 }
 
 bool read_whole(const fs::path &p, std::vector<uint8_t> &out) {
@@ -236,22 +257,22 @@ void cut(Set &set) {
         }
 }
 
-void print(const Set &set, const std::vector<Codec> &cs, int runs) {
-    printf("\n%s: %zu bytes in %zu blocks of up to %zu, best of %d runs\n", set.name.c_str(), set.bytes,
-           set.blocks.size(), BLOCK, runs);
+void print(const std::string &name, const std::vector<Codec> &cs, const std::vector<Result> &res,
+           size_t blocks, int runs) {
+    printf("\n%s: %zu bytes in %zu blocks of up to %zu, best of %d runs\n", name.c_str(), res[0].bytes, blocks,
+           BLOCK, runs);
     printf("%-12s %10s %10s %8s   %8s %8s %8s\n", "codec", "comp MB/s", "dec MB/s", "ratio %", "comp/LZ4",
            "dec/LZ4", "size/LZ4");
-    std::vector<Result> res;
     size_t lz4_at = 0;
-    for (const Codec &c : cs) {
-        if (!strcmp(c.name, "LZ4 default")) lz4_at = res.size();
-        res.push_back(run(c, set, runs));
-    }
+    for (size_t i = 0; i < cs.size(); ++i)
+        if (!strcmp(cs[i].name, "LZ4 default")) lz4_at = i;
+    auto comp = [](const Result &r) { return r.bytes / r.comp_s / 1e6; };
+    auto dec = [](const Result &r) { return r.bytes / r.decomp_s / 1e6; };
+    auto ratio = [](const Result &r) { return r.bytes ? 100.0 * double(r.packed) / double(r.bytes) : 100.0; };
     const Result &lz4 = res[lz4_at];
     for (size_t i = 0; i < cs.size(); ++i)
-        printf("%-12s %10.0f %10.0f %8.2f   %8.2f %8.2f %8.2f\n", cs[i].name, res[i].comp_mbs, res[i].decomp_mbs,
-               res[i].ratio, res[i].comp_mbs / lz4.comp_mbs, res[i].decomp_mbs / lz4.decomp_mbs,
-               res[i].ratio / lz4.ratio);
+        printf("%-12s %10.0f %10.0f %8.2f   %8.2f %8.2f %8.2f\n", cs[i].name, comp(res[i]), dec(res[i]),
+               ratio(res[i]), comp(res[i]) / comp(lz4), dec(res[i]) / dec(lz4), ratio(res[i]) / ratio(lz4));
     fflush(stdout);
 }
 
@@ -316,15 +337,20 @@ int main(int argc, char **argv) {
         if (keep) cs.push_back(c);
     }
     printf("zorax codec benchmark: LZE against memcpy and other compressors, one core (cpu %d)\n", cpu);
-    Set all;
-    all.name = "all";
-    for (Set &s : sets) {
-        print(s, cs, runs);
-        for (const Block &b : s.blocks) {
-            all.blocks.push_back(b);
-            all.bytes += b.n;
+    // The sum over the sets: their best times and sizes added up.
+    std::vector<Result> all(cs.size());
+    size_t all_blocks = 0;
+    for (const Set &set : sets) {
+        std::vector<Result> res = measure(cs, set, runs);
+        print(set.name, cs, res, set.blocks.size(), runs);
+        all_blocks += set.blocks.size();
+        for (size_t i = 0; i < cs.size(); ++i) {
+            all[i].comp_s = (all[i].comp_s == 1e30 ? 0 : all[i].comp_s) + res[i].comp_s;
+            all[i].decomp_s = (all[i].decomp_s == 1e30 ? 0 : all[i].decomp_s) + res[i].decomp_s;
+            all[i].bytes += res[i].bytes;
+            all[i].packed += res[i].packed;
         }
     }
-    if (sets.size() > 1) print(all, cs, runs);
+    if (sets.size() > 1) print("all (sum of the sets above)", cs, all, all_blocks, runs);
     return 0;
 }

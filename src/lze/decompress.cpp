@@ -77,32 +77,36 @@ uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t d
         if (iend - ip >= FAST_IN && oend - op >= FAST_OUT && op - dst >= 8) {
             // Bit 16 marks the end of the group, so counting the clear bits
             // below the lowest set one gives each literal run at once.
+            // Output is addressed by its offset w, so that a match source
+            // before the start wraps to a huge offset.
             uint32_t f = load16(ip) | 0x10000;
             ip += 2;
+            size_t w = size_t(op - dst);
             for (;;) {
                 uint32_t run = uint32_t(__builtin_ctz(f));
-                copy16(op, ip);
-                op += run;
+                copy16(dst + w, ip);
+                w += run;
                 ip += run;
                 f >>= run;
                 if (f == 1) break;
                 f >>= 1;
                 uint32_t t = load16(ip);
-                uint32_t dist = ((t & 0xF0) << 4) | (t >> 8);
-                uint32_t len = (t & 0x0F) + 1;
+                size_t dist = ((t & 0xF0) << 4) | (t >> 8);
+                size_t len = (t & 0x0F) + 1;
                 ip += 2;
-                const uint8_t *m = op - dist;
-                // 8 <= dist <= written; the right side does not wrap.
-                if (dist - 8 <= uint32_t(op - dst) - 8) {
+                size_t from = w - dist;
+                // 8 <= dist <= w, in one test (w is at least 8 here).
+                if (from <= w - 8) {
                     // The second half reads at most up to what the first wrote.
-                    copy8(op, m);
-                    copy8(op + 8, m + 8);
+                    copy8(dst + w, dst + from);
+                    copy8(dst + w + 8, dst + from + 8);
                 } else {
-                    if (dist - 1 >= uint32_t(op - dst)) return uint16_t(op - dst);
-                    copy_short_period(op, m, dist);
+                    if (dist - 1 >= w) return uint16_t(w);
+                    copy_short_period(dst + w, dst + from, uint32_t(dist));
                 }
-                op += len;
+                w += len;
             }
+            op = dst + w;
             continue;
         }
 

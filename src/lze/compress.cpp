@@ -13,10 +13,6 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 namespace {
 
-// The machine's natural word: 8 bytes on 64-bit builds, 4 on the DOS build.
-typedef size_t word;
-const uint32_t WORD_BYTES = sizeof(word);
-
 // Table entries hold the low 32 bits of the address of a position already
 // passed, so the distance of a candidate is the difference of two such
 // values, and it is usable exactly when that is below 4096. An empty entry
@@ -28,8 +24,11 @@ const uint32_t WORD_BYTES = sizeof(word);
 inline uint32_t addr32(const uint8_t *p) { return uint32_t(uintptr_t(p)); }
 const uint32_t EMPTY_BIAS = 0x80000000u;
 
-inline word load_word(const uint8_t *p) {
-    word v;
+// The code below is written for a word type W: the machine's natural word,
+// 8 bytes on 64-bit builds and 4 on the DOS build (lze_compress_w32 gives
+// the latter path to tests on other builds).
+template <typename W> inline W load_word(const uint8_t *p) {
+    W v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
@@ -58,27 +57,27 @@ inline uint32_t hash_at(const uint8_t *p, uint32_t x) {
 
 // Number of equal bytes at p and q, 3..16, given that the first three are
 // equal and y = (first word at p) ^ (first word at q).
-inline uint32_t match_length(const uint8_t *p, const uint8_t *q, word y) {
+template <typename W> inline uint32_t match_length(const uint8_t *p, const uint8_t *q, W y) {
     if (y) return lowest_bit(y) >> 3;
-    for (uint32_t at = WORD_BYTES; at < 16; at += WORD_BYTES) {
-        y = load_word(p + at) ^ load_word(q + at);
+    for (uint32_t at = sizeof(W); at < 16; at += sizeof(W)) {
+        y = load_word<W>(p + at) ^ load_word<W>(q + at);
         if (y) return at + (lowest_bit(y) >> 3);
     }
     return 16;
 }
 
-// On 64-bit builds the table indexes of the positions ahead are computed in
+// With 8-byte words the table indexes of the positions ahead are computed in
 // batches (a loop the compiler turns into vector code), which takes the hash
-// off the path from one token's decision to the next one's. The DOS build
-// hashes each position as it comes.
-const bool BATCH_HASH = WORD_BYTES >= 8;
+// off the path from one token's decision to the next one's, and groups are
+// unrolled. The DOS build hashes each position as it comes.
+template <typename W> constexpr bool batch_hash() { return sizeof(W) >= 8; }
 const uint32_t BATCH = 4096;   // positions per batch, 8 KB on the stack
 
 struct Encoder {
     const uint8_t *in;       // next input byte
     uint32_t *table;
     uint8_t *out;            // next output byte
-    const uint16_t *index;   // BATCH_HASH: table index of the position at in
+    const uint16_t *index;   // batched: table index of the position at in
 };
 
 // Table indexes of the count positions from p (each with two more bytes).
@@ -93,14 +92,14 @@ void hash_batch(const uint8_t *__restrict p, size_t count, uint16_t *__restrict 
 // One token at e.in, which lies at least 16 bytes before the block's end, so
 // every byte compared is inside the block. Returns 1 for a match, 0 for a
 // literal.
-template <bool BATCHED> inline uint32_t token(Encoder &e) {
+template <typename W, bool BATCHED> inline uint32_t token(Encoder &e) {
     const uint8_t *p = e.in;
-    word x = load_word(p);
+    W x = load_word<W>(p);
     uint32_t *slot = e.table + (BATCHED ? *e.index : hash_at(p, uint32_t(x)));
     uint32_t dist = addr32(p) - *slot;
     *slot = addr32(p);
     const uint8_t *q = p - (dist & 0xFFFF);
-    word y = x ^ load_word(q);
+    W y = x ^ load_word<W>(q);
     // One branch for "in reach and the first three bytes equal", so that a
     // run of literals predicts well.
     if (((dist >> 12) | (uint32_t(y) << 8)) == 0) {
@@ -120,18 +119,16 @@ template <bool BATCHED> inline uint32_t token(Encoder &e) {
 
 // Sixteen tokens, each flag bit a constant where the word is wide enough to
 // afford the unrolled code; a plain loop on the DOS build.
-template <uint32_t T> inline void group(Encoder &e, uint32_t &flags) {
-    if constexpr (BATCH_HASH) {
-        if (token<true>(e)) flags |= 1u << T;
-        if constexpr (T < 15) group<T + 1>(e, flags);
+template <typename W, uint32_t T> inline void group(Encoder &e, uint32_t &flags) {
+    if constexpr (batch_hash<W>()) {
+        if (token<W, true>(e)) flags |= 1u << T;
+        if constexpr (T < 15) group<W, T + 1>(e, flags);
     } else {
-        for (uint32_t t = 0; t < 16; ++t) flags |= token<false>(e) << t;
+        for (uint32_t t = 0; t < 16; ++t) flags |= token<W, false>(e) << t;
     }
 }
 
-}  // namespace
-
-uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
+template <typename W> uint16_t compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
     if (n < 2) return n;   // the reserved flag word alone is already longer
     uint32_t *table = static_cast<uint32_t *>(mem_alloc(LZE_TABLE_BYTES));
     if (!table) return n;
@@ -143,7 +140,7 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
     uint8_t *flag_at = dst;   // the current group's reserved flag word
     const uint8_t *limit = dst + n;
     uint16_t result = n;
-    uint16_t index[BATCH_HASH ? BATCH : 1];
+    uint16_t index[batch_hash<W>() ? BATCH : 1];
     const uint8_t *indexed_to = src;   // end of the batch's positions
 
     // Groups of sixteen searched tokens while a whole group fits the input;
@@ -155,7 +152,7 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
     // With no input left the flag word is dropped at the end, and only the
     // plain test is exact.
     while (end - e.in >= 256) {
-        if (BATCH_HASH && indexed_to - e.in < 256) {
+        if (batch_hash<W>() && indexed_to - e.in < 256) {
             // A group searches at most 241 positions on; every position up
             // to 16 bytes before the end can be searched.
             ptrdiff_t count = (end - 15) - e.in;
@@ -165,7 +162,7 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
             indexed_to = e.in + count;
         }
         uint32_t flags = 0;
-        group<0>(e, flags);
+        group<W, 0>(e, flags);
         store16(flag_at, flags);
         flag_at = e.out;
         e.out += 2;
@@ -180,7 +177,7 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
         while (e.in < end) {
             uint32_t bit;
             if (end - e.in >= 16) {
-                bit = token<false>(e);
+                bit = token<W, false>(e);
             } else {
                 *e.out++ = *e.in++;
                 bit = 0;
@@ -202,4 +199,14 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
 done:
     mem_free(table);
     return result;
+}
+
+}  // namespace
+
+uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
+    return compress<size_t>(src, dst, n);
+}
+
+uint16_t lze_compress_w32(const uint8_t *src, uint8_t *dst, uint16_t n) {
+    return compress<uint32_t>(src, dst, n);
 }

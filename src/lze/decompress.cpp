@@ -32,10 +32,11 @@ inline void copy16(uint8_t *d, const uint8_t *s) {
     __builtin_memcpy(d + 8, &b, 8);
 }
 
-// Writes 16 bytes at op that repeat the dist (1..7) bytes before it: the
-// period spread over a word, stored at offsets that are multiples of dist.
-inline void copy_short_period(uint8_t *op, const uint8_t *m, uint32_t dist) {
-    if constexpr (sizeof(size_t) >= 8) {
+// Writes 16 bytes at op that repeat the dist (1..7) bytes before it: with
+// 8-byte words the period spread over a word, stored at offsets that are
+// multiples of dist; byte by byte on the DOS build.
+template <typename W> inline void copy_short_period(uint8_t *op, const uint8_t *m, uint32_t dist) {
+    if constexpr (sizeof(W) >= 8) {
         // Sum of 1 << (8 * dist * k): places copies of the period side by side.
         static const uint64_t spread[8] = {
             0, 0x0101010101010101ull, 0x0001000100010001ull, 0x0001000001000001ull,
@@ -61,9 +62,10 @@ inline uint32_t load16(const uint8_t *p) {
     return v;
 }
 
-}  // namespace
-
-uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t dst_cap) {
+// W is the machine's natural word (see copy_short_period); lze_decompress_w32
+// gives the DOS build's path to tests on other builds.
+template <typename W>
+uint16_t decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t dst_cap) {
     if (dst_cap > 65535) dst_cap = 65535;   // the result is a 16-bit count
     const uint8_t *ip = src;
     const uint8_t *const iend = src + n;
@@ -102,7 +104,7 @@ uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t d
                     copy8(dst + w + 8, dst + from + 8);
                 } else {
                     if (dist - 1 >= w) return uint16_t(w);
-                    copy_short_period(dst + w, dst + from, uint32_t(dist));
+                    copy_short_period<W>(dst + w, dst + from, uint32_t(dist));
                 }
                 w += len;
             }
@@ -133,4 +135,14 @@ uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t d
         }
     }
     return uint16_t(op - dst);
+}
+
+}  // namespace
+
+uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t dst_cap) {
+    return decompress<size_t>(src, dst, n, dst_cap);
+}
+
+uint16_t lze_decompress_w32(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t dst_cap) {
+    return decompress<uint32_t>(src, dst, n, dst_cap);
 }

@@ -50,3 +50,9 @@ uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n);
 // token, and the result is the bytes written before it. Bytes of dst beyond
 // the result may have been overwritten.
 uint16_t lze_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t dst_cap);
+
+// The same two functions as a build with 4-byte words runs them (the DOS
+// build's code path), so that tests on other builds cover it. Same contracts
+// and results.
+uint16_t lze_compress_w32(const uint8_t *src, uint8_t *dst, uint16_t n);
+uint16_t lze_decompress_w32(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t dst_cap);

@@ -52,47 +52,68 @@ Bytes random_bytes(size_t n, uint64_t seed) {
     return b;
 }
 
-// lze_compress into a destination of exactly n + 32 bytes. Returns the
+// The codec as this build runs it, and the path of builds with 4-byte words
+// (the DOS build's): every test below runs on both.
+struct Variant {
+    const char *name;
+    uint16_t (*compress)(const uint8_t *, uint8_t *, uint16_t);
+    uint16_t (*decompress)(const uint8_t *, uint8_t *, uint16_t, uint32_t);
+};
+const Variant VARIANTS[] = {
+    {"Native", lze_compress, lze_decompress},
+    {"Words32", lze_compress_w32, lze_decompress_w32},
+};
+std::string variant_name(const testing::TestParamInfo<Variant> &info) { return info.param.name; }
+
+class LzeDecode : public testing::TestWithParam<Variant> {};
+class LzeEncode : public testing::TestWithParam<Variant> {};
+class LzeRoundTrip : public testing::TestWithParam<Variant> {};
+INSTANTIATE_TEST_SUITE_P(, LzeDecode, testing::ValuesIn(VARIANTS), variant_name);
+INSTANTIATE_TEST_SUITE_P(, LzeEncode, testing::ValuesIn(VARIANTS), variant_name);
+INSTANTIATE_TEST_SUITE_P(, LzeRoundTrip, testing::ValuesIn(VARIANTS), variant_name);
+
+// Compresses into a destination of exactly n + 32 bytes. Returns the
 // payload, or an empty vector for "no gain" (result n).
-Bytes encode(const Bytes &block) {
+Bytes encode(const Variant &v, const Bytes &block) {
     uint16_t n = uint16_t(block.size());
     std::unique_ptr<uint8_t[]> dst(new uint8_t[n + LZE_DST_SLACK]);
     std::unique_ptr<uint8_t[]> src(new uint8_t[n ? n : 1]);
     std::copy(block.begin(), block.end(), src.get());
-    uint16_t r = lze_compress(src.get(), dst.get(), n);
+    uint16_t r = v.compress(src.get(), dst.get(), n);
     EXPECT_LE(r, n);
     if (r == n) return {};
     return Bytes(dst.get(), dst.get() + r);
 }
 
-// lze_decompress from a copy of exactly the payload's size into exactly
-// cap bytes; the result's bytes are returned.
-Bytes decode(const Bytes &payload, uint32_t cap = LZE_BUF_SIZE) {
+// Decompresses from a copy of exactly the payload's size into exactly cap
+// bytes; the result's bytes are returned.
+Bytes decode(const Variant &v, const Bytes &payload, uint32_t cap = LZE_BUF_SIZE) {
     uint16_t n = uint16_t(payload.size());
     std::unique_ptr<uint8_t[]> src(new uint8_t[n ? n : 1]);
     std::copy(payload.begin(), payload.end(), src.get());
     std::unique_ptr<uint8_t[]> dst(new uint8_t[cap ? cap : 1]);
-    uint16_t r = lze_decompress(src.get(), dst.get(), n, cap);
+    uint16_t r = v.decompress(src.get(), dst.get(), n, cap);
     EXPECT_LE(r, cap);
     return Bytes(dst.get(), dst.get() + r);
 }
 
 // Every block either gives no gain or a payload that decodes to it; in both
 // cases the codec agrees with the step-by-step model.
-void check_block(const Bytes &block, const std::string &what) {
+void check_block(const Variant &v, const Bytes &block, const std::string &what) {
     SCOPED_TRACE(what + ", n = " + std::to_string(block.size()));
-    Bytes got = encode(block);
+    Bytes got = encode(v, block);
     Bytes want = lze_ref::compress(block.data(), uint32_t(block.size()));
     ASSERT_EQ(got, want) << "payload differs from the model";
     if (!got.empty()) {
         ASSERT_LT(got.size(), block.size());
-        ASSERT_EQ(decode(got, std::max<uint32_t>(LZE_BUF_SIZE, uint32_t(block.size()))), block);
+        ASSERT_EQ(decode(v, got, std::max<uint32_t>(LZE_BUF_SIZE, uint32_t(block.size()))), block);
     }
 }
 
 // ------------------------------------------------------------------ decoder
 
-TEST(LzeDecode, Examples) {
+TEST_P(LzeDecode, Examples) {
+    const Variant &v = GetParam();
     Bytes abc16 = str("abcdefghijklmnop");
     struct Case { const char *what; Bytes payload; Bytes out; };
     const Case cases[] = {
@@ -110,7 +131,7 @@ TEST(LzeDecode, Examples) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(decode(c.payload), c.out);
+        EXPECT_EQ(decode(v, c.payload), c.out);
     }
     // Distance 266 (high nibble 1) after 17 groups of 16 literals.
     Bytes text = random_bytes(272, 5), payload;
@@ -120,7 +141,7 @@ TEST(LzeDecode, Examples) {
     }
     payload.insert(payload.end(), {0x01, 0x00, 0x12, 0x0A});
     Bytes want = concat({text, Bytes(text.begin() + 6, text.begin() + 9)});
-    EXPECT_EQ(decode(payload), want);
+    EXPECT_EQ(decode(v, payload), want);
 }
 
 // A group of 16 matches of 16 bytes after one literal: 1 + 16 * count bytes.
@@ -141,7 +162,8 @@ Bytes run_payload(uint32_t matches) {
     return p;
 }
 
-TEST(LzeDecode, MalformedStopsBeforeTheBadToken) {
+TEST_P(LzeDecode, MalformedStopsBeforeTheBadToken) {
+    const Variant &v = GetParam();
     Bytes lit16 = repeat('q', 16);
     Bytes lit64 = concat({{0x00, 0x00}, lit16, {0x00, 0x00}, lit16, {0x00, 0x00}, lit16,
                           {0x00, 0x00}, lit16});
@@ -168,7 +190,7 @@ TEST(LzeDecode, MalformedStopsBeforeTheBadToken) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Bytes out = decode(c.payload, c.cap);
+        Bytes out = decode(v, c.payload, c.cap);
         EXPECT_EQ(out.size(), c.written);
         EXPECT_EQ(out, lze_ref::decompress(c.payload.data(), uint32_t(c.payload.size()), c.cap));
     }
@@ -176,13 +198,14 @@ TEST(LzeDecode, MalformedStopsBeforeTheBadToken) {
 
 // ------------------------------------------------------------------ encoder
 
-TEST(LzeEncode, HashIndex) {
+TEST(LzeHashIndex, Examples) {
     EXPECT_EQ(lze_hash_index(0x61, 0x62, 0x63), 2749);
     EXPECT_EQ(lze_hash_index(0, 0, 0), 0);
     EXPECT_EQ(lze_hash_index(0xFF, 0xFF, 0xFF), 1401);
 }
 
-TEST(LzeEncode, Examples) {
+TEST_P(LzeEncode, Examples) {
+    const Variant &v = GetParam();
     // 'a' six times and 14 distinct bytes: the group's 16th token is followed
     // by the next flag word's reservation, which carries the output past n.
     Bytes six_a = concat({repeat('a', 6), str("bcdefghijklmno")});
@@ -199,12 +222,12 @@ TEST(LzeEncode, Examples) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(encode(c.block), c.payload);
+        EXPECT_EQ(encode(v, c.block), c.payload);
     }
     Bytes zeros(BLOCK, 0);
-    Bytes z = encode(zeros);
+    Bytes z = encode(v, zeros);
     EXPECT_EQ(z.size(), 8694u);
-    EXPECT_EQ(decode(z), zeros);
+    EXPECT_EQ(decode(v, z), zeros);
 }
 
 // Matches of a payload as (output position, distance, length).
@@ -257,18 +280,19 @@ Bytes recurring_run(uint32_t gap) {
     return b;
 }
 
-TEST(LzeEncode, FarthestDistance) {
+TEST_P(LzeEncode, FarthestDistance) {
+    const Variant &v = GetParam();
     for (uint32_t gap : {4095u, 4096u}) {
         SCOPED_TRACE(gap);
         Bytes block = recurring_run(gap);
-        Bytes p = encode(block);
+        Bytes p = encode(v, block);
         ASSERT_FALSE(p.empty());
         bool found = false;
         for (const Match &m : matches_of(p))
             if (m.at == gap) found = m.dist == 4095 && m.len == 16;
         EXPECT_EQ(found, gap == 4095);
         EXPECT_EQ(p, lze_ref::compress(block.data(), uint32_t(block.size())));
-        EXPECT_EQ(decode(p), block);
+        EXPECT_EQ(decode(v, p), block);
     }
 }
 
@@ -304,20 +328,22 @@ Bytes read_file(const std::string &path) {
     return b;
 }
 
-TEST(LzeRoundTrip, CorpusBlocks) {
+TEST_P(LzeRoundTrip, CorpusBlocks) {
+    const Variant &v = GetParam();
     std::vector<std::string> files = corpus_files();
     if (files.empty()) GTEST_SKIP() << "no corpus next to the repository";
     for (const std::string &path : files) {
         Bytes data = read_file(path);
         for (size_t at = 0; at < data.size(); at += BLOCK) {
             size_t len = std::min<size_t>(BLOCK, data.size() - at);
-            check_block(Bytes(data.begin() + at, data.begin() + at + len), path);
+            check_block(v, Bytes(data.begin() + at, data.begin() + at + len), path);
             if (HasFatalFailure()) return;
         }
     }
 }
 
-TEST(LzeRoundTrip, GeneratedBlocks) {
+TEST_P(LzeRoundTrip, GeneratedBlocks) {
+    const Variant &v = GetParam();
     std::vector<std::pair<std::string, Bytes>> blocks;
     for (uint32_t period = 1; period <= 20; ++period) {
         Bytes unit = random_bytes(period, period);
@@ -372,14 +398,15 @@ TEST(LzeRoundTrip, GeneratedBlocks) {
         }
     }
     for (const auto &b : blocks) {
-        check_block(b.second, b.first);
+        check_block(v, b.second, b.first);
         if (HasFatalFailure()) return;
     }
 }
 
 // The codec keeps nothing between calls: blocks compressed on several threads
 // at once give the payloads that each block gives alone.
-TEST(LzeRoundTrip, ConcurrentCalls) {
+TEST_P(LzeRoundTrip, ConcurrentCalls) {
+    const Variant &v = GetParam();
     std::vector<Bytes> blocks;
     for (uint32_t i = 0; i < 8; ++i) {
         Bytes b = random_bytes(BLOCK, i);
@@ -395,7 +422,7 @@ TEST(LzeRoundTrip, ConcurrentCalls) {
         threads.emplace_back([&, i] {
             for (int round = 0; round < rounds; ++round) {
                 Bytes dst(BLOCK + LZE_DST_SLACK);
-                uint16_t r = lze_compress(blocks[i].data(), dst.data(), BLOCK);
+                uint16_t r = v.compress(blocks[i].data(), dst.data(), BLOCK);
                 got[i][round].assign(dst.begin(), dst.begin() + (r < BLOCK ? r : 0));
             }
         });

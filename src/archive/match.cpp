@@ -18,7 +18,9 @@ int name_matches(const char *pattern, const char *name) {
     const char *n = name;
     const bool pointless = !has_point(name);
     for (;;) {
-        while (*p && *n && to_upper(*p) == to_upper(*n)) { ++p; ++n; }
+        // A '*' of the pattern is always a wildcard, also against a '*' in a
+        // name (POSIX names may hold one), so that "*" selects every name.
+        while (*p && *n && *p != '*' && to_upper(*p) == to_upper(*n)) { ++p; ++n; }
         if (*p == 0 && *n == 0) return 1;
         if (*p != '?' && *p != '*') {
             // The empty extension of a name without a point.

@@ -8,9 +8,10 @@ namespace arc {
 
 // 1 when the stored name matches the pattern, else 0. Letters compare without
 // regard to case (ASCII). '?' takes one character of the name, the point
-// included, or nothing once the name has run out. '*' ends the comparison with
-// a match when no point follows it in the pattern; otherwise matching resumes
-// at that point of the pattern and at the name's first point. A name without
+// included, or nothing once the name has run out. '*' is always a wildcard,
+// also against a '*' in the name: it ends the comparison with a match when no
+// point follows it in the pattern; otherwise matching resumes at that point
+// of the pattern and at the name's first point. A name without
 // a point is taken to end in an empty extension: where the pattern meets a
 // point and the name has none, the point matches the end of the name, so
 // "*.*" selects README as the directory search of the add command does.

@@ -42,6 +42,9 @@ const Row edges[] = {
     {"*.?", "README", 1},     {"*.X", "README", 0},      // only an empty extension meets a point
     {"A.", "A", 1},           {"A.B", "A", 0},
     {"*", ".", 1},            {"?", "", 1},
+    // A '*' in the pattern stays a wildcard where the name holds a '*' too.
+    {"*", "*A", 1},           {"*.*", "*A", 1},          {"A*.TXT", "A*B.TXT", 1},
+    {"*.TXT", "*.DOC", 0},
 };
 
 TEST(ArchiveMatch, WorkedExamples) {

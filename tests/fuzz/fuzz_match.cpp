@@ -1,0 +1,89 @@
+// The pattern matcher on any pattern and name: it reads neither string past
+// its NUL (both are allocated to the byte), ends, agrees with the plain model
+// below, and keeps the promises the commands rely on: "*" and "*.*" select
+// every name (as the add command's search does), and letters compare without
+// regard to case.
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+#include "archive/match.h"
+
+namespace {
+
+char up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+char flip(char c) {
+    if (c >= 'a' && c <= 'z') return char(c - 32);
+    if (c >= 'A' && c <= 'Z') return char(c + 32);
+    return c;
+}
+
+// The rules step by step, on indexes: literals compare without regard to
+// case; '?' takes one character or, at the end of the name, none; '*' with no
+// point after it matches the rest; otherwise matching resumes at that point
+// of the pattern and at the name's first point, or at the name's end when it
+// has none; there a point of the pattern matches the missing extension.
+int model(const std::string &pat, const std::string &name) {
+    const size_t pn = pat.size(), nn = name.size();
+    const size_t first_point = name.find('.');
+    const bool pointless = first_point == std::string::npos;
+    size_t p = 0, n = 0;
+    for (;;) {
+        while (p < pn && n < nn && pat[p] != '*' && up(pat[p]) == up(name[n])) { ++p; ++n; }
+        if (p == pn && n == nn) return 1;
+        if (p < pn && pat[p] == '.' && n == nn && pointless) { ++p; continue; }
+        if (p == pn || (pat[p] != '?' && pat[p] != '*')) return 0;
+        while (p < pn && pat[p] == '?') {
+            ++p;
+            if (n < nn) ++n;
+        }
+        if (p < pn && pat[p] == '*') {
+            size_t dot = pat.find('.', p);
+            if (dot == std::string::npos) return 1;
+            p = dot;
+            n = pointless ? nn : first_point;
+        }
+    }
+}
+
+// A NUL-terminated copy in a block of exactly its size.
+char *exact(const std::string &s) {
+    char *c = static_cast<char *>(malloc(s.size() + 1));
+    memcpy(c, s.c_str(), s.size() + 1);
+    return c;
+}
+
+int matches(const std::string &pat, const std::string &name) {
+    char *p = exact(pat), *n = exact(name);
+    int r = arc::name_matches(p, n);
+    free(p);
+    free(n);
+    if (r != 0 && r != 1) abort();
+    return r;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Pattern, NUL, name (up to the next NUL or the end).
+    const char *d = reinterpret_cast<const char *>(data);
+    const char *sep = static_cast<const char *>(memchr(d, 0, size));
+    std::string pat(d, sep ? size_t(sep - d) : size);
+    std::string name;
+    if (sep) {
+        const char *rest = sep + 1, *end = d + size;
+        const char *stop = static_cast<const char *>(memchr(rest, 0, size_t(end - rest)));
+        name.assign(rest, stop ? stop : end);
+    }
+
+    int r = matches(pat, name);
+    if (r != model(pat, name)) abort();
+    std::string fp = pat, fn = name;
+    for (char &c : fp) c = flip(c);
+    for (char &c : fn) c = flip(c);
+    if (matches(fp, name) != r || matches(pat, fn) != r) abort();
+    if (!matches("*", name) || !matches("*.*", name)) abort();
+    return 0;
+}

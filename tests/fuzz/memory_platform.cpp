@@ -1,0 +1,381 @@
+// The platform interface over a file table in memory (see memory_platform.h).
+// The heap comes from platform_shim.cpp.
+#include "memory_platform.h"
+
+#include <setjmp.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/platform.h"
+
+namespace {
+
+struct File {
+    std::string name;
+    std::vector<uint8_t> data;
+    uint8_t attr = 32;
+    uint16_t date = 0, time = 0;
+};
+
+struct Handle {
+    int file = -1;          // index into files; -1 when the slot is free
+    uint64_t pos = 0;
+    bool writable = false;
+    int created = -1;       // index into created_log for a file_create handle
+};
+
+std::vector<File> files;
+std::vector<Handle> handles;
+std::vector<memfs::Created> created_log;
+bool bare_only = true;
+uint64_t con_count = 0;
+
+jmp_buf *exit_to = nullptr;
+int exit_status = 0;
+
+[[noreturn]] void finding(const char *what, const char *name) {
+    fprintf(stderr, "memory platform: %s: '%s'\n", what, name ? name : "");
+    abort();
+}
+
+char up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+
+bool same_ci(const std::string &a, const char *b) {
+    size_t n = strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (up(a[i]) != up(b[i])) return false;
+    return true;
+}
+
+// The file a name refers to: an exact match first, then one without regard
+// to case (as the POSIX layer resolves names). -1 when there is none.
+int lookup(const char *name) {
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].name == name) return int(i);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (same_ci(files[i].name, name)) return int(i);
+    return -1;
+}
+
+bool is_bare(const char *n) {
+    if (!*n || strcmp(n, ".") == 0 || strcmp(n, "..") == 0) return false;
+    for (; *n; ++n)
+        if (*n == '/' || *n == '\\' || *n == ':') return false;
+    return true;
+}
+
+void check_bare(const char *what, const char *name) {
+    if (bare_only && !is_bare(name)) finding(what, name);
+}
+
+Handle *handle(pfile f) {
+    if (f < 0 || size_t(f) >= handles.size() || handles[size_t(f)].file < 0) return nullptr;
+    return &handles[size_t(f)];
+}
+
+pfile new_handle(int file, uint64_t pos, bool writable, int created) {
+    size_t i = 0;
+    while (i < handles.size() && handles[i].file >= 0) ++i;
+    if (i == handles.size()) handles.emplace_back();
+    handles[i] = Handle{file, pos, writable, created};
+    return pfile(i);
+}
+
+bool open_for_reading(int file) {
+    for (const Handle &h : handles)
+        if (h.file == file && !h.writable) return true;
+    return false;
+}
+
+// A pending batch of jobs: they run, in order, inside work_wait.
+work_fn batch_fn = nullptr;
+void *batch_ctx = nullptr;
+uint32_t batch_count = 0;
+
+// Directory search: every file whose name fits one of the patterns by the
+// DOS rules ('*' any run, '?' one character or none at the end, letters
+// without regard to case, "*.*" every name).
+std::vector<FindData> found;
+size_t found_next = 0;
+
+bool wild(const char *p, const char *n) {
+    if (strcmp(p, "*.*") == 0) return true;
+    for (;;) {
+        if (*p == 0) return *n == 0;
+        if (*p == '*') {
+            while (*p == '*') ++p;
+            if (*p == 0) return true;
+            for (const char *s = n; *s; ++s)
+                if (wild(p, s)) return true;
+            return wild(p, "");
+        }
+        if (*p == '?') {
+            if (*n) ++n;
+            ++p;
+            continue;
+        }
+        if (up(*p) != up(*n)) return false;
+        ++p;
+        ++n;
+    }
+}
+
+} // namespace
+
+namespace memfs {
+
+void reset(bool bare_names_only) {
+    for (const Handle &h : handles)
+        if (h.file >= 0) finding("handle left open between runs", files[size_t(h.file)].name.c_str());
+    files.clear();
+    handles.clear();
+    created_log.clear();
+    found.clear();
+    found_next = 0;
+    bare_only = bare_names_only;
+    con_count = 0;
+}
+
+void put(const char *name, const uint8_t *data, size_t n, uint8_t attr) {
+    int i = lookup(name);
+    if (i < 0) {
+        files.emplace_back();
+        i = int(files.size() - 1);
+    }
+    files[size_t(i)].name = name;
+    files[size_t(i)].data.assign(data, data + n);
+    files[size_t(i)].attr = attr;
+}
+
+const std::vector<Created> &created() { return created_log; }
+uint64_t console_bytes() { return con_count; }
+
+int run(void (*fn)(void *), void *ctx) {
+    jmp_buf here;
+    volatile int status = 0;
+    exit_to = &here;
+    if (setjmp(here) == 0) fn(ctx);
+    else status = exit_status;
+    exit_to = nullptr;
+    batch_fn = nullptr;
+    for (Handle &h : handles) h.file = -1;
+    return status;
+}
+
+} // namespace memfs
+
+// ---------------------------------------------------------------- console
+
+void con_set_attr(uint8_t) {}
+void con_write(const char *s) { con_count += strlen(s); }
+void con_write_n(const char *s, uint32_t n) {
+    // Every byte is looked at, so a count that runs past the text shows.
+    volatile uint8_t sink = 0;
+    for (uint32_t i = 0; i < n; ++i) sink = sink ^ uint8_t(s[i]);
+    con_count += n;
+}
+void con_putc(char) { ++con_count; }
+void con_clear() {}
+void con_cursor(uint8_t) {}
+uint8_t con_key() { return 'n'; }
+
+// ---------------------------------------------------------------- files
+
+pfile file_open_read(const char *name) {
+    int i = lookup(name);
+    return i < 0 ? PF_BAD : new_handle(i, 0, false, -1);
+}
+
+pfile file_open_append(const char *name) {
+    check_bare("append outside the folder", name);
+    int i = lookup(name);
+    if (i < 0 || (files[size_t(i)].attr & 1)) return PF_BAD;
+    return new_handle(i, files[size_t(i)].data.size(), true, -1);
+}
+
+pfile file_create(const char *name, uint8_t attr) {
+    check_bare("create outside the folder", name);
+    int i = lookup(name);
+    if (i >= 0) {
+        if (open_for_reading(i)) finding("create over a file being read", name);
+        if (files[size_t(i)].attr & 1) return PF_BAD;
+    } else {
+        files.emplace_back();
+        i = int(files.size() - 1);
+        files[size_t(i)].name = name;
+    }
+    files[size_t(i)].data.clear();
+    files[size_t(i)].attr = attr;
+    created_log.push_back({name, attr, 0});
+    return new_handle(i, 0, true, int(created_log.size() - 1));
+}
+
+int32_t file_read(pfile f, void *buf, uint32_t n) {
+    Handle *h = handle(f);
+    if (!h || n > 0x7FFFFFFFu) return -1;
+    const std::vector<uint8_t> &d = files[size_t(h->file)].data;
+    uint64_t left = h->pos < d.size() ? d.size() - h->pos : 0;
+    uint32_t got = uint32_t(left < n ? left : n);
+    // The whole destination must be writable, whatever the count delivered.
+    if (n) memset(buf, 0xA5, n);
+    if (got) memcpy(buf, d.data() + h->pos, got);
+    h->pos += got;
+    return int32_t(got);
+}
+
+int32_t file_write(pfile f, const void *buf, uint32_t n) {
+    Handle *h = handle(f);
+    if (!h || !h->writable || n > 0x7FFFFFFFu) return -1;
+    std::vector<uint8_t> &d = files[size_t(h->file)].data;
+    if (d.size() < h->pos + n) d.resize(h->pos + n);
+    if (n) memcpy(d.data() + h->pos, buf, n);
+    h->pos += n;
+    if (h->created >= 0) created_log[size_t(h->created)].bytes += n;
+    return int32_t(n);
+}
+
+int64_t file_seek(pfile f, int64_t offset, int whence) {
+    Handle *h = handle(f);
+    if (!h) return -1;
+    int64_t base = whence == SEEK_FROM_START ? 0 : int64_t(h->pos);
+    if (offset > 0 && base > INT64_MAX - offset) return -1;
+    int64_t to = base + offset;
+    if (to < 0) return -1;
+    h->pos = uint64_t(to);
+    return to;
+}
+
+int64_t file_tell(pfile f) {
+    Handle *h = handle(f);
+    return h ? int64_t(h->pos) : -1;
+}
+
+int64_t file_length(pfile f) {
+    Handle *h = handle(f);
+    return h ? int64_t(files[size_t(h->file)].data.size()) : -1;
+}
+
+int file_truncate(pfile f, int64_t len) {
+    Handle *h = handle(f);
+    if (!h || !h->writable || len < 0) return -1;
+    files[size_t(h->file)].data.resize(size_t(len));
+    h->pos = uint64_t(len);
+    return 0;
+}
+
+void file_close(pfile f) {
+    if (Handle *h = handle(f)) h->file = -1;
+}
+
+int file_delete(const char *name) {
+    check_bare("delete outside the folder", name);
+    int i = lookup(name);
+    if (i < 0) return -1;
+    for (Handle &h : handles)
+        if (h.file == i) finding("delete of an open file", name);
+    files.erase(files.begin() + i);
+    for (Handle &h : handles)
+        if (h.file > i) --h.file;
+    return 0;
+}
+
+void file_set_time(pfile f, uint16_t date, uint16_t time) {
+    if (Handle *h = handle(f)) {
+        files[size_t(h->file)].date = date;
+        files[size_t(h->file)].time = time;
+    }
+}
+
+bool file_same(pfile f, const char *name) {
+    Handle *h = handle(f);
+    return h && lookup(name) == h->file;
+}
+
+// ---------------------------------------------------------------- search
+
+bool find_first(const char *const *patterns, uint16_t count, uint8_t mask, FindData *out) {
+    found.clear();
+    found_next = 0;
+    for (const File &file : files) {
+        bool hit = false;
+        for (uint16_t i = 0; i < count && !hit; ++i) hit = wild(patterns[i], file.name.c_str());
+        if (!hit || ((file.attr & 6) & ~mask)) continue;
+        FindData fd = {};
+        snprintf(fd.name, sizeof fd.name, "%s", file.name.c_str());
+        snprintf(fd.path, sizeof fd.path, "%s", file.name.c_str());
+        fd.attr = file.attr;
+        fd.size = uint32_t(file.data.size());
+        fd.big = file.data.size() > 0xFFFFFFFFull;
+        fd.date = file.date;
+        fd.time = file.time;
+        found.push_back(fd);
+    }
+    return find_next(out);
+}
+
+bool find_next(FindData *out) {
+    if (found_next >= found.size()) return false;
+    *out = found[found_next++];
+    return true;
+}
+
+void find_close() {
+    found.clear();
+    found_next = 0;
+}
+
+// ---------------------------------------------------------------- clock, system
+
+uint32_t clock_ticks() {
+    static uint32_t t = 0;
+    return t++;
+}
+
+void sys_figures(SysFigures *out) {
+    out->os = "Memory";
+    out->major = out->minor = 0;
+    out->total_k = out->free_k = 0;
+}
+
+bool plat_patterns_are_list() { return true; }
+int plat_switch(const char *) { return 0; }
+const char *plat_self_path(const char *argv0) { return argv0; }
+const char *plat_memory_model() { return nullptr; }
+
+// ---------------------------------------------------------------- workers
+
+uint32_t work_threads() { return 1; }
+
+void work_start(work_fn fn, void *ctx, uint32_t count) {
+    if (batch_fn) work_wait();
+    batch_fn = fn;
+    batch_ctx = ctx;
+    batch_count = count;
+}
+
+void work_wait() {
+    work_fn fn = batch_fn;
+    batch_fn = nullptr;
+    if (fn)
+        for (uint32_t i = 0; i < batch_count; ++i) fn(batch_ctx, i);
+}
+
+// ---------------------------------------------------------------- benchmark, break
+
+void bench_sample(uint8_t *dst, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) dst[i] = uint8_t(i * 7 + (i >> 8));
+}
+
+void bench_path(char drive, char *out) { snprintf(out, 32, "%c:ZORAX.$$$", drive); }
+
+void break_install(void (*)()) {}
+
+// ---------------------------------------------------------------- exit
+
+void plat_exit(uint16_t code) {
+    if (!exit_to) finding("plat_exit outside a run", nullptr);
+    exit_status = code;
+    longjmp(*exit_to, 1);
+}

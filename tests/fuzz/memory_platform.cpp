@@ -346,7 +346,10 @@ const char *plat_memory_model() { return nullptr; }
 
 // ---------------------------------------------------------------- workers
 
-uint32_t work_threads() { return 1; }
+// Several at once, as a multi-core machine reports, so the commands' reading
+// ahead is walked with more than one block in flight; the jobs themselves run
+// one after another inside work_wait.
+uint32_t work_threads() { return 4; }
 
 void work_start(work_fn fn, void *ctx, uint32_t count) {
     if (batch_fn) work_wait();

@@ -2,23 +2,26 @@
 #include "cli/text.h"
 #include "platform/platform.h"
 
-void cprintf(const char *fmt, ...) {
+namespace {
+void vcprintf(const char *fmt, va_list ap) {
     char buf[512];
+    con_write_n(buf, fmt_vformat(buf, sizeof buf, fmt, ap));
+}
+} // namespace
+
+void cprintf(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    uint32_t n = fmt_vformat(buf, sizeof buf, fmt, ap);
+    vcprintf(fmt, ap);
     va_end(ap);
-    con_write_n(buf, n);
 }
 
 void cprintf_attr(uint8_t attr, const char *fmt, ...) {
     con_set_attr(attr);
-    char buf[512];
     va_list ap;
     va_start(ap, fmt);
-    uint32_t n = fmt_vformat(buf, sizeof buf, fmt, ap);
+    vcprintf(fmt, ap);
     va_end(ap);
-    con_write_n(buf, n);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // scen::run, the child has no controlling terminal (its screen text arrives
 // on standard error) and standard input is empty; unlike it, the child is
 // started with posix_spawn, so test threads may run children side by side.
+// Standard input holds the keys given (none: it is empty).
 #pragma once
 
 #include "archive_fixture.h"
@@ -13,13 +14,17 @@ namespace scen {
 
 struct SpawnOpts {
     std::vector<std::string> env;   // NAME=VALUE, after the defaults (a later one wins)
-    fs::path logs;                  // where the child's output files go (outside any folder checked)
+    Bytes keys;                     // the answers to prompts
+    fs::path logs;                  // where the child's input and output files go (outside any
+                                    // folder checked)
     int timeout_ms = 10000;
 };
 
 inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &args, const SpawnOpts &o) {
     Result r;
-    const std::string out_path = (o.logs / "stdout").string(), err_path = (o.logs / "stderr").string();
+    const std::string in_path = (o.logs / "stdin").string(), out_path = (o.logs / "stdout").string(),
+                      err_path = (o.logs / "stderr").string();
+    put_file(in_path, o.keys);
     std::vector<std::string> env_s = {
         "LANG=C", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
         std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
@@ -38,7 +43,7 @@ inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &arg
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());

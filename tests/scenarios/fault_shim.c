@@ -1,0 +1,73 @@
+/* A preloaded library for the fault scenarios: it changes one file while
+ * the program reads it, at a chosen offset, as a failing disk or another
+ * program would. faults_test.cpp builds it and sets, in the environment:
+ *   ZF_PATH    the file, by the end of its path (for instance "/b.bin")
+ *   ZF_AT      the offset in that file at which the fault strikes: the first
+ *              read() that starts at or beyond it
+ *   ZF_DO      what happens then:
+ *                eio        this and every later read of the file fails (EIO)
+ *                truncate   the file is cut to ZF_LEN bytes, then read
+ *                grow       ZF_LEN bytes are appended, then it is read
+ *                unlink     its name is removed, then it is read
+ * Every other read passes through unchanged. */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static ssize_t (*real_read)(int, void *, size_t);
+static int fired;
+
+static int names_target(int fd, const char *want, char *path, size_t cap) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, cap - 1);
+    if (n <= 0) return 0;
+    path[n] = 0;
+    /* A removed file reads back as "<path> (deleted)". */
+    const char *tail = " (deleted)";
+    size_t tl = strlen(tail);
+    if ((size_t)n > tl && strcmp(path + n - tl, tail) == 0) path[n - tl] = 0, n -= (ssize_t)tl;
+    size_t wl = strlen(want);
+    return (size_t)n >= wl && strcmp(path + n - wl, want) == 0;
+}
+
+ssize_t read(int fd, void *buf, size_t count) {
+    if (!real_read) real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    const char *want = getenv("ZF_PATH"), *what = getenv("ZF_DO");
+    char path[4096];
+    if (want && what && names_target(fd, want, path, sizeof path)) {
+        off_t at = lseek(fd, 0, SEEK_CUR);
+        long long from = atoll(getenv("ZF_AT") ? getenv("ZF_AT") : "0");
+        long long len = atoll(getenv("ZF_LEN") ? getenv("ZF_LEN") : "0");
+        if (at >= from && strcmp(what, "eio") == 0) {
+            errno = EIO;
+            return -1;
+        }
+        if (at >= from && !fired) {
+            fired = 1;
+            if (strcmp(what, "truncate") == 0) {
+                if (truncate(path, (off_t)len) != 0) abort();
+            } else if (strcmp(what, "grow") == 0) {
+                int w = open(path, O_WRONLY | O_APPEND);
+                char chunk[4096];
+                memset(chunk, 'G', sizeof chunk);
+                for (long long left = len; w >= 0 && left > 0;) {
+                    size_t n = left < (long long)sizeof chunk ? (size_t)left : sizeof chunk;
+                    if (write(w, chunk, n) != (ssize_t)n) abort();
+                    left -= (long long)n;
+                }
+                if (w < 0) abort();
+                close(w);
+            } else if (strcmp(what, "unlink") == 0) {
+                if (unlink(path) != 0) abort();
+            }
+        }
+    }
+    return real_read(fd, buf, count);
+}

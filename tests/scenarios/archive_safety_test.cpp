@@ -25,6 +25,7 @@ TEST(ArchiveSafety, HostileNamesAreRefused) {
     const Row rows[] = {
         {"../EVIL.TXT", "*"}, {"/tmp/ZRXEVL", "*"}, {"..\\EVIL", "*"}, {"C:EVIL", "*"},
         {"SUB/EVIL", "*"},   {".", "*"},           {"..", "*"},       {"", ""},
+        {"\\EVIL", "*"},
     };
     for (const Row &row : rows) {
         Sandbox s;
@@ -39,6 +40,23 @@ TEST(ArchiveSafety, HostileNamesAreRefused) {
         EXPECT_TRUE(same_tree(tree(s.root.path), before)) << "'" << row.name << "'";
         EXPECT_FALSE(fs::exists(outside));
     }
+}
+
+// A name field with no NUL in its 13 bytes is read as its first 12
+// characters: the 13th byte and the attribute behind it stay out of the name.
+TEST(ArchiveSafety, NameWithoutItsNul) {
+    Sandbox s;
+    put_file(s.archive, arc_header() + arc_stored("ABCDEFGHIJKLM", "data") + arc_stored("B.TXT", "b"));
+    auto before = tree(s.root.path);
+    Result x = run(s.work, {"x", s.archive.string()});
+    ASSERT_TRUE(sane(x));
+    EXPECT_EQ(x.code, 0) << x.err;
+    before["work/ABCDEFGHIJKL"] = "data";
+    before["work/B.TXT"] = "b";
+    EXPECT_TRUE(same_tree(tree(s.root.path), before));
+    Result v = run(s.work, {"v", s.archive.string()});
+    EXPECT_EQ(v.code, 0) << v.err;
+    EXPECT_EQ(view_rows(v.err).at(0).substr(0, 16), "\xB3 ABCDEFGHIJKL \xB3");
 }
 
 TEST(ArchiveSafety, LinksInTheWayAreReplacedNotFollowed) {

@@ -313,8 +313,11 @@ class Damaged(Base):
              (), 5, {"BACK.TXT": b"a"}),
             ("cannot create", sfx(good, zrx.entry(b"A.TXT", b"x")), ("A.TXT",), 3,
              {"GOOD.TXT": b"fine\r\n"}),
+            # A name stored twice: the later entry replaces the earlier file.
+            ("duplicate names", sfx(good, zrx.entry(b"GOOD.TXT", b"again\r\n")), (), 0,
+             {"GOOD.TXT": b"again\r\n"}),
         ]
-        for hostile in (b"../X", b"..\\X", b"\\X", b"C:X", b"X/Y", b"..", b".", b"", b"ABCDEFGHIJKLM"):
+        for hostile in (b"../X", b"..\\X", b"\\X", b"/X", b"C:X", b"X/Y", b"..", b".", b"", b"ABCDEFGHIJKLM"):
             cases.append((f"name {hostile!r}", sfx(good, zrx.entry(hostile, b"evil"), good), (), 5,
                           {"GOOD.TXT": b"fine\r\n"}))
         results = run_all([dict(command="DEMO.EXE", files={"DEMO.EXE": a}, dirs=dirs, workdir=None)

@@ -26,6 +26,9 @@ import time
 
 SKIP = 77
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+# Central European time, spelt out so that no zone database is needed: local
+# times with a daylight-saving rule, the same for both builds.
+TZ = "CET-1CEST,M3.5.0,M10.5.0/3"
 
 
 class Failures:
@@ -54,13 +57,13 @@ class Programs:
         self.work = a.work
 
     def wine_env(self):
-        env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", LANG="C.UTF-8", TZ="UTC")
+        env = dict(os.environ, WINEPREFIX=self.prefix, WINEDEBUG="-all", LANG="C.UTF-8", TZ=TZ)
         for k in ("DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_CTYPE"):
             env.pop(k, None)
         return env
 
     def posix_env(self):
-        env = dict(os.environ, LANG="C.UTF-8", TZ="UTC", TERM="screen")
+        env = dict(os.environ, LANG="C.UTF-8", TZ=TZ, TERM="screen")
         for k in ("LC_ALL", "LC_CTYPE"):
             env.pop(k, None)
         return env
@@ -171,9 +174,9 @@ class Pane:
         self.rcfile = os.path.join(progs.work, f"{self.sock}.rc")
         self.ended = False
         argv = progs.argv(which, args)
-        # The pane's command: the program, then its exit code to a file and the
+        # The pane's command (a break ends the program, not the shell): the program, then its exit code to a file and the
         # signal that it ended; the pane stays so that the screen can be read.
-        script = ('"$@"' + (' > "$OUT"' if stdout else '') +
+        script = ('trap : INT; "$@"' + (' > "$OUT"' if stdout else '') +
                   '; echo $? > "$RCFILE"; tmux -L "$SOCK" wait-for -S ended; exec sleep 600')
         env = dict(progs.env(which), RCFILE=self.rcfile, SOCK=self.sock, OUT=stdout or "")
         subprocess.run(["tmux", "-L", self.sock, "-f", "/dev/null", "new-session", "-d", "-x", "80",
@@ -230,7 +233,8 @@ class Pane:
 # ---------------------------------------------------------------- fixtures
 
 # The fixture folder: names, contents and dates that the archive format keeps
-# (an odd second, a read-only file, a dot-file, the piece-size edges).
+# (odd seconds, summer and winter, a read-only file, a dot-file, the piece-size
+# edges, names in mixed case and one that wine's own order puts elsewhere).
 def make_fixture(path, long_name=False):
     os.makedirs(path, exist_ok=True)
     text = "".join(f"line {i}: the quick brown fox jumps over the lazy dog\r\n" for i in range(3000))
@@ -244,15 +248,16 @@ def make_fixture(path, long_name=False):
         "noise.bin": bytes((i * 2654435761 >> 13) & 0xFF for i in range(70000)),
         "ro.txt": b"read-only\r\n",
         ".dot": b"dot-file\r\n",
+        "_notes.txt": b"sorts before the letters when they are folded to lower case\r\n",
     }
     if long_name:
         files["a_rather_long_name.text"] = b"long\r\n"
-    stamp = 1262349045   # 2010-01-01 12:30:45 UTC
+    stamp = 1262349045   # 2010-01-01 12:30:45 UTC; then every 40 days and 61 s, summer and winter
     for i, (name, data) in enumerate(sorted(files.items())):
         p = os.path.join(path, name)
         with open(p, "wb") as f:
             f.write(data)
-        os.utime(p, (stamp + i * 86461, stamp + i * 86461))
+        os.utime(p, (stamp + i * 3456061, stamp + i * 3456061))
     os.chmod(os.path.join(path, "ro.txt"), 0o444)
     return files
 
@@ -301,15 +306,26 @@ def read_archive(data):
 
 # ---------------------------------------------------------------- groups
 
+def server_up(progs):
+    """Starts the prefix's wineserver to stay until prefix-down (a second one
+    refuses to start). It must not hold the test's output open."""
+    subprocess.run(["wineserver", "-p"], env=progs.wine_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+
+
 def group_prefix_up(progs, a):
-    marker = os.path.join(progs.prefix, "system.reg")
-    env = progs.wine_env()
+    # The registry files appear only when the server saves them, so the
+    # prefix is marked ready by a file of ours.
+    marker = os.path.join(progs.prefix, "zorax-prefix-ready")
+    os.makedirs(progs.prefix, exist_ok=True)
+    server_up(progs)
     if not os.path.exists(marker):
-        subprocess.run(["wineboot", "-i"], env=env, capture_output=True, timeout=300)
-    if not os.path.exists(marker):
-        print("wineboot did not make the prefix")
-        return 1
-    subprocess.run(["wineserver", "-p"], env=env, check=True)
+        rc = subprocess.run(["wineboot", "-i"], env=progs.wine_env(), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=240).returncode
+        if rc != 0:
+            print(f"wineboot -i ended with {rc}")
+            return 1
+        open(marker, "w").close()
     return 0
 
 
@@ -493,18 +509,21 @@ def run_screens(progs, which, args, keys, cwd, rows, expect=None):
     once it equals the expected one, or when the wait runs out."""
     pane = Pane(progs, which, args, cwd, rows)
     shots = []
+    patience = 15   # seconds; once a screen has not come, the rest are not waited for long
     try:
         for i in range(len(keys) + 1):
             if expect is None:
                 s = pane.wait(lambda s: any(s.text), quiet=0.5)
             else:
-                s = pane.wait(lambda s, want=expect[i]: normalised(s) == want, timeout=20, quiet=0.1)
+                s = pane.wait(lambda s, want=expect[i]: normalised(s) == want, timeout=patience, quiet=0.1)
+                if normalised(s) != expect[i]:
+                    patience = 1
             shots.append(s)
             if i < len(keys):
                 pane.send(keys[i])
         rc = pane.wait_exit()
         shots.append(pane.wait(lambda s, want=expect[-1] if expect else None: want is None or normalised(s) == want,
-                               timeout=5, quiet=0.1))
+                               timeout=min(patience, 5), quiet=0.1))
     finally:
         pane.close()
     return shots, rc
@@ -564,6 +583,22 @@ def group_screens(progs, f):
         f.equal(s.row_colours(8), "333333.333333.3333333." + re.sub(r"\S", "7", s.row(8)[22:]).replace(" ", "."),
                 "the system line's colours")
     f.equal(s.row(9), "Type ZORAXW /? if you need help and ZORAXW /* for internal information.", "the hint line")
+    # Ctrl-C is left to the console: the run ends at once, without a closing
+    # message (the exit code is the console's: wine gives 0, Windows its
+    # control-C status).
+    d = fresh(base, "break")
+    make_fixture(d)
+    pane = Pane(progs, "w", ["a", "delta.dat"], d)
+    try:
+        pane.wait(lambda s: s.find("Overwrite (y/N)?"), quiet=0.3)
+        pane.send("C-c")
+        f.check(pane.wait_exit(15) is not None, "Ctrl-C at a prompt ends the run")
+        s = pane.screen()
+        f.check(not s.find("Error(") and not s.find("Everything"), "no closing message after Ctrl-C\n" + s.dump())
+    finally:
+        pane.close()
+    f.equal(tree(d)["delta.dat"], make_fixture(os.path.join(base, "ref"))["delta.dat"], "the file at the prompt")
+
     view = shown["view"]
     print("view table:\n" + "\n".join(view.row(r) for r in range(view.rows()) if view.row(r)))
     f.check(view.find("\u250c\u2500") and view.find("\u2500\u2518"), "the view table's box characters")
@@ -659,6 +694,7 @@ def main():
               "plain": group_plain, "screens": group_screens, "cross": group_cross, "sfx": group_sfx}
     if a.group.startswith("prefix"):
         return groups[a.group](progs, a)
+    server_up(progs)
     f = Failures()
     rc = groups[a.group](progs, f)
     if rc == SKIP:

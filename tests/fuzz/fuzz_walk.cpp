@@ -1,14 +1,16 @@
-// The extract, test and view commands on any bytes as an archive, in memory.
-// Each run must end with a status of the closing table that fits the
-// command, create only bare names of the current folder (the memory
-// platform aborts otherwise), never write over the archive, and stay inside
-// its buffers and time.
+// The extract, test and view commands on any bytes as an archive, in memory:
+// each run must end as the plain model of walk_reference.h says, with the
+// same status and, for extract, the same files holding the same bytes. The
+// memory platform adds that only bare names of the current folder are ever
+// created and that the archive is never written over; the sanitizers, that
+// no run reaches outside its buffers; the fuzzer's time limit, that none loops.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "archive/commands.h"
 #include "memory_platform.h"
+#include "walk_reference.h"
 
 namespace {
 
@@ -35,8 +37,8 @@ int command(char cmd, const char *pattern) {
     return memfs::run(run_call, &c);
 }
 
-[[noreturn]] void wrong(const char *what, int status) {
-    fprintf(stderr, "%s: status %d\n", what, status);
+[[noreturn]] void wrong(const Call &c, const char *what, int got, int want) {
+    fprintf(stderr, "%c %s: %s %d, the model has %d\n", c.cmd, c.pattern, what, got, want);
     abort();
 }
 
@@ -46,24 +48,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     memfs::reset();
     memfs::put(archive_name, data, size);
 
-    // Test and view only read: 0, 5 or 6 (2 would be a failed read, which
-    // memory does not have).
-    int t = command('t', "*");
-    if (t != 0 && t != 5 && t != 6) wrong("test", t);
-    int v = command('v', "*");
-    if (v != 0 && v != 5 && v != 6) wrong("view", v);
-    // A pattern that selects some names mixes decoded and skipped chains.
-    int ts = command('t', "*.T*");
-    if (ts != 0 && ts != 5 && ts != 6) wrong("test of some", ts);
-
-    // Extract may also meet a name it cannot create (3): a read-only file of
-    // the same name extracted earlier in the run, or the archive itself.
-    int x = command('x', "*");
-    if (x != 0 && x != 3 && x != 5 && x != 6) wrong("extract", x);
-    // Extract and test walk the same chains the same way: an archive that
-    // tests sound leaves extract only its own refusals (a name that is not
-    // bare, a name in the way).
-    if (t == 0 && x == 6) wrong("extract found nothing where test did", x);
-    if (t == 6 && x != 6) wrong("extract found files where test found none", x);
+    // Each command as the model has it; a pattern that selects some names
+    // mixes decoded and skipped chains.
+    const Call calls[] = {{'t', "*"}, {'v', "*"}, {'t', "*.T*"}, {'v', "*.T*"}, {'x', "*"}, {'x', "?*.T*"}};
+    for (const Call &c : calls) {
+        walk_ref::Outcome want = walk_ref::run(data, size, c.cmd, c.pattern, archive_name);
+        int got = command(c.cmd, c.pattern);
+        if (got != want.status) wrong(c, "status", got, want.status);
+        if (c.cmd != 'x') continue;
+        const std::vector<memfs::Created> &made = memfs::created();
+        if (made.size() != want.created.size()) wrong(c, "files created", int(made.size()), int(want.created.size()));
+        for (size_t i = 0; i < made.size(); ++i)
+            if (made[i].name != want.created[i].name || made[i].attr != want.created[i].attr ||
+                made[i].data != want.created[i].data)
+                wrong(c, "file created", int(i), int(made[i].data.size()));
+        memfs::reset();
+        memfs::put(archive_name, data, size);
+    }
     return 0;
 }

@@ -208,7 +208,7 @@ pfile file_create(const char *name, uint8_t attr) {
     }
     files[size_t(i)].data.clear();
     files[size_t(i)].attr = attr;
-    created_log.push_back({name, attr, 0});
+    created_log.push_back({name, attr, {}});
     return new_handle(i, 0, true, int(created_log.size() - 1));
 }
 
@@ -232,7 +232,7 @@ int32_t file_write(pfile f, const void *buf, uint32_t n) {
     if (d.size() < h->pos + n) d.resize(h->pos + n);
     if (n) memcpy(d.data() + h->pos, buf, n);
     h->pos += n;
-    if (h->created >= 0) created_log[size_t(h->created)].bytes += n;
+    if (h->created >= 0) created_log[size_t(h->created)].data.append(static_cast<const char *>(buf), n);
     return int32_t(n);
 }
 

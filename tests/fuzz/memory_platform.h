@@ -19,7 +19,7 @@ namespace memfs {
 struct Created {
     std::string name;   // as the command gave it
     uint8_t attr;
-    uint64_t bytes;     // written through that handle
+    std::string data;   // the bytes written through that handle, in order
 };
 
 // Empties the file system and the logs; the next run starts from nothing.

@@ -9,15 +9,19 @@ using namespace scen;
 
 namespace {
 
-// The fault library, built once per test run; empty when there is no C
-// compiler.
+// The fault library, built once per test process and removed at its exit;
+// empty when there is no C compiler.
 const std::string &shim() {
     static std::string path = [] {
-        std::string so = testing::TempDir() + "zorax-fault-shim-" + std::to_string(getpid()) + ".so";
+        static const std::string so =
+            testing::TempDir() + "zorax-fault-shim-" + std::to_string(getpid()) + ".so";
         std::string src = std::string(ZORAX_SOURCE_DIR) + "/tests/scenarios/fault_shim.c";
         for (const char *cc : {"cc", "gcc", "clang"}) {
             std::string cmd = std::string(cc) + " -shared -fPIC -O1 -o " + so + " " + src + " -ldl 2>/dev/null";
-            if (system(cmd.c_str()) == 0) return so;
+            if (system(cmd.c_str()) == 0) {
+                atexit([] { unlink(so.c_str()); });
+                return so;
+            }
         }
         return std::string();
     }();

@@ -21,7 +21,6 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 SKIP = 77
@@ -193,6 +192,13 @@ class Pane:
                              capture_output=True, text=True).stdout
         return Screen(cap.rstrip("\n"), cur or "0 0 1")
 
+    def reading_key(self):
+        """True while the pane's terminal is set for a single-key read."""
+        tty = subprocess.run(self._tmux("display-message", "-p", "#{pane_tty}"),
+                             capture_output=True, text=True).stdout.strip()
+        mode = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True).stdout.split()
+        return "-icanon" in mode and "-echo" in mode
+
     def send(self, key):
         """key: a character, or a tmux key name such as Escape, Enter, Left."""
         literal = len(key) == 1 and key.isprintable()
@@ -359,7 +365,7 @@ def group_console(progs, f):
         before = len(f.items)
         pane = Pane(progs, "probe", steps + ["cursor:0", "key"], progs.work)
         try:
-            s = pane.wait(lambda s: s.row(0) != "" and not s.cursor_visible)
+            s = pane.wait(lambda s: s.row(0) != "" and not s.cursor_visible and pane.reading_key())
             for r in range(25):
                 f.equal(s.row(r), rows[r] if r < len(rows) else "", f"{name}, row {r}")
             for r, want in enumerate(colours):
@@ -376,10 +382,10 @@ def group_console(progs, f):
     keys = [("y", 121), ("N", 78), ("Escape", 27), ("Left", 0), ("F1", 0), ("Enter", 13), (" ", 32)]
     pane = Pane(progs, "probe", ["cursor:2", "hex:3e0d0a"] + ["key"] * len(keys) + ["exit:7"], progs.work)
     try:
-        pane.wait(lambda s: s.row(0) == ">")   # keys typed before the console is up would echo
-        for k, _ in keys:
+        for i, (k, _) in enumerate(keys):
+            # A key typed while the program is not reading one would echo.
+            pane.wait(lambda s: s.row(i) != "" and pane.reading_key(), quiet=0.05)
             pane.send(k)
-            time.sleep(0.2)
         f.equal(pane.wait_exit(), 7, "keys, exit code")
         s = pane.screen()
         f.equal([s.row(r) for r in range(len(keys) + 1)], [">"] + [str(v) for _, v in keys], "keys, values read")
@@ -391,7 +397,7 @@ def group_console(progs, f):
     out = os.path.join(progs.work, "probe-stdout.txt")
     pane = Pane(progs, "probe", ["hex:6f6e2073637265656e", "cursor:0", "key"], progs.work, stdout=out)
     try:
-        s = pane.wait(lambda s: not s.cursor_visible)
+        s = pane.wait(lambda s: not s.cursor_visible and pane.reading_key())
         f.equal(s.row(0), "on screen", "redirected output, screen")
         pane.send("q")
         f.equal(pane.wait_exit(), 0, "redirected output, exit code")
@@ -504,26 +510,29 @@ def normalised(s):
 
 
 def run_screens(progs, which, args, keys, cwd, rows, expect=None):
-    """Runs a program in a pane and takes its screen before each key and at
-    the end. With expect (the other build's screens), each screen is taken
-    once it equals the expected one, or when the wait runs out."""
+    """Runs a program in a pane and takes its screen before each key and after
+    the exit. A key goes in only while the program waits for one (its
+    terminal without echo and line editing), so that it is never echoed.
+    Without expect (zorax), a screen is taken when the program waits and has
+    been quiet a moment; with expect (the other build's screens), once it
+    equals the expected one, or when the wait runs out."""
     pane = Pane(progs, which, args, cwd, rows)
     shots = []
     patience = 15   # seconds; once a screen has not come, the rest are not waited for long
     try:
         for i in range(len(keys) + 1):
+            if i == len(keys):
+                rc = pane.wait_exit()
             if expect is None:
-                s = pane.wait(lambda s: any(s.text), quiet=0.5)
+                s = pane.wait(lambda s: i == len(keys) or pane.reading_key(), quiet=0.2)
             else:
-                s = pane.wait(lambda s, want=expect[i]: normalised(s) == want, timeout=patience, quiet=0.1)
+                s = pane.wait(lambda s, want=expect[i]: normalised(s) == want and (i == len(keys) or pane.reading_key()),
+                              timeout=patience, quiet=0.1)
                 if normalised(s) != expect[i]:
                     patience = 1
             shots.append(s)
             if i < len(keys):
                 pane.send(keys[i])
-        rc = pane.wait_exit()
-        shots.append(pane.wait(lambda s, want=expect[-1] if expect else None: want is None or normalised(s) == want,
-                               timeout=min(patience, 5), quiet=0.1))
     finally:
         pane.close()
     return shots, rc
@@ -563,7 +572,7 @@ def group_screens(progs, f):
         got, got_rc = run_screens(progs, "w", args, keys, dirs["w"], rows, [normalised(s) for s in want])
         f.equal(got_rc, want_rc, f"{name}: exit code")
         for i, (g, e) in enumerate(zip(got, want)):
-            step = f"before key {keys[i]!r}" if i < len(keys) else "at the end"
+            step = f"before key {keys[i]!r}" if i < len(keys) else "after the exit"
             if not f.check(normalised(g) == normalised(e), f"{name}: screen {step} differs"):
                 print("--- zorax\n" + e.dump() + "\n--- zoraxw\n" + g.dump())
                 break

@@ -6,6 +6,7 @@
 // disk is full) is cut off the archive again before the run ends, so the
 // archive always holds complete entries only and a failed append leaves the
 // old archive as it was.
+#include "archive/buffers.h"
 #include "archive/commands.h"
 #include "archive/format.h"
 #include "archive/pack.h"
@@ -40,25 +41,63 @@ namespace {
 const char overwrite_q[] = "Warning(01): File already exists. Overwrite (y/N)?";
 const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
 
+// One piece on its way from the file being added to the archive. The reading
+// side fills in everything but blen; the job packs the piece.
+struct AddSlot {
+    uint8_t *in = nullptr;    // the piece read from the file
+    uint8_t *out = nullptr;   // the block made of it: header and payload
+    uint8_t what = 0;
+    bool first = false;       // a file starts here: rec is its record
+    bool last = false;        // the file's last piece
+    uint16_t n = 0;           // piece length
+    uint32_t blen = 0;        // block length (the job's)
+    FileRecord rec = {};
+};
+
+enum : uint8_t {
+    PIECE,         // a piece read in full
+    OPEN_FAILED,   // the file cannot be opened or described: the run ends before its record
+    READ_FAILED,   // the piece could not be read in full: the run ends, the entry is cut off
+};
+
 struct Run {
-    uint16_t method;
-    uint8_t *block;   // buffer A: block header and payload
-    uint8_t *piece;   // buffer B: the piece read from the file being added
-    pfile arc;
+    uint16_t method = METHOD_STORED;
+    pfile arc = PF_BAD;
+    AddSlot *slots = nullptr;
+    AddSlot one;
+    uint32_t count = 0;
+    Ring ring;
+    // the reading side
+    FindData found = {};
+    bool have_found = false;  // found holds a name not yet taken
+    bool ended = false;       // the search has no further name
+    bool stopped = false;     // a slot that ends the run has been read
+    bool in_file = false;
+    pfile src = PF_BAD;
+    uint32_t left = 0;        // bytes of the file still to read
+    // the writing side
+    FileRecord rec = {};
+    int64_t entry_start = 0;
+    uint32_t done = 0, written = 0;
 };
 
 void release(Run &run) {
-    if (run.block) mem_free(run.block);
-    if (run.piece) mem_free(run.piece);
-    run.block = run.piece = nullptr;
+    ring_wait(run.ring);
+    give_slots(run.slots, run.count, run.one);
+    run.slots = nullptr;
+}
+
+[[noreturn]] void close_and_fail(Run &run, uint16_t status) {
+    release(run);
+    file_close(run.arc);
+    complete(status);
 }
 
 // Cuts the archive back to len bytes and ends the run with status.
 [[noreturn]] void cut_and_fail(Run &run, int64_t len, uint16_t status) {
+    ring_wait(run.ring);
     file_truncate(run.arc, len);
-    file_close(run.arc);
-    release(run);
-    complete(status);
+    close_and_fail(run, status);
 }
 
 bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) == int32_t(n); }
@@ -74,6 +113,7 @@ enum class Open : uint8_t { create, append };
 // and appending. Ends the run when the user declines or the archive exists
 // but cannot be read.
 Open probe_existing(Run &run, const char *archive) {
+    uint8_t *window = run.slots[0].out;
     pfile f = file_open_read(archive);
     if (f == PF_BAD) {
         // Not readable: new, unless it can be opened for writing, which means
@@ -84,14 +124,14 @@ Open probe_existing(Run &run, const char *archive) {
         release(run);
         complete(ST_CREATE);
     }
-    mem_fill(run.block, 0, SEARCH_WINDOW);
-    int32_t got = file_read(f, run.block, SEARCH_WINDOW);
+    mem_fill(window, 0, SEARCH_WINDOW);
+    int32_t got = file_read(f, window, SEARCH_WINDOW);
     if (got < 0) {
         file_close(f);
         release(run);
         complete(ST_CREATE);
     }
-    bool is_archive = find_signature(run.block, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
+    bool is_archive = find_signature(window, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
     if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
         file_close(f);
         return Open::append;
@@ -121,72 +161,116 @@ void create_archive(Run &run, const char *archive) {
     if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, 0, ST_CREATE);
 }
 
-// One found file: its complete entry (record and block chain), or nothing.
-void add_file(Run &run, const FindData &found) {
-    progress_line("Compressing ", found.name, 0);
-    // A size of 4 GiB or more does not fit the record.
-    if (found.big) {
-        file_close(run.arc);
-        release(run);
-        complete(ST_OPEN);
-    }
-    pfile src = file_open_read(found.path);
-    if (src == PF_BAD) {
-        file_close(run.arc);
-        release(run);
-        complete(ST_OPEN);
-    }
-    int64_t length = file_length(src);
-    if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
-        file_close(src);
-        file_close(run.arc);
-        release(run);
-        complete(ST_OPEN);
-    }
+// ---------------------------------------------------------------- reading
 
-    FileRecord rec = {};
-    str_copy(rec.name, found.name, sizeof rec.name);
-    rec.attr = found.attr;
-    rec.size = uint32_t(length);
-    rec.date = found.date;
-    rec.time = found.time;
+void pack_job(void *ctx, uint32_t i) {
+    Run &run = *static_cast<Run *>(ctx);
+    AddSlot &s = run.slots[ring_job_slot(run.ring, i)];
+    if (s.what == PIECE) s.blen = pack_piece(s.in, s.n, run.method, s.out);
+}
 
-    int64_t entry_start = file_tell(run.arc);
-    if (entry_start < 0) {
-        file_close(src);
-        file_close(run.arc);
-        release(run);
-        complete(ST_CREATE);
-    }
-    uint8_t raw[RECORD_SIZE];
-    put_record(raw, rec);
-    if (!write_all(run.arc, raw, RECORD_SIZE)) {
-        file_close(src);
-        cut_and_fail(run, entry_start, ST_CREATE);
-    }
+void stop_at(Run &run, AddSlot &slot, uint8_t what) {
+    slot.what = what;
+    run.stopped = true;
+    ring_read_done(run.ring);
+}
 
-    // Exactly rec.size bytes, in pieces of 65400 and a shorter last one.
-    uint32_t left = rec.size, done = 0, written = 0;
-    uint16_t n;
-    do {
-        n = uint16_t(left < PIECE_SIZE ? left : PIECE_SIZE);
-        if (n && file_read(src, run.piece, n) != int32_t(n)) {
-            // A failed read, or a file that shrank since it was opened.
-            file_close(src);
-            cut_and_fail(run, entry_start, ST_OPEN);
+// Reads the next piece into a free slot: the next piece of the file being
+// read, or the first of the next file the search delivers (the archive
+// itself passed over); or notes that the search has no further name.
+void read_one(Run &run) {
+    AddSlot &slot = run.slots[ring_next_free(run.ring)];
+    slot.what = PIECE;
+    slot.first = slot.last = false;
+    if (!run.in_file) {
+        for (;;) {
+            if (!run.have_found && !find_next(&run.found)) {
+                run.ended = true;
+                return;
+            }
+            run.have_found = false;
+            // The archive itself, under whatever name the search gives it.
+            if (!file_same(run.arc, run.found.path)) break;
         }
-        uint32_t blen = pack_piece(run.piece, n, run.method, run.block);
-        if (!write_all(run.arc, run.block, blen)) {
-            file_close(src);
-            cut_and_fail(run, entry_start, ST_CREATE);
+        const FindData &found = run.found;
+        slot.first = true;
+        slot.rec = FileRecord{};
+        str_copy(slot.rec.name, found.name, sizeof slot.rec.name);
+        slot.rec.attr = found.attr;
+        slot.rec.date = found.date;
+        slot.rec.time = found.time;
+        // A size of 4 GiB or more does not fit the record.
+        if (found.big) return stop_at(run, slot, OPEN_FAILED);
+        run.src = file_open_read(found.path);
+        if (run.src == PF_BAD) return stop_at(run, slot, OPEN_FAILED);
+        // The size is the opened file's: exactly that many bytes are read.
+        int64_t length = file_length(run.src);
+        if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
+            file_close(run.src);
+            return stop_at(run, slot, OPEN_FAILED);
         }
-        left -= n;
-        done += n;
-        written += blen;
-        progress_line("Compressing ", found.name, percent(done, rec.size));
-    } while (n == PIECE_SIZE);
-    file_close(src);
-    progress_done_pct("Compressed  ", found.name, percent(written, rec.size));
+        slot.rec.size = uint32_t(length);
+        run.left = slot.rec.size;
+        run.in_file = true;
+    }
+    // Pieces of 65400 bytes and a shorter last one, possibly empty.
+    uint16_t n = uint16_t(run.left < PIECE_SIZE ? run.left : PIECE_SIZE);
+    slot.n = n;
+    if (n && file_read(run.src, slot.in, n) != int32_t(n)) {
+        // A failed read, or a file that shrank since it was opened.
+        file_close(run.src);
+        run.in_file = false;
+        return stop_at(run, slot, READ_FAILED);
+    }
+    run.left -= n;
+    if (n < PIECE_SIZE) {
+        slot.last = true;
+        file_close(run.src);
+        run.in_file = false;
+    }
+    ring_read_done(run.ring);
+}
+
+void top_up(Run &run) {
+    while (!run.ended && !run.stopped && ring_can_read(run.ring)) read_one(run);
+}
+
+// Makes the head slot ready (see the walk of the reading commands). False
+// when the search has ended and every piece has been written.
+bool fill(Run &run) {
+    for (;;) {
+        top_up(run);
+        ring_start(run.ring);
+        if (run.ring.ready) return true;
+        if (!run.ring.busy) return false;
+        top_up(run);   // while the batch is under way
+        ring_wait(run.ring);
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+// Writes one packed piece, in file order, with the lines a run without
+// reading ahead shows at that point; a failure that the reading side found
+// takes effect here.
+void write_slot(Run &run, const AddSlot &slot) {
+    if (slot.first) {
+        progress_line("Compressing ", slot.rec.name, 0);
+        if (slot.what == OPEN_FAILED) close_and_fail(run, ST_OPEN);
+        run.rec = slot.rec;
+        run.entry_start = file_tell(run.arc);
+        if (run.entry_start < 0) close_and_fail(run, ST_CREATE);
+        uint8_t raw[RECORD_SIZE];
+        put_record(raw, run.rec);
+        if (!write_all(run.arc, raw, RECORD_SIZE)) cut_and_fail(run, run.entry_start, ST_CREATE);
+        run.done = run.written = 0;
+    }
+    if (slot.what == READ_FAILED) cut_and_fail(run, run.entry_start, ST_OPEN);
+    if (!write_all(run.arc, slot.out, slot.blen)) cut_and_fail(run, run.entry_start, ST_CREATE);
+    run.done += slot.n;
+    run.written += slot.blen;
+    progress_line("Compressing ", run.rec.name, percent(run.done, run.rec.size));
+    if (slot.last) progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
 }
 
 } // namespace
@@ -197,13 +281,11 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     write_patterns(pats);
     cprintf(" to %s\r\n\r\n", archive);
 
-    Run run = {method ? METHOD_LZE : METHOD_STORED, nullptr, nullptr, PF_BAD};
-    run.block = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
-    run.piece = run.block ? static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE)) : nullptr;
-    if (!run.piece) {
-        release(run);
-        complete(ST_MEMORY);
-    }
+    Run run;
+    run.method = method ? METHOD_LZE : METHOD_STORED;
+    uint32_t batch = batch_size();
+    run.slots = take_slots(batch > 1 ? 2 * batch : 1, run.one, &run.count);
+    ring_init(run.ring, run.count, run.count > 1 ? run.count / 2 : 1, pack_job, &run);
 
     if (probe_existing(run, archive) == Open::append) {
         run.arc = file_open_append(archive);
@@ -215,17 +297,12 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         create_archive(run, archive);
     }
 
-    FindData found;
-    if (!find_first(pats.items, pats.count, SEARCH_MASK, &found)) {
-        file_close(run.arc);
-        release(run);
-        complete(ST_NOFILES);
+    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) close_and_fail(run, ST_NOFILES);
+    run.have_found = true;
+    while (fill(run)) {
+        write_slot(run, run.slots[run.ring.head]);
+        ring_pop(run.ring);
     }
-    do {
-        // The archive itself, under whatever name the search gives it.
-        if (file_same(run.arc, found.path)) continue;
-        add_file(run, found);
-    } while (find_next(&found));
     find_close();
     file_close(run.arc);
     release(run);

@@ -2,9 +2,7 @@
 // current directory, under their stored names with their stored attributes.
 // A stored name that would reach outside the current directory, or that names
 // the archive itself, is refused.
-#include "archive/buffers.h"
 #include "archive/commands.h"
-#include "archive/match.h"
 #include "archive/reader.h"
 #include "cli/console.h"
 #include "cli/text.h"
@@ -22,39 +20,39 @@ bool name_is_local(const char *n) {
     return true;
 }
 
-[[noreturn]] void fail(Reader &r, Buffers &b, uint16_t status) {
-    close_archive(r);
-    give_back(b);
+// What the command holds while the walk runs: the output file being written.
+struct Run {
+    Walker w;
+    pfile out = PF_BAD;
+};
+
+[[noreturn]] void fail(Run &run, uint16_t status) {
+    if (run.out != PF_BAD) file_close(run.out);
+    walk_end(run.w);
     complete(status);
 }
 
-void extract_file(Reader &r, Buffers &b, const FileRecord &rec) {
+// A selected file starts: its output file is created.
+void start_file(Run &run, const FileRecord &rec) {
     progress_line("Decompressing ", rec.name, 0);
-    if (!name_is_local(rec.name)) fail(r, b, ST_FORMAT);
+    if (!name_is_local(rec.name)) fail(run, ST_FORMAT);
     // An entry named like the archive itself would cut the archive short
     // while it is being read.
-    if (file_same(r.f, rec.name)) fail(r, b, ST_CREATE);
-    pfile out = file_create(rec.name, rec.attr);
-    if (out == PF_BAD) fail(r, b, ST_CREATE);
-    Chain c;
-    chain_begin(c, rec.size);
-    while (chain_more(c)) {
-        const uint8_t *data;
-        uint32_t n;
-        Step s = chain_next(r, c, b.in, b.out, &data, &n);
-        if (s != Step::ok) {
-            file_close(out);
-            fail(r, b, step_status(s));
-        }
-        if (file_write(out, data, n) != int32_t(n)) {
-            file_close(out);
-            fail(r, b, ST_CREATE);
-        }
-        progress_line("Decompressing ", rec.name, percent(c.total, rec.size));
-    }
-    file_set_time(out, rec.date, rec.time);
-    file_close(out);
-    progress_done_pct("Decompressed  ", rec.name, percent(c.packed, rec.size));
+    if (file_same(run.w.r.f, rec.name)) fail(run, ST_CREATE);
+    run.out = file_create(rec.name, rec.attr);
+    if (run.out == PF_BAD) fail(run, ST_CREATE);
+}
+
+void write_block(Run &run, const WalkItem &it) {
+    if (file_write(run.out, it.data, it.n) != int32_t(it.n)) fail(run, ST_CREATE);
+    progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
+}
+
+void end_file(Run &run, const WalkItem &it) {
+    file_set_time(run.out, it.rec->date, it.rec->time);
+    file_close(run.out);
+    run.out = PF_BAD;
+    progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
 }
 
 } // namespace
@@ -65,30 +63,28 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     write_patterns(pats);
     cprintf(" from %s\r\n\r\n", archive);
 
-    Buffers b = take_buffers(2);
-    Reader r;
-    Step s = open_archive(r, archive, b.in);
-    if (s != Step::ok) {
-        give_back(b);
-        complete(step_status(s));
-    }
-    s = read_header(r);
-    if (s != Step::ok) fail(r, b, step_status(s));
+    Run run;
+    walk_begin(run.w, pats);
+    Step s = walk_open(run.w, archive);
+    if (s != Step::ok) fail(run, step_status(s));
+    s = walk_header(run.w);
+    if (s != Step::ok) fail(run, step_status(s));
 
     uint32_t matched = 0;
-    FileRecord rec;
-    while ((s = next_record(r, rec)) == Step::ok) {
-        if (any_matches(pats, rec.name)) {
+    WalkItem it;
+    for (;;) {
+        switch (walk_next(run.w, it)) {
+        case Event::file:
             ++matched;
-            extract_file(r, b, rec);
-        } else {
-            uint32_t packed = 0;
-            s = skip_chain(r, &packed);
-            if (s != Step::ok) break;
+            start_file(run, *it.rec);
+            continue;
+        case Event::block: write_block(run, it); continue;
+        case Event::file_end: end_file(run, it); continue;
+        case Event::fail: fail(run, it.status);
+        case Event::end: break;
         }
+        break;
     }
-    if (s != Step::end) fail(r, b, step_status(s));
-    close_archive(r);
-    give_back(b);
+    walk_end(run.w);
     if (matched == 0) complete(ST_NOFILES);
 }

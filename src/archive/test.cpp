@@ -1,8 +1,6 @@
 // The test command: decodes every block of the selected files without writing
 // anything and checks that each file's blocks give exactly its recorded size.
-#include "archive/buffers.h"
 #include "archive/commands.h"
-#include "archive/match.h"
 #include "archive/reader.h"
 #include "cli/console.h"
 #include "cli/text.h"
@@ -11,25 +9,9 @@ using namespace arc;
 
 namespace {
 
-[[noreturn]] void fail(Reader &r, Buffers &b, uint16_t status) {
-    close_archive(r);
-    give_back(b);
+[[noreturn]] void fail(Walker &w, uint16_t status) {
+    walk_end(w);
     complete(status);
-}
-
-void test_file(Reader &r, Buffers &b, const FileRecord &rec) {
-    progress_line("Checking ", rec.name, 0);
-    Chain c;
-    chain_begin(c, rec.size);
-    while (chain_more(c)) {
-        const uint8_t *data;
-        uint32_t n;
-        Step s = chain_next(r, c, b.in, b.out, &data, &n);
-        if (s != Step::ok) fail(r, b, step_status(s));
-        progress_line("Checking ", rec.name, percent(c.total, rec.size));
-    }
-    if (c.total != rec.size) fail(r, b, ST_FORMAT);
-    progress_done_ok("Checked  ", rec.name);
 }
 
 } // namespace
@@ -40,31 +22,36 @@ void cmd_test(const char *archive, const Patterns &pats) {
     write_patterns(pats);
     cprintf(" in %s\r\n\r\n", archive);
 
-    Buffers b = take_buffers(2);
-    Reader r;
-    Step s = open_archive(r, archive, b.in);
-    if (s != Step::ok) {
-        give_back(b);
-        complete(step_status(s));
-    }
-    if (r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", "<ZORAX SFX>");
-    s = read_header(r);
-    if (s != Step::ok) fail(r, b, step_status(s));
+    Walker w;
+    walk_begin(w, pats);
+    Step s = walk_open(w, archive);
+    if (s != Step::ok) fail(w, step_status(s));
+    if (w.r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", "<ZORAX SFX>");
+    s = walk_header(w);
+    if (s != Step::ok) fail(w, step_status(s));
 
     uint32_t matched = 0;
-    FileRecord rec;
-    while ((s = next_record(r, rec)) == Step::ok) {
-        if (any_matches(pats, rec.name)) {
+    WalkItem it;
+    for (;;) {
+        switch (walk_next(w, it)) {
+        case Event::file:
             ++matched;
-            test_file(r, b, rec);
-        } else {
-            uint32_t packed = 0;
-            s = skip_chain(r, &packed);
-            if (s != Step::ok) break;
+            progress_line("Checking ", it.rec->name, 0);
+            continue;
+        case Event::block:
+            progress_line("Checking ", it.rec->name, percent(it.chain->total, it.rec->size));
+            continue;
+        case Event::file_end:
+            // Blocks that give fewer bytes than the record promised show up
+            // as the next record read as a block; more is damage too.
+            if (it.chain->total != it.rec->size) fail(w, ST_FORMAT);
+            progress_done_ok("Checked  ", it.rec->name);
+            continue;
+        case Event::fail: fail(w, it.status);
+        case Event::end: break;
         }
+        break;
     }
-    if (s != Step::end) fail(r, b, step_status(s));
-    close_archive(r);
-    give_back(b);
+    walk_end(w);
     if (matched == 0) complete(ST_NOFILES);
 }

@@ -127,7 +127,9 @@ uint32_t work_threads();
 // may do other work (reading, writing) meanwhile. Where there are no threads
 // the jobs run inside work_wait.
 void work_start(work_fn fn, void *ctx, uint32_t count);
-// Returns when every job of the batch has run.
+// Returns when every job of the batch has run. The calling thread runs jobs
+// of the batch that no worker has taken yet, so the caller's own core is
+// never left idle while it waits.
 void work_wait();
 
 // ---------------------------------------------------------------- benchmark

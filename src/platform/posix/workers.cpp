@@ -1,5 +1,9 @@
-// POSIX worker threads: a pool as large as the set of cores the process may
-// run on (its affinity mask), started on first use and kept for the run.
+// POSIX worker threads: a pool one smaller than the set of cores the process
+// may run on (its affinity mask), started on first use and kept for the run.
+// The thread that waits for a batch runs jobs of it too, so a batch never has
+// more threads than cores: a worker woken beside a busy caller would
+// otherwise queue behind another worker on one core while the caller's core
+// goes idle once it waits.
 #include "platform/platform.h"
 
 #include <pthread.h>
@@ -20,17 +24,22 @@ uint32_t finished = 0;
 uint32_t threads = 0;
 bool pool_started = false;
 
+// Runs the batch's next job; called and returns with the lock held.
+void run_one() {
+    uint32_t i = next_index++;
+    work_fn fn = batch_fn;
+    void *ctx = batch_ctx;
+    pthread_mutex_unlock(&lock);
+    fn(ctx, i);
+    pthread_mutex_lock(&lock);
+    if (++finished == batch_count) pthread_cond_broadcast(&work_done);
+}
+
 void *worker(void *) {
     pthread_mutex_lock(&lock);
     for (;;) {
         while (next_index >= batch_count) pthread_cond_wait(&work_ready, &lock);
-        uint32_t i = next_index++;
-        work_fn fn = batch_fn;
-        void *ctx = batch_ctx;
-        pthread_mutex_unlock(&lock);
-        fn(ctx, i);
-        pthread_mutex_lock(&lock);
-        if (++finished == batch_count) pthread_cond_broadcast(&work_done);
+        run_one();
     }
     return nullptr;
 }
@@ -39,11 +48,10 @@ void start_pool() {
     if (pool_started) return;
     pool_started = true;
     uint32_t n = work_threads();
-    if (n < 2) return;   // one core: the caller's thread runs the jobs
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 1; i < n; ++i) {
         pthread_t t;
         if (pthread_create(&t, &attr, worker, nullptr) != 0) break;
     }
@@ -70,19 +78,16 @@ void work_start(work_fn fn, void *ctx, uint32_t count) {
     batch_ctx = ctx;
     batch_count = count;
     finished = 0;
-    // With one core the jobs wait for work_wait, which runs them in order.
-    next_index = work_threads() < 2 ? count : 0;
-    pthread_cond_broadcast(&work_ready);
+    next_index = 0;
+    // With one core there are no workers: the jobs wait for work_wait,
+    // which runs them in order.
+    if (work_threads() > 1) pthread_cond_broadcast(&work_ready);
     pthread_mutex_unlock(&lock);
 }
 
 void work_wait() {
-    if (work_threads() < 2) {
-        for (uint32_t i = 0; i < batch_count; ++i) batch_fn(batch_ctx, i);
-        batch_count = 0;
-        return;
-    }
     pthread_mutex_lock(&lock);
+    while (next_index < batch_count) run_one();
     while (finished < batch_count) pthread_cond_wait(&work_done, &lock);
     batch_count = 0;
     next_index = 0;

@@ -1,6 +1,7 @@
-// Windows worker threads: a pool as large as the set of processors the
+// Windows worker threads: a pool one smaller than the set of processors the
 // process may run on (its affinity mask), started on first use and kept for
-// the run.
+// the run. The thread that waits for a batch runs jobs of it too, so a batch
+// never has more threads than processors.
 #include "platform/platform.h"
 
 #include <windows.h>
@@ -19,17 +20,22 @@ uint32_t finished = 0;
 uint32_t threads = 0;
 bool pool_started = false;
 
+// Runs the batch's next job; called and returns inside the lock.
+void run_one() {
+    uint32_t i = next_index++;
+    work_fn fn = batch_fn;
+    void *ctx = batch_ctx;
+    LeaveCriticalSection(&lock);
+    fn(ctx, i);
+    EnterCriticalSection(&lock);
+    if (++finished == batch_count) WakeAllConditionVariable(&work_done);
+}
+
 DWORD WINAPI worker(LPVOID) {
     EnterCriticalSection(&lock);
     for (;;) {
         while (next_index >= batch_count) SleepConditionVariableCS(&work_ready, &lock, INFINITE);
-        uint32_t i = next_index++;
-        work_fn fn = batch_fn;
-        void *ctx = batch_ctx;
-        LeaveCriticalSection(&lock);
-        fn(ctx, i);
-        EnterCriticalSection(&lock);
-        if (++finished == batch_count) WakeAllConditionVariable(&work_done);
+        run_one();
     }
     return 0;
 }
@@ -39,8 +45,7 @@ void start_pool() {
     pool_started = true;
     InitializeCriticalSection(&lock);
     uint32_t n = work_threads();
-    if (n < 2) return;   // one processor: the caller's thread runs the jobs
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 1; i < n; ++i) {
         HANDLE t = CreateThread(nullptr, 0, worker, nullptr, 0, nullptr);
         if (!t) break;
         CloseHandle(t);
@@ -69,19 +74,17 @@ void work_start(work_fn fn, void *ctx, uint32_t count) {
     batch_ctx = ctx;
     batch_count = count;
     finished = 0;
-    // With one processor the jobs wait for work_wait, which runs them in order.
-    next_index = work_threads() < 2 ? count : 0;
-    WakeAllConditionVariable(&work_ready);
+    next_index = 0;
+    // With one processor there are no workers: the jobs wait for work_wait,
+    // which runs them in order.
+    if (work_threads() > 1) WakeAllConditionVariable(&work_ready);
     LeaveCriticalSection(&lock);
 }
 
 void work_wait() {
-    if (work_threads() < 2) {
-        for (uint32_t i = 0; i < batch_count; ++i) batch_fn(batch_ctx, i);
-        batch_count = 0;
-        return;
-    }
+    start_pool();
     EnterCriticalSection(&lock);
+    while (next_index < batch_count) run_one();
     while (finished < batch_count) SleepConditionVariableCS(&work_done, &lock, INFINITE);
     batch_count = 0;
     next_index = 0;

@@ -1029,6 +1029,8 @@ match:  push bx
 .same:  mov al, [si]                    ; step 1: alike characters
         test al, al
         jz .diff
+        cmp al, '*'                     ; a pattern '*' stays a wildcard, also
+        je .diff                        ; against a '*' in a stored name
         mov ah, [di]
         test ah, ah
         jz .diff

@@ -43,9 +43,14 @@ const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
 
 // One piece on its way from the file being added to the archive. The reading
 // side fills in everything but blen; the job packs the piece.
+// The block goes behind room for a record, so that a file's record and its
+// first block leave in one write.
+constexpr uint32_t BLOCK_AT = RECORD_SIZE;
+static_assert(BLOCK_AT + BLOCK_HEADER_SIZE + PIECE_SIZE + ENCODER_SLACK <= BUFFER_SIZE);
+
 struct AddSlot {
     uint8_t *in = nullptr;    // the piece read from the file
-    uint8_t *out = nullptr;   // the block made of it: header and payload
+    uint8_t *out = nullptr;   // the record (first piece only) and the block made of the piece
     uint8_t what = 0;
     bool first = false;       // a file starts here: rec is its record
     bool last = false;        // the file's last piece
@@ -166,7 +171,7 @@ void create_archive(Run &run, const char *archive) {
 void pack_job(void *ctx, uint32_t i) {
     Run &run = *static_cast<Run *>(ctx);
     AddSlot &s = run.slots[ring_job_slot(run.ring, i)];
-    if (s.what == PIECE) s.blen = pack_piece(s.in, s.n, run.method, s.out);
+    if (s.what == PIECE) s.blen = pack_piece(s.in, s.n, run.method, s.out + BLOCK_AT);
 }
 
 void stop_at(Run &run, AddSlot &slot, uint8_t what) {
@@ -253,20 +258,26 @@ bool fill(Run &run) {
 // Writes one packed piece, in file order, with the lines a run without
 // reading ahead shows at that point; a failure that the reading side found
 // takes effect here.
-void write_slot(Run &run, const AddSlot &slot) {
+void write_slot(Run &run, AddSlot &slot) {
+    const uint8_t *from = slot.out + BLOCK_AT;
+    uint32_t len = slot.blen;
     if (slot.first) {
         progress_line("Compressing ", slot.rec.name, 0);
         if (slot.what == OPEN_FAILED) close_and_fail(run, ST_OPEN);
         run.rec = slot.rec;
         run.entry_start = file_tell(run.arc);
         if (run.entry_start < 0) close_and_fail(run, ST_CREATE);
-        uint8_t raw[RECORD_SIZE];
-        put_record(raw, run.rec);
-        if (!write_all(run.arc, raw, RECORD_SIZE)) cut_and_fail(run, run.entry_start, ST_CREATE);
+        put_record(slot.out, run.rec);
         run.done = run.written = 0;
+        // The record goes out before the failed piece is acted on, so that a
+        // full disk there is reported as such.
+        if (slot.what == READ_FAILED && !write_all(run.arc, slot.out, RECORD_SIZE))
+            cut_and_fail(run, run.entry_start, ST_CREATE);
+        from = slot.out;
+        len += RECORD_SIZE;
     }
     if (slot.what == READ_FAILED) cut_and_fail(run, run.entry_start, ST_OPEN);
-    if (!write_all(run.arc, slot.out, slot.blen)) cut_and_fail(run, run.entry_start, ST_CREATE);
+    if (!write_all(run.arc, from, len)) cut_and_fail(run, run.entry_start, ST_CREATE);
     run.done += slot.n;
     run.written += slot.blen;
     progress_line("Compressing ", run.rec.name, percent(run.done, run.rec.size));

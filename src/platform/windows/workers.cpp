@@ -1,9 +1,12 @@
 // Windows worker threads: a pool one smaller than the set of processors the
 // process may run on (its affinity mask), started on first use and kept for
 // the run. The thread that waits for a batch runs jobs of it too, so a batch
-// never has more threads than processors.
+// never has more threads than processors. The workers are ended before the
+// process exits, so that none is torn down inside a wait (wine reports that on
+// standard error).
 #include "platform/platform.h"
 
+#include <stdlib.h>
 #include <windows.h>
 
 namespace {
@@ -19,6 +22,9 @@ uint32_t next_index = 0;
 uint32_t finished = 0;
 uint32_t threads = 0;
 bool pool_started = false;
+bool quit = false;
+HANDLE workers[64];          // an affinity mask names at most 64 processors
+uint32_t worker_count = 0;
 
 // Runs the batch's next job; called and returns inside the lock.
 void run_one() {
@@ -34,10 +40,25 @@ void run_one() {
 DWORD WINAPI worker(LPVOID) {
     EnterCriticalSection(&lock);
     for (;;) {
-        while (next_index >= batch_count) SleepConditionVariableCS(&work_ready, &lock, INFINITE);
+        while (!quit && next_index >= batch_count) SleepConditionVariableCS(&work_ready, &lock, INFINITE);
+        if (quit) break;
         run_one();
     }
+    LeaveCriticalSection(&lock);
     return 0;
+}
+
+// At exit, once no batch is under way: every worker leaves its wait and ends.
+void stop_pool() {
+    EnterCriticalSection(&lock);
+    quit = true;
+    WakeAllConditionVariable(&work_ready);
+    LeaveCriticalSection(&lock);
+    for (uint32_t i = 0; i < worker_count; ++i) {
+        WaitForSingleObject(workers[i], INFINITE);
+        CloseHandle(workers[i]);
+    }
+    worker_count = 0;
 }
 
 void start_pool() {
@@ -45,11 +66,12 @@ void start_pool() {
     pool_started = true;
     InitializeCriticalSection(&lock);
     uint32_t n = work_threads();
-    for (uint32_t i = 1; i < n; ++i) {
+    for (uint32_t i = 1; i < n && worker_count < 64; ++i) {
         HANDLE t = CreateThread(nullptr, 0, worker, nullptr, 0, nullptr);
         if (!t) break;
-        CloseHandle(t);
+        workers[worker_count++] = t;
     }
+    if (worker_count) atexit(stop_pool);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The extract command: recreates the selected files of an archive in the
 // current directory, under their stored names with their stored attributes.
-// A stored name that would reach outside the current directory, or that names
-// the archive itself, is refused.
+// A stored name that would reach outside the current directory, that lacks
+// its NUL, or that names the archive itself, is refused.
 #include "archive/commands.h"
 #include "archive/reader.h"
 #include "cli/console.h"
@@ -35,7 +35,9 @@ struct Run {
 // A selected file starts: its output file is created.
 void start_file(Run &run, const FileRecord &rec) {
     progress_line("Decompressing ", rec.name, 0);
-    if (!name_is_local(rec.name)) fail(run, ST_FORMAT);
+    // A name field without its NUL is damaged: nothing is created under a
+    // name the record does not hold whole.
+    if (!rec.terminated || !name_is_local(rec.name)) fail(run, ST_FORMAT);
     // An entry named like the archive itself would cut the archive short
     // while it is being read.
     if (file_same(run.w.r.f, rec.name)) fail(run, ST_CREATE);

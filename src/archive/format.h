@@ -51,6 +51,7 @@ constexpr uint8_t SEARCH_MASK = 39;        // every ordinary file
 
 struct FileRecord {
     char name[NAME_FIELD];   // always NUL-terminated once decoded
+    bool terminated;         // the field held its NUL (a damaged one did not)
     uint8_t attr;
     uint32_t size;
     uint16_t date;           // DOS packed date, local time
@@ -81,9 +82,14 @@ inline void put_record(uint8_t *p, const FileRecord &r) {
 }
 
 // Reads a 22-byte record. A name field without a NUL is cut to 12 characters,
-// so the name is always a terminated string of at most 12 bytes.
+// so the name is always a terminated string of at most 12 bytes; terminated
+// tells whether the field was whole.
 inline void get_record(const uint8_t *p, FileRecord &r) {
-    for (uint32_t i = 0; i < NAME_FIELD; ++i) r.name[i] = char(p[i]);
+    r.terminated = false;
+    for (uint32_t i = 0; i < NAME_FIELD; ++i) {
+        r.name[i] = char(p[i]);
+        if (p[i] == 0) r.terminated = true;
+    }
     r.name[NAME_CHARS] = 0;
     r.attr = p[13];
     r.size = get_le32(p + 14);

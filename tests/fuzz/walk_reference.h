@@ -95,7 +95,7 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
         ++matched;
         Created *file = nullptr;
         if (cmd == 'x') {
-            if (!bare(name)) return out.status = 5, out;
+            if (!bare(name) || !memchr(rec, 0, 13)) return out.status = 5, out;
             // The folder's name lookup: an exact match first, then any case.
             int found = -1;
             for (size_t i = 0; i < folder.size() && found < 0; ++i)

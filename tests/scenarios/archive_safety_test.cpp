@@ -42,21 +42,22 @@ TEST(ArchiveSafety, HostileNamesAreRefused) {
     }
 }
 
-// A name field with no NUL in its 13 bytes is read as its first 12
-// characters: the 13th byte and the attribute behind it stay out of the name.
+// A name field with no NUL in its 13 bytes is damaged: extract refuses it
+// before creating anything (as the self-extractor does), while view lists its
+// first 12 characters; the 13th byte and the attribute stay out of the name.
 TEST(ArchiveSafety, NameWithoutItsNul) {
     Sandbox s;
-    put_file(s.archive, arc_header() + arc_stored("ABCDEFGHIJKLM", "data") + arc_stored("B.TXT", "b"));
+    put_file(s.archive, arc_header() + arc_stored("A.TXT", "a") + arc_stored("ABCDEFGHIJKLM", "data") +
+                            arc_stored("B.TXT", "b"));
     auto before = tree(s.root.path);
     Result x = run(s.work, {"x", s.archive.string()});
     ASSERT_TRUE(sane(x));
-    EXPECT_EQ(x.code, 0) << x.err;
-    before["work/ABCDEFGHIJKL"] = "data";
-    before["work/B.TXT"] = "b";
+    EXPECT_EQ(x.code, 5) << x.err;
+    before["work/A.TXT"] = "a";
     EXPECT_TRUE(same_tree(tree(s.root.path), before));
     Result v = run(s.work, {"v", s.archive.string()});
     EXPECT_EQ(v.code, 0) << v.err;
-    EXPECT_EQ(view_rows(v.err).at(0).substr(0, 16), "\xB3 ABCDEFGHIJKL \xB3");
+    EXPECT_EQ(view_rows(v.err).at(1).substr(0, 16), "\xB3 ABCDEFGHIJKL \xB3");
 }
 
 TEST(ArchiveSafety, LinksInTheWayAreReplacedNotFollowed) {

@@ -17,26 +17,74 @@
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
 
+// Each directory's names folded to upper case, read once per run, so that a
+// command creating many files does not read the directory again for each new
+// name. Names this process creates or deletes keep it current; a name someone
+// else removed is noticed when it no longer exists, and the directory is read
+// again.
+struct DirNames {
+    std::unordered_map<std::string, std::string> by_fold;   // folded -> on-disk name
+};
+std::unordered_map<std::string, DirNames> dir_cache;
+
+std::string fold(const std::string &s) {
+    std::string f(s);
+    for (char &c : f)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return f;
+}
+
+DirNames &dir_names(const std::string &dir, bool reread) {
+    auto it = dir_cache.find(dir);
+    if (it != dir_cache.end() && !reread) return it->second;
+    DirNames &names = dir_cache[dir];
+    names.by_fold.clear();
+    if (DIR *d = opendir(dir.empty() ? "." : dir.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            auto [slot, fresh] = names.by_fold.try_emplace(fold(n), n);
+            if (!fresh && n < slot->second) slot->second = n;   // the same name every run
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+std::string join(const std::string &dir, const std::string &comp) {
+    if (dir.empty()) return comp;
+    return dir.back() == '/' ? dir + comp : dir + "/" + comp;
+}
+
 // The entry of dir whose name equals comp without regard to case; an exact
 // match wins. Returns false when there is none.
 bool find_entry(const std::string &dir, const std::string &comp, std::string &out) {
-    std::string probe = dir.empty() ? comp : dir + "/" + comp;
     struct stat st;
-    if (lstat(probe.c_str(), &st) == 0) { out = comp; return true; }
-    DIR *d = opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return false;
-    std::vector<std::string> hits;
-    while (struct dirent *e = readdir(d))
-        if (strcasecmp(e->d_name, comp.c_str()) == 0) hits.push_back(e->d_name);
-    closedir(d);
-    if (hits.empty()) return false;
-    std::sort(hits.begin(), hits.end());
-    out = hits.front();
-    return true;
+    if (lstat(join(dir, comp).c_str(), &st) == 0) { out = comp; return true; }
+    for (bool reread : {false, true}) {
+        DirNames &names = dir_names(dir, reread);
+        auto it = names.by_fold.find(fold(comp));
+        if (it == names.by_fold.end()) return false;
+        if (lstat(join(dir, it->second).c_str(), &st) == 0) { out = it->second; return true; }
+    }
+    return false;
+}
+
+// Keeps the cached names of path's directory in step with a file this
+// process has just created (created) or deleted.
+void note_name(const std::string &path, bool created) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    auto it = dir_cache.find(dir);
+    if (it == dir_cache.end()) return;
+    auto &by_fold = it->second.by_fold;
+    if (created) by_fold.try_emplace(fold(leaf), leaf);
+    else if (auto e = by_fold.find(fold(leaf)); e != by_fold.end() && e->second == leaf) by_fold.erase(e);
 }
 
 // Resolves every component of name; a component that does not exist is kept
@@ -55,7 +103,7 @@ std::string resolve(const char *name) {
             continue;
         }
         std::string real;
-        if (!find_entry(dir == "/" ? "/" : dir, comp, real)) real = comp;
+        if (!find_entry(dir, comp, real)) real = comp;
         if (dir.empty()) dir = real;
         else dir += (dir.back() == '/' ? "" : "/") + real;
     }
@@ -104,6 +152,7 @@ pfile file_create(const char *name, uint8_t attr) {
     }
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return PF_BAD;
+    note_name(path, true);
     if (attr & 1) {
         mode_t mask = umask(0);
         umask(mask);
@@ -166,7 +215,12 @@ void file_close(pfile f) {
     if (f >= 0) close(f);
 }
 
-int file_delete(const char *name) { return unlink(resolve(name).c_str()) == 0 ? 0 : -1; }
+int file_delete(const char *name) {
+    std::string path = resolve(name);
+    if (unlink(path.c_str()) != 0) return -1;
+    note_name(path, false);
+    return 0;
+}
 
 void file_set_time(pfile f, uint16_t date, uint16_t time) {
     struct tm tm = {};

@@ -93,4 +93,31 @@ TEST(PosixFiles, NamesResolveWithoutRegardToCaseExactFirst) {
     file_close(b);
 }
 
+TEST(PosixFiles, NamesStayFoundAsTheFolderChanges) {
+    TempCwd t;
+    std::ofstream("Old.Txt") << "1";
+    pfile f = file_open_read("OLD.TXT");   // the folder's names are read now
+    ASSERT_NE(f, PF_BAD);
+    file_close(f);
+    // A file this process creates is found under any case at once.
+    f = file_create("Made.Txt", 32);
+    ASSERT_NE(f, PF_BAD);
+    file_close(f);
+    f = file_open_read("MADE.TXT");
+    EXPECT_NE(f, PF_BAD);
+    file_close(f);
+    // A name changed behind the process's back is found again.
+    ASSERT_EQ(rename("Old.Txt", "oLD.tXT"), 0);
+    f = file_open_read("OLD.TXT");
+    EXPECT_NE(f, PF_BAD);
+    file_close(f);
+    // A deleted name is gone, and a new file takes the name as typed.
+    EXPECT_EQ(file_delete("made.txt"), 0);
+    EXPECT_EQ(file_open_read("MADE.TXT"), PF_BAD);
+    f = file_create("MADE.TXT", 32);
+    file_close(f);
+    struct stat st;
+    EXPECT_EQ(stat("MADE.TXT", &st), 0);
+}
+
 } // namespace

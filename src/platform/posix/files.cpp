@@ -39,10 +39,20 @@ std::string fold(const std::string &s) {
     return f;
 }
 
+// The cache is keyed by the directory's identity, not its spelling, so a
+// relative name stays right whatever the current directory is.
+std::string dir_key(const std::string &dir) {
+    struct stat st;
+    std::string key;
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return key.append(1, '?').append(dir);
+    return key.append(std::to_string(st.st_dev)).append(1, ':').append(std::to_string(st.st_ino));
+}
+
 DirNames &dir_names(const std::string &dir, bool reread) {
-    auto it = dir_cache.find(dir);
+    std::string key = dir_key(dir);
+    auto it = dir_cache.find(key);
     if (it != dir_cache.end() && !reread) return it->second;
-    DirNames &names = dir_cache[dir];
+    DirNames &names = dir_cache[key];
     names.by_fold.clear();
     if (DIR *d = opendir(dir.empty() ? "." : dir.c_str())) {
         while (struct dirent *e = readdir(d)) {
@@ -80,7 +90,7 @@ void note_name(const std::string &path, bool created) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto it = dir_cache.find(dir);
+    auto it = dir_cache.find(dir_key(dir));
     if (it == dir_cache.end()) return;
     auto &by_fold = it->second.by_fold;
     if (created) by_fold.try_emplace(fold(leaf), leaf);

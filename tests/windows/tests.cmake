@@ -38,8 +38,8 @@ ExternalProject_Add(zoraxw_cross
 set(ZW_PROBE ${ZW_BIN}/console_probe.exe)
 add_custom_command(OUTPUT ${ZW_PROBE}
   COMMAND ${ZW_CXX} -std=c++20 -O2 -Wall -Wextra -static -I${CMAKE_SOURCE_DIR}/src
-          ${CMAKE_CURRENT_LIST_DIR}/console_probe.cpp ${ZW_BIN}/libzorax_windows.a -o ${ZW_PROBE}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/console_probe.cpp ${ZW_BIN}/libzorax_windows.a zoraxw_cross
+          ${CMAKE_CURRENT_LIST_DIR}/../screen/probe/console_probe.cpp ${ZW_BIN}/libzorax_windows.a -o ${ZW_PROBE}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../screen/probe/console_probe.cpp ${ZW_BIN}/libzorax_windows.a zoraxw_cross
   COMMENT "Linking the Windows console probe"
   VERBATIM)
 add_custom_target(zoraxw_probe ALL DEPENDS ${ZW_PROBE})

@@ -1,5 +1,7 @@
-// A test program that drives the POSIX console layer directly, so that the
-// screen tests can check its rules byte by byte. Each argument is one step:
+// A test program that drives a platform's console layer directly, so that the
+// screen tests (POSIX) and the wine tests (Windows) can check its rules byte
+// by byte. It links the platform library alone, no core. Each argument is one
+// step:
 //   hex:414243   write those bytes
 //   attr:N       set attribute N
 //   clear        clear the screen
@@ -28,10 +30,13 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (!strncmp(a, "hex:", 4)) {
-            for (const char *p = a + 4; p[0] && p[1]; p += 2) {
+            char bytes[512];
+            uint32_t n = 0;
+            for (const char *p = a + 4; p[0] && p[1] && n < sizeof bytes; p += 2) {
                 char b[3] = {p[0], p[1], 0};
-                con_putc(char(strtoul(b, nullptr, 16)));
+                bytes[n++] = char(strtoul(b, nullptr, 16));
             }
+            con_write_n(bytes, n);
         } else if (!strncmp(a, "attr:", 5)) {
             con_set_attr(uint8_t(atoi(a + 5)));
         } else if (!strcmp(a, "clear")) {

@@ -41,13 +41,13 @@ namespace {
 const char overwrite_q[] = "Warning(01): File already exists. Overwrite (y/N)?";
 const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
 
-// One piece on its way from the file being added to the archive. The reading
-// side fills in everything but blen; the job packs the piece.
 // The block goes behind room for a record, so that a file's record and its
 // first block leave in one write.
 constexpr uint32_t BLOCK_AT = RECORD_SIZE;
 static_assert(BLOCK_AT + BLOCK_HEADER_SIZE + PIECE_SIZE + ENCODER_SLACK <= BUFFER_SIZE);
 
+// One piece on its way from the file being added to the archive. The reading
+// side fills in everything but blen; the job packs the piece.
 struct AddSlot {
     uint8_t *in = nullptr;    // the piece read from the file
     uint8_t *out = nullptr;   // the record (first piece only) and the block made of the piece

@@ -128,6 +128,8 @@ struct WalkSlot {
     uint32_t got = 0;         // decoded length (the job's)
 };
 
+// The walk's state, owned by the command for its run; only w.r (the archive
+// being read) is the command's to look at.
 struct Walker {
     Reader r;
     Patterns pats = {nullptr, 0};

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "archive/format.h"
-#include "cli/console.h"
+#include "base/console.h"
 #include "platform/platform.h"
 
 namespace arc {

@@ -2,16 +2,8 @@
 #pragma once
 #include <stdint.h>
 
-// The patterns a command selects names by: one on targets whose start-up code
-// keeps wildcards, every argument after the archive name where the shell has
-// already expanded them. A name is selected when any pattern matches it.
-struct Patterns {
-    const char *const *items;
-    uint16_t count;
-};
+#include "base/patterns.h"
 
-// Writes the patterns as given, separated by blanks (the heading lines).
-void write_patterns(const Patterns &p);
 
 // Each command takes the front end's archive name buffer (upper-cased, default
 // extension added) and the patterns. It returns on success, or ends the run

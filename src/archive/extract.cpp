@@ -4,8 +4,8 @@
 // its NUL, or that names the archive itself, is refused.
 #include "archive/commands.h"
 #include "archive/reader.h"
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 using namespace arc;
 

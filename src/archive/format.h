@@ -12,7 +12,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "cli/text.h"
+#include "base/text.h"
 
 namespace arc {
 

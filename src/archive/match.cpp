@@ -1,6 +1,6 @@
 #include "archive/match.h"
 
-#include "cli/text.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace arc {
@@ -44,16 +44,9 @@ int name_matches(const char *pattern, const char *name) {
 }
 
 bool any_matches(const Patterns &pats, const char *name) {
-    for (uint16_t i = 0; i < pats.count; ++i)
+    for (uint32_t i = 0; i < pats.count; ++i)
         if (name_matches(pats.items[i], name)) return true;
     return false;
 }
 
 } // namespace arc
-
-void write_patterns(const Patterns &p) {
-    for (uint16_t i = 0; i < p.count; ++i) {
-        if (i) con_putc(' ');
-        con_write(p.items[i]);
-    }
-}

@@ -2,7 +2,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "archive/commands.h"
+#include "base/patterns.h"
 
 namespace arc {
 

@@ -2,8 +2,8 @@
 
 #include "archive/match.h"
 
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 #include "lze/lze.h"
 
 namespace arc {

@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 #include "archive/buffers.h"
-#include "archive/commands.h"
+#include "base/patterns.h"
 #include "archive/format.h"
 #include "platform/platform.h"
 

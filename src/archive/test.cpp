@@ -2,8 +2,8 @@
 // anything and checks that each file's blocks give exactly its recorded size.
 #include "archive/commands.h"
 #include "archive/reader.h"
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 using namespace arc;
 

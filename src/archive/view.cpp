@@ -4,10 +4,10 @@
 #include "archive/buffers.h"
 #include "archive/commands.h"
 #include "archive/match.h"
-#include "archive/numfmt.h"
+#include "base/numfmt.h"
 #include "archive/reader.h"
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 using namespace arc;
 

@@ -1,8 +1,8 @@
 // The hidden B command: LZE speeds and ratio on a 64000-byte sample, then the
 // read and write speeds of a 64000-byte file.
 #include "bench/bench.h"
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 #include "lze/lze.h"
 #include "platform/platform.h"
 

@@ -3,8 +3,8 @@
 // in the completion routine.
 #include "archive/commands.h"
 #include "bench/bench.h"
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 #include "platform/platform.h"
 #include "screens/screens.h"
 
@@ -28,8 +28,8 @@ bool has_point(const char *s) {
 
 void zorax_main(int argc, char **argv) {
     break_install(on_break);
-    // The count is an 8-bit value in the original design; we keep the full
-    // count so that a long expanded pattern list is never cut short.
+    // Every argument is kept, so that a long expanded pattern list is never
+    // cut short.
     for (int i = 0; i < argc; ++i) str_upper(argv[i]);
     const char *argv0 = argc > 0 ? argv[0] : "ZORAX";
     banner(argv0);
@@ -57,7 +57,7 @@ void zorax_main(int argc, char **argv) {
     Patterns pats{default_patterns, 1};
     if (argc >= 4) {
         pats.items = argv + 3;
-        pats.count = plat_patterns_are_list() ? uint16_t(argc - 3 > 65535 ? 65535 : argc - 3) : 1;
+        pats.count = plat_patterns_are_list() ? uint32_t(argc - 3) : 1;
     }
 
     const char *cmd = argv[1];

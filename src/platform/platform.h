@@ -82,7 +82,7 @@ struct FindData {
 // attributes fit the mask (hidden/system/read-only/archive bits as DOS
 // filters them; 39 = all ordinary files), each file once, in a stable order.
 // Returns false when there is no (further) file.
-bool find_first(const char *const *patterns, uint16_t count, uint8_t mask,
+bool find_first(const char *const *patterns, uint32_t count, uint8_t mask,
                 FindData *out);
 bool find_next(FindData *out);
 void find_close();

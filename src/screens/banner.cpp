@@ -1,6 +1,6 @@
 #include "screens/screens.h"
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 // Q.W.S. drawn five rows high: strokes in full blocks (219), each stroke with a

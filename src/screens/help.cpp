@@ -1,7 +1,7 @@
 // The interactive help menu: an index and five text pages, chosen by single
 // key presses, left with ESC from the index.
 #include "screens/screens.h"
-#include "cli/console.h"
+#include "base/console.h"
 #include "platform/platform.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The build information screen: the name in large letters and the facts of
 // this build, then the end of the run with status 200.
 #include "screens/screens.h"
-#include "archive/numfmt.h"
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/numfmt.h"
+#include "base/console.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 // Facts the build system knows: it passes them as definitions (see

@@ -295,12 +295,12 @@ bool file_same(pfile f, const char *name) {
 
 // ---------------------------------------------------------------- search
 
-bool find_first(const char *const *patterns, uint16_t count, uint8_t mask, FindData *out) {
+bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
     found.clear();
     found_next = 0;
     for (const File &file : files) {
         bool hit = false;
-        for (uint16_t i = 0; i < count && !hit; ++i) hit = wild(patterns[i], file.name.c_str());
+        for (uint32_t i = 0; i < count && !hit; ++i) hit = wild(patterns[i], file.name.c_str());
         if (!hit || ((file.attr & 6) & ~mask)) continue;
         FindData fd = {};
         snprintf(fd.name, sizeof fd.name, "%s", file.name.c_str());

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "archive/numfmt.h"
+#include "base/numfmt.h"
 
 namespace {
 

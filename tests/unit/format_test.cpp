@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 namespace {
 

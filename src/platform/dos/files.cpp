@@ -239,7 +239,7 @@ bool step(uint16_t ax, const char *pattern, FindData *out) {
 
 // DOS takes one pattern: the start-up code keeps wildcards, so the front end
 // never hands over more than one, and only the first is searched.
-bool find_first(const char *const *patterns, uint16_t count, uint8_t mask, FindData *out) {
+bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
     if (count == 0) return false;
     const char *pattern = patterns[0];
     dir_len = 0;

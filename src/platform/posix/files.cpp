@@ -348,12 +348,12 @@ std::string alias_for(const std::string &name, const std::vector<std::string> &t
 
 } // namespace
 
-bool find_first(const char *const *patterns, uint16_t count, uint8_t mask, FindData *out) {
+bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
     results.clear();
     next_result = 0;
     // Patterns are grouped by their directory part.
     std::vector<std::pair<std::string, std::vector<std::string>>> dirs;
-    for (uint16_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
         std::string p(patterns[i]);
         size_t slash = p.rfind('/');
         std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);

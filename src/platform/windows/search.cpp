@@ -131,11 +131,11 @@ void collect(const char *pattern, std::vector<Entry> &found) {
 
 } // namespace
 
-bool find_first(const char *const *patterns, uint16_t count, uint8_t mask, FindData *out) {
+bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
     results.clear();
     next_result = 0;
     std::vector<Entry> found;
-    for (uint16_t i = 0; i < count; ++i) collect(patterns[i], found);
+    for (uint32_t i = 0; i < count; ++i) collect(patterns[i], found);
     std::sort(found.begin(), found.end(), ci_less);
     std::vector<std::string> given;   // aliases made so far
     for (size_t i = 0; i < found.size(); ++i) {

@@ -1,5 +1,6 @@
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/patterns.h"
+#include "base/text.h"
 #include "platform/platform.h"
 
 namespace {
@@ -80,4 +81,11 @@ void progress_done_ok(const char *word, const char *name) {
     cprintf("%s%-12s ", word, name);
     con_set_attr(ATTR_GREEN);
     con_write("OK    \r\n");
+}
+
+void write_patterns(const Patterns &p) {
+    for (uint32_t i = 0; i < p.count; ++i) {
+        if (i) con_putc(' ');
+        con_write(p.items[i]);
+    }
 }

@@ -1,4 +1,4 @@
-#include "archive/numfmt.h"
+#include "base/numfmt.h"
 
 namespace {
 char plain[15];     // the digits

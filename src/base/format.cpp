@@ -1,6 +1,6 @@
 // Our own formatted write, so that every build prints the same bytes.
-#include "cli/console.h"
-#include "cli/text.h"
+#include "base/console.h"
+#include "base/text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "archive/reader.h"
 
-#include "archive/match.h"
+#include "base/match.h"
 
 #include "base/console.h"
 #include "base/text.h"

@@ -3,7 +3,7 @@
 // headers.
 #include "archive/buffers.h"
 #include "archive/commands.h"
-#include "archive/match.h"
+#include "base/match.h"
 #include "base/numfmt.h"
 #include "archive/reader.h"
 #include "base/console.h"

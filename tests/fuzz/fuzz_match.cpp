@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "archive/match.h"
+#include "base/match.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ char *exact(const std::string &s) {
 
 int matches(const std::string &pat, const std::string &name) {
     char *p = exact(pat), *n = exact(name);
-    int r = arc::name_matches(p, n);
+    int r = name_matches(p, n);
     free(p);
     free(n);
     if (r != 0 && r != 1) abort();

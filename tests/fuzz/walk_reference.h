@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/match.h"
+#include "base/match.h"
 #include "lze_reference.h"
 
 namespace walk_ref {
@@ -86,7 +86,7 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
         std::string name(reinterpret_cast<const char *>(rec), strnlen(reinterpret_cast<const char *>(rec), 12));
         const uint8_t attr = rec[13];
         const uint32_t rsize = le32(rec + 14);
-        const bool selected = arc::name_matches(pattern, name.c_str());
+        const bool selected = name_matches(pattern, name.c_str());
         if (cmd == 'v' || !selected) {
             if (!skip()) return out.status = 5, out;
             if (selected) ++rows;

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/match.h"
+#include "base/match.h"
 
 namespace {
 
@@ -49,12 +49,12 @@ const Row edges[] = {
 
 TEST(ArchiveMatch, WorkedExamples) {
     for (const Row &r : table)
-        EXPECT_EQ(arc::name_matches(r.pattern, r.name), r.result) << r.pattern << " vs " << r.name;
+        EXPECT_EQ(name_matches(r.pattern, r.name), r.result) << r.pattern << " vs " << r.name;
 }
 
 TEST(ArchiveMatch, EdgeCases) {
     for (const Row &r : edges)
-        EXPECT_EQ(arc::name_matches(r.pattern, r.name), r.result) << r.pattern << " vs " << r.name;
+        EXPECT_EQ(name_matches(r.pattern, r.name), r.result) << r.pattern << " vs " << r.name;
 }
 
 TEST(ArchiveMatch, NeverReadsPastEitherEnd) {
@@ -65,7 +65,7 @@ TEST(ArchiveMatch, NeverReadsPastEitherEnd) {
     for (const char *p : pats)
         for (const char *n : names) {
             std::vector<char> pb(p, p + strlen(p) + 1), nb(n, n + strlen(n) + 1);
-            int r = arc::name_matches(pb.data(), nb.data());
+            int r = name_matches(pb.data(), nb.data());
             EXPECT_TRUE(r == 0 || r == 1);
         }
 }
@@ -73,13 +73,13 @@ TEST(ArchiveMatch, NeverReadsPastEitherEnd) {
 TEST(ArchiveMatch, AnyPatternOfTheListSelects) {
     const char *items[] = {"*.TXT", "README", "B?.DOC"};
     Patterns pats{items, 3};
-    EXPECT_TRUE(arc::any_matches(pats, "a.txt"));
-    EXPECT_TRUE(arc::any_matches(pats, "ReadMe"));
-    EXPECT_TRUE(arc::any_matches(pats, "BX.DOC"));
-    EXPECT_FALSE(arc::any_matches(pats, "B.DOC"));
-    EXPECT_FALSE(arc::any_matches(pats, "README.1ST"));
+    EXPECT_TRUE(any_matches(pats, "a.txt"));
+    EXPECT_TRUE(any_matches(pats, "ReadMe"));
+    EXPECT_TRUE(any_matches(pats, "BX.DOC"));
+    EXPECT_FALSE(any_matches(pats, "B.DOC"));
+    EXPECT_FALSE(any_matches(pats, "README.1ST"));
     Patterns none{items, 0};
-    EXPECT_FALSE(arc::any_matches(none, "A.TXT"));
+    EXPECT_FALSE(any_matches(none, "A.TXT"));
 }
 
 } // namespace

@@ -1,9 +1,7 @@
-#include "archive/match.h"
+#include "base/match.h"
 
 #include "base/text.h"
 #include "platform/platform.h"
-
-namespace arc {
 
 namespace {
 bool has_point(const char *s) {
@@ -49,4 +47,3 @@ bool any_matches(const Patterns &pats, const char *name) {
     return false;
 }
 
-} // namespace arc

@@ -1,10 +1,9 @@
-// Which stored names the extract, test and view commands act on.
+// The rule that decides which names a pattern selects: the commands, the
+// directory searches and the tests all use this one matcher.
 #pragma once
 #include <stdint.h>
 
 #include "base/patterns.h"
-
-namespace arc {
 
 // 1 when the stored name matches the pattern, else 0. Letters compare without
 // regard to case (ASCII). '?' takes one character of the name, the point
@@ -21,4 +20,3 @@ int name_matches(const char *pattern, const char *name);
 // True when any of the patterns matches the name.
 bool any_matches(const Patterns &pats, const char *name);
 
-} // namespace arc

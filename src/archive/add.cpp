@@ -6,33 +6,14 @@
 // disk is full) is cut off the archive again before the run ends, so the
 // archive always holds complete entries only and a failed append leaves the
 // old archive as it was.
-#include "archive/buffers.h"
 #include "archive/commands.h"
 #include "archive/format.h"
 #include "archive/pack.h"
+#include "archive/pipeline.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "lze/lze.h"
 #include "platform/platform.h"
 #include "sfx/stub_image.h"
-
-namespace arc {
-
-uint32_t pack_piece(const uint8_t *piece, uint16_t n, uint16_t method, uint8_t *block) {
-    uint8_t *payload = block + BLOCK_HEADER_SIZE;
-    if (method == METHOD_LZE && n > 0) {
-        uint16_t c = lze_compress(piece, payload, n);
-        if (c < n) {
-            put_block_header(block, METHOD_LZE, c);
-            return BLOCK_HEADER_SIZE + c;
-        }
-    }
-    put_block_header(block, METHOD_STORED, n);
-    mem_copy(payload, piece, n);
-    return BLOCK_HEADER_SIZE + n;
-}
-
-} // namespace arc
 
 using namespace arc;
 
@@ -44,53 +25,52 @@ const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
 // The block goes behind room for a record, so that a file's record and its
 // first block leave in one write.
 constexpr uint32_t BLOCK_AT = RECORD_SIZE;
-static_assert(BLOCK_AT + BLOCK_HEADER_SIZE + PIECE_SIZE + ENCODER_SLACK <= BUFFER_SIZE);
 
-// One piece on its way from the file being added to the archive. The reading
-// side fills in everything but blen; the job packs the piece.
-struct AddSlot {
-    uint8_t *in = nullptr;    // the piece read from the file
-    uint8_t *out = nullptr;   // the record (first piece only) and the block made of the piece
-    uint8_t what = 0;
-    bool first = false;       // a file starts here: rec is its record
-    bool last = false;        // the file's last piece
-    uint16_t n = 0;           // piece length
-    uint32_t blen = 0;        // block length (the job's)
-    FileRecord rec = {};
+// What a slot holds.
+enum class Piece : uint8_t {
+    read,          // a piece read in full
+    open_failed,   // the file cannot be opened or described: the run ends before its record
+    read_failed,   // the piece could not be read in full: the run ends, the entry is cut off
 };
 
-enum : uint8_t {
-    PIECE,         // a piece read in full
-    OPEN_FAILED,   // the file cannot be opened or described: the run ends before its record
-    READ_FAILED,   // the piece could not be read in full: the run ends, the entry is cut off
+// One piece on its way from the file being added to the archive. The load
+// stage fills in everything but blen; the work stage packs the piece, with
+// the slot's scratch as the encoder's table.
+struct AddSlot : SlotBuffers {
+    Piece what = Piece::read;
+    uint32_t at = 0;          // the piece's offset in its file: 0 starts the file
+    uint16_t n = 0;           // piece length; one below 65400 is the file's last
+    uint32_t blen = 0;        // block length (the work stage's)
+    FileRecord rec = {};      // the file's record (its first piece only)
+};
+
+inline bool starts_file(const AddSlot &s) { return s.at == 0; }
+inline bool ends_file(const AddSlot &s) { return s.n < PIECE_SIZE; }
+
+// Where the load stage takes the next piece from.
+enum class Source : uint8_t {
+    found,     // found holds a name the search gave and the run has not taken
+    search,    // the next name comes from the search
+    in_file,   // the next piece comes from src
 };
 
 struct Run {
     uint16_t method = METHOD_STORED;
     pfile arc = PF_BAD;
-    AddSlot *slots = nullptr;
-    AddSlot one;
-    uint32_t count = 0;
-    Ring ring;
-    // the reading side
+    Pipeline<AddSlot> pipe;
+    // the load stage
+    Source source = Source::found;
     FindData found = {};
-    bool have_found = false;  // found holds a name not yet taken
-    bool ended = false;       // the search has no further name
-    bool stopped = false;     // a slot that ends the run has been read
-    bool in_file = false;
     pfile src = PF_BAD;
+    uint32_t at = 0;          // offset of the file's next piece
     uint32_t left = 0;        // bytes of the file still to read
-    // the writing side
+    // the take stage
     FileRecord rec = {};
-    int64_t entry_start = 0;
+    int64_t keep = -1;        // the archive's length up to its last whole entry; -1: nothing to cut
     uint32_t done = 0, written = 0;
 };
 
-void release(Run &run) {
-    ring_wait(run.ring);
-    give_slots(run.slots, run.count, run.one);
-    run.slots = nullptr;
-}
+void release(Run &run) { pipe_end(run.pipe); }
 
 [[noreturn]] void close_and_fail(Run &run, uint16_t status) {
     release(run);
@@ -98,10 +78,17 @@ void release(Run &run) {
     complete(status);
 }
 
-// Cuts the archive back to len bytes and ends the run with status.
-[[noreturn]] void cut_and_fail(Run &run, int64_t len, uint16_t status) {
-    ring_wait(run.ring);
-    file_truncate(run.arc, len);
+// Waits for the pieces in flight and cuts the archive back to run.keep, the
+// end of its last whole entry (the start of the entry being written), so
+// that it holds whole entries only. Every way out that leaves an entry
+// incomplete passes here.
+void cut_back(Run &run) {
+    pipe_wait(run.pipe);
+    if (run.keep >= 0) file_truncate(run.arc, run.keep);
+}
+
+[[noreturn]] void cut_and_fail(Run &run, uint16_t status) {
+    cut_back(run);
     close_and_fail(run, status);
 }
 
@@ -118,7 +105,7 @@ enum class Open : uint8_t { create, append };
 // and appending. Ends the run when the user declines or the archive exists
 // but cannot be read.
 Open probe_existing(Run &run, const char *archive) {
-    uint8_t *window = run.slots[0].out;
+    uint8_t *window = run.pipe.slots[0].out;
     pfile f = file_open_read(archive);
     if (f == PF_BAD) {
         // Not readable: new, unless it can be opened for writing, which means
@@ -157,131 +144,121 @@ void create_archive(Run &run, const char *archive) {
         release(run);
         complete(ST_CREATE);
     }
+    // A stub or header cut short is no archive: the file is left empty.
+    run.keep = 0;
     if (is_self_extracting(archive)) {
         progress_done_pct("Compressed  ", "<ZORAX SFX>", 100);
-        if (!write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, 0, ST_CREATE);
+        if (!write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
     }
     uint8_t header[HEADER_SIZE];
     put_header(header);
-    if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, 0, ST_CREATE);
+    if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
 }
 
-// ---------------------------------------------------------------- reading
+// ---------------------------------------------------------------- stages
 
-void pack_job(void *ctx, uint32_t i) {
-    Run &run = *static_cast<Run *>(ctx);
-    AddSlot &s = run.slots[ring_job_slot(run.ring, i)];
-    if (s.what == PIECE) s.blen = pack_piece(s.in, s.n, run.method, s.out + BLOCK_AT);
+void pack_work(void *ctx, AddSlot &s) {
+    const Run &run = *static_cast<const Run *>(ctx);
+    if (s.what == Piece::read)
+        s.blen = pack_piece(s.in, s.n, run.method, s.out + BLOCK_AT, static_cast<LzeTable *>(s.scratch));
 }
 
-void stop_at(Run &run, AddSlot &slot, uint8_t what) {
-    slot.what = what;
-    run.stopped = true;
-    ring_read_done(run.ring);
-}
-
-// Reads the next piece into a free slot: the next piece of the file being
-// read, or the first of the next file the search delivers (the archive
-// itself passed over); or notes that the search has no further name.
-void read_one(Run &run) {
-    AddSlot &slot = run.slots[ring_next_free(run.ring)];
-    slot.what = PIECE;
-    slot.first = slot.last = false;
-    if (!run.in_file) {
-        for (;;) {
-            if (!run.have_found && !find_next(&run.found)) {
-                run.ended = true;
-                return;
-            }
-            run.have_found = false;
-            // The archive itself, under whatever name the search gives it.
-            if (!file_same(run.arc, run.found.path)) break;
-        }
-        const FindData &found = run.found;
-        slot.first = true;
-        slot.rec = FileRecord{};
-        str_copy(slot.rec.name, found.name, sizeof slot.rec.name);
-        slot.rec.attr = found.attr;
-        slot.rec.date = found.date;
-        slot.rec.time = found.time;
-        // A size of 4 GiB or more does not fit the record.
-        if (found.big) return stop_at(run, slot, OPEN_FAILED);
-        run.src = file_open_read(found.path);
-        if (run.src == PF_BAD) return stop_at(run, slot, OPEN_FAILED);
-        // The size is the opened file's: exactly that many bytes are read.
-        int64_t length = file_length(run.src);
-        if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
-            file_close(run.src);
-            return stop_at(run, slot, OPEN_FAILED);
-        }
-        slot.rec.size = uint32_t(length);
-        run.left = slot.rec.size;
-        run.in_file = true;
+// The next name of the search, the archive itself passed over under
+// whatever name the search gives it. False when the search has no more.
+bool next_name(Run &run) {
+    for (;;) {
+        if (run.source != Source::found && !find_next(&run.found)) return false;
+        run.source = Source::search;
+        if (!file_same(run.arc, run.found.path)) return true;
     }
-    // Pieces of 65400 bytes and a shorter last one, possibly empty.
-    uint16_t n = uint16_t(run.left < PIECE_SIZE ? run.left : PIECE_SIZE);
-    slot.n = n;
-    if (n && file_read(run.src, slot.in, n) != int32_t(n)) {
+}
+
+// Opens the next file the search delivers and gives slot its record.
+// Load::item with the file open and sized; Load::last when it cannot be
+// opened or described; Load::none when the search has ended.
+Load open_next(Run &run, AddSlot &slot) {
+    if (!next_name(run)) return Load::none;
+    const FindData &found = run.found;
+    slot.at = 0;
+    slot.n = 0;
+    slot.rec = FileRecord{};
+    str_copy(slot.rec.name, found.name, sizeof slot.rec.name);
+    slot.rec.attr = found.attr;
+    slot.rec.date = found.date;
+    slot.rec.time = found.time;
+    slot.what = Piece::open_failed;
+    // A size of 4 GiB or more does not fit the record.
+    if (found.big) return Load::last;
+    run.src = file_open_read(found.path);
+    if (run.src == PF_BAD) return Load::last;
+    // The size is the opened file's: exactly that many bytes are read.
+    int64_t length = file_length(run.src);
+    if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
+        file_close(run.src);
+        return Load::last;
+    }
+    slot.what = Piece::read;
+    slot.rec.size = uint32_t(length);
+    run.left = slot.rec.size;
+    run.at = 0;
+    run.source = Source::in_file;
+    return Load::item;
+}
+
+// The load stage: the next piece of the file being read, or the first of the
+// next file. Pieces of 65400 bytes and a shorter last one, possibly empty.
+// The slot's place in its file (at, n) is fixed before its bytes are read.
+Load load_piece(Run &run, AddSlot &slot) {
+    if (run.source != Source::in_file) {
+        Load l = open_next(run, slot);
+        if (l != Load::item) return l;
+    }
+    slot.what = Piece::read;
+    slot.at = run.at;
+    slot.n = uint16_t(run.left < PIECE_SIZE ? run.left : PIECE_SIZE);
+    if (slot.n && file_read(run.src, slot.in, slot.n) != int32_t(slot.n)) {
         // A failed read, or a file that shrank since it was opened.
         file_close(run.src);
-        run.in_file = false;
-        return stop_at(run, slot, READ_FAILED);
+        run.source = Source::search;
+        slot.what = Piece::read_failed;
+        return Load::last;
     }
-    run.left -= n;
-    if (n < PIECE_SIZE) {
-        slot.last = true;
+    run.at += slot.n;
+    run.left -= slot.n;
+    if (ends_file(slot)) {
         file_close(run.src);
-        run.in_file = false;
+        run.source = Source::search;
     }
-    ring_read_done(run.ring);
+    return Load::item;
 }
 
-void top_up(Run &run) {
-    while (!run.ended && !run.stopped && ring_can_read(run.ring)) read_one(run);
-}
-
-// Makes the head slot ready (see the walk of the reading commands). False
-// when the search has ended and every piece has been written.
-bool fill(Run &run) {
-    for (;;) {
-        top_up(run);
-        ring_start(run.ring);
-        if (run.ring.ready) return true;
-        if (!run.ring.busy) return false;
-        top_up(run);   // while the batch is under way
-        ring_wait(run.ring);
-    }
-}
-
-// ---------------------------------------------------------------- writing
-
-// Writes one packed piece, in file order, with the lines a run without
-// reading ahead shows at that point; a failure that the reading side found
-// takes effect here.
+// The take stage: writes one packed piece, in file order, with the lines a
+// run without reading ahead shows at that point; a failure that the load
+// stage found takes effect here.
 void write_slot(Run &run, AddSlot &slot) {
     const uint8_t *from = slot.out + BLOCK_AT;
     uint32_t len = slot.blen;
-    if (slot.first) {
+    if (starts_file(slot)) {
         progress_line("Compressing ", slot.rec.name, 0);
-        if (slot.what == OPEN_FAILED) close_and_fail(run, ST_OPEN);
+        if (slot.what == Piece::open_failed) close_and_fail(run, ST_OPEN);
         run.rec = slot.rec;
-        run.entry_start = file_tell(run.arc);
-        if (run.entry_start < 0) close_and_fail(run, ST_CREATE);
+        run.keep = file_tell(run.arc);
+        if (run.keep < 0) close_and_fail(run, ST_CREATE);
         put_record(slot.out, run.rec);
         run.done = run.written = 0;
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
-        if (slot.what == READ_FAILED && !write_all(run.arc, slot.out, RECORD_SIZE))
-            cut_and_fail(run, run.entry_start, ST_CREATE);
+        if (slot.what == Piece::read_failed && !write_all(run.arc, slot.out, RECORD_SIZE))
+            cut_and_fail(run, ST_CREATE);
         from = slot.out;
         len += RECORD_SIZE;
     }
-    if (slot.what == READ_FAILED) cut_and_fail(run, run.entry_start, ST_OPEN);
-    if (!write_all(run.arc, from, len)) cut_and_fail(run, run.entry_start, ST_CREATE);
+    if (slot.what == Piece::read_failed) cut_and_fail(run, ST_OPEN);
+    if (!write_all(run.arc, from, len)) cut_and_fail(run, ST_CREATE);
     run.done += slot.n;
     run.written += slot.blen;
     progress_line("Compressing ", run.rec.name, percent(run.done, run.rec.size));
-    if (slot.last) progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
+    if (ends_file(slot)) progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
 }
 
 } // namespace
@@ -294,9 +271,7 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
 
     Run run;
     run.method = method ? METHOD_LZE : METHOD_STORED;
-    uint32_t batch = batch_size();
-    run.slots = take_slots(batch > 1 ? 2 * batch : 1, run.one, &run.count);
-    ring_init(run.ring, run.count, run.count > 1 ? run.count / 2 : 1, pack_job, &run);
+    pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, &run);
 
     if (probe_existing(run, archive) == Open::append) {
         run.arc = file_open_append(archive);
@@ -309,10 +284,11 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     }
 
     if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) close_and_fail(run, ST_NOFILES);
-    run.have_found = true;
-    while (fill(run)) {
-        write_slot(run, run.slots[run.ring.head]);
-        ring_pop(run.ring);
+    run.source = Source::found;
+    auto load = [&run](AddSlot &slot) { return load_piece(run, slot); };
+    while (pipe_fill(run.pipe, load)) {
+        write_slot(run, pipe_head(run.pipe));
+        pipe_pop(run.pipe);
     }
     find_close();
     file_close(run.arc);

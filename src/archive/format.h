@@ -33,10 +33,8 @@ constexpr uint32_t SEARCH_WINDOW = 20000;  // the header starts in these bytes
 constexpr uint16_t NOT_FOUND = 0xFFFF;     // signature search: no header
 
 // Heap buffers of the commands; a payload of any length a reader accepts fits
-// one, and so does a block header with an encoder result behind it.
+// one, and so does a record and a block with the encoder's room (pack.h).
 constexpr uint32_t BUFFER_SIZE = 65528;
-constexpr uint32_t ENCODER_SLACK = 32;     // the encoder may write n + 32 bytes
-static_assert(BLOCK_HEADER_SIZE + PIECE_SIZE + ENCODER_SLACK <= BUFFER_SIZE);
 
 // A header at this offset or further is reported as a self-extractor stub:
 // the test command from 128 on, the view command from 129 on.
@@ -106,11 +104,6 @@ inline BlockHeader get_block_header(const uint8_t *p) { return {p[0], get_le16(p
 // A chain whose recorded size is a non-zero multiple of the piece size ends
 // with one more, empty, block.
 inline bool has_closing_block(uint32_t size) { return size != 0 && size % PIECE_SIZE == 0; }
-
-// Bytes an entry of n bytes occupies when every block is stored.
-inline uint32_t stored_entry_size(uint32_t n) {
-    return RECORD_SIZE + n + BLOCK_HEADER_SIZE * (n / PIECE_SIZE + 1);
-}
 
 // Finds the first occurrence of the pattern (plen bytes) lying wholly within
 // the first n bytes of buf. Returns its offset, or NOT_FOUND.

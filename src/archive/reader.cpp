@@ -1,8 +1,7 @@
 #include "archive/reader.h"
 
-#include "base/match.h"
-
 #include "base/console.h"
+#include "base/match.h"
 #include "base/text.h"
 #include "lze/lze.h"
 
@@ -83,10 +82,24 @@ Step skip_chain(Reader &r, uint32_t *packed) {
     }
 }
 
+Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
+    for (;;) {
+        Step s = next_record(r, rec);
+        if (s != Step::ok || any_matches(pats, rec.name)) return s;
+        uint32_t packed = 0;
+        s = skip_chain(r, &packed);
+        if (s != Step::ok) return s;
+    }
+}
+
 void close_archive(Reader &r) {
     if (r.f != PF_BAD) file_close(r.f);
     r.f = PF_BAD;
 }
+
+// ---------------------------------------------------------------- walk
+
+namespace {
 
 void chain_begin(Chain &c, uint32_t size) {
     c = Chain{};
@@ -96,6 +109,9 @@ void chain_begin(Chain &c, uint32_t size) {
 
 bool chain_more(const Chain &c) { return c.phase != PHASE_DONE; }
 
+// Reads one block header and its payload into in (BUFFER_SIZE bytes): ok
+// with *bh set, damaged for a method byte other than 0 or 1, a payload
+// longer than the buffer, or a file that ends inside the block.
 Step read_block(Reader &r, uint8_t *in, BlockHeader *bh) {
     uint8_t g[BLOCK_HEADER_SIZE];
     Step s = read_exact(r, g, BLOCK_HEADER_SIZE);
@@ -105,6 +121,8 @@ Step read_block(Reader &r, uint8_t *in, BlockHeader *bh) {
     return read_exact(r, in, bh->length);
 }
 
+// Adds a block that decoded to got bytes from a payload of length bytes:
+// damaged when the decoded total would pass 4 GiB.
 Step chain_count(Chain &c, uint32_t got, uint16_t length) {
     if (got > 0xFFFFFFFFu - c.total) return Step::damaged;
     c.total += got;
@@ -114,32 +132,9 @@ Step chain_count(Chain &c, uint32_t got, uint16_t length) {
     return Step::ok;
 }
 
-Step chain_next(Reader &r, Chain &c, uint8_t *in, uint8_t *out, const uint8_t **data,
-                uint32_t *n) {
-    BlockHeader bh;
-    Step s = read_block(r, in, &bh);
-    if (s != Step::ok) return s;
-    uint32_t got = bh.length;
-    if (bh.method == METHOD_LZE) {
-        got = lze_decompress(in, out, bh.length, BUFFER_SIZE);
-        *data = out;
-    } else {
-        *data = in;
-    }
-    s = chain_count(c, got, bh.length);
-    if (s != Step::ok) return s;
-    *n = got;
-    return Step::ok;
-}
-
-// ---------------------------------------------------------------- walk
-
-namespace {
-
-void decode_job(void *ctx, uint32_t i) {
-    Walker &w = *static_cast<Walker *>(ctx);
-    WalkSlot &s = w.slots[ring_job_slot(w.ring, i)];
-    if (s.step != Step::ok) return;
+// The work stage: decodes an LZE block; a stored one is its own data.
+void decode_work(void *, WalkSlot &s) {
+    if (s.kind != WalkKind::block) return;
     s.got = s.method == METHOD_LZE ? lze_decompress(s.in, s.out, s.length, BUFFER_SIZE) : s.length;
 }
 
@@ -151,161 +146,117 @@ uint32_t expected_length(const Chain &c) {
     return rest < PIECE_SIZE ? rest : PIECE_SIZE;
 }
 
-// The slot ends the reading: the walk stops there with s.
-void stop_at(Walker &w, WalkSlot &slot, Step s) {
+Load stop_at(WalkSlot &slot, Step s) {
+    slot.kind = WalkKind::stop;
     slot.step = s;
-    w.stopped = true;
-    ring_read_done(w.ring);
+    return Load::last;
 }
 
-// Reads the next block of a selected file into a free slot, passing over the
-// files that are not selected; or notes the end of the archive.
-void read_one(Walker &w) {
+// The load stage: the next selected file's record, or the next block of its
+// chain; Load::none at the end of the archive.
+Load load_next(Walker &w, WalkSlot &slot) {
     Reader &r = w.r;
-    WalkSlot &slot = w.slots[ring_next_free(w.ring)];
-    slot.step = Step::ok;
-    slot.first = false;
     slot.got = 0;
-    if (w.seek) {
-        w.seek = false;
+    if (w.seek_to >= 0) {
         r.pos = w.seek_to;
-        if (file_seek(r.f, w.seek_to, SEEK_FROM_START) < 0) return stop_at(w, slot, Step::failed);
+        w.seek_to = -1;
+        if (file_seek(r.f, r.pos, SEEK_FROM_START) < 0) return stop_at(slot, Step::failed);
     }
-    while (!w.in_chain) {
-        FileRecord rec;
-        Step s = next_record(r, rec);
-        if (s == Step::end) {
-            w.ended = true;
-            return;
-        }
-        if (s == Step::ok && any_matches(w.pats, rec.name)) {
-            w.in_chain = true;
-            w.first = true;
-            w.ahead_rec = rec;
-            chain_begin(w.ahead, rec.size);
-            break;
-        }
-        if (s == Step::ok) {
-            uint32_t packed = 0;
-            s = skip_chain(r, &packed);
-        }
-        if (s != Step::ok) return stop_at(w, slot, s);
-    }
-    if (w.first) {
-        slot.first = true;
-        slot.rec = w.ahead_rec;
-        w.first = false;
+    if (w.ahead == Ahead::records) {
+        Step s = next_selected(r, w.pats, slot.rec);
+        if (s == Step::end) return Load::none;
+        if (s != Step::ok) return stop_at(slot, s);
+        slot.kind = WalkKind::file;
+        chain_begin(w.ahead_chain, slot.rec.size);
+        w.ahead = Ahead::chain;
+        return Load::item;
     }
     BlockHeader bh;
     Step s = read_block(r, slot.in, &bh);
-    if (s != Step::ok) return stop_at(w, slot, s);
+    if (s != Step::ok) return stop_at(slot, s);
+    slot.kind = WalkKind::block;
     slot.method = bh.method;
     slot.length = bh.length;
     slot.end = r.pos;
-    uint32_t expect = bh.method == METHOD_LZE ? expected_length(w.ahead) : bh.length;
+    uint32_t expect = bh.method == METHOD_LZE ? expected_length(w.ahead_chain) : bh.length;
     // A total past 4 GiB ends the run at this block, as the delivering side
-    // finds: nothing behind it is read.
-    if (chain_count(w.ahead, expect, bh.length) != Step::ok) w.stopped = true;
-    slot.total = w.ahead.total;
-    slot.phase = w.ahead.phase;
-    if (!chain_more(w.ahead)) w.in_chain = false;
-    ring_read_done(w.ring);
+    // finds: nothing behind it is loaded.
+    bool past = chain_count(w.ahead_chain, expect, bh.length) != Step::ok;
+    slot.total = w.ahead_chain.total;
+    slot.phase = w.ahead_chain.phase;
+    if (!chain_more(w.ahead_chain)) w.ahead = Ahead::records;
+    return past ? Load::last : Load::item;
 }
 
-void top_up(Walker &w) {
-    while (!w.ended && !w.stopped && ring_can_read(w.ring)) read_one(w);
-}
-
-// Makes the head slot ready: reads ahead, hands read blocks to the workers
-// and waits for them. False when the reading has ended and every slot is
-// delivered.
-bool fill(Walker &w) {
-    for (;;) {
-        top_up(w);
-        ring_start(w.ring);
-        if (w.ring.ready) return true;
-        if (!w.ring.busy) return false;
-        top_up(w);   // while the batch is under way
-        ring_wait(w.ring);
-    }
-}
-
-// The head block decoded to another length than the reading side assumed:
-// every block read behind it is dropped and reading starts again behind it,
+// The head block decoded to another length than the load stage assumed:
+// every slot loaded behind it is dropped and loading starts again behind it,
 // with the chain as it really stands.
-void read_again_behind(Walker &w, const WalkSlot &head) {
-    ring_drop_behind_head(w.ring);
-    w.ahead = w.chain;
-    w.in_chain = chain_more(w.chain);
-    w.first = false;
-    w.ended = w.stopped = false;
-    w.seek = w.r.pos != head.end;
-    w.seek_to = head.end;
+void reload_behind(Walker &w, const WalkSlot &head) {
+    pipe_reload_behind_head(w.pipe);
+    w.ahead_chain = w.chain;
+    w.ahead = chain_more(w.chain) ? Ahead::chain : Ahead::records;
+    w.seek_to = w.r.pos != head.end ? head.end : -1;
 }
 
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats) {
     w.pats = pats;
-    uint32_t batch = batch_size();
-    uint32_t wanted = batch > 1 ? 2 * batch : 1;
-    w.slots = take_slots(wanted, w.one, &w.count);
-    ring_init(w.ring, w.count, w.count > 1 ? w.count / 2 : 1, decode_job, &w);
+    pipe_begin(w.pipe, 0, decode_work, &w);
 }
 
-Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.slots[0].in); }
+Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }
 
 Step walk_header(Walker &w) { return read_header(w.r); }
 
 Event walk_next(Walker &w, WalkItem &item) {
-    if (w.held) {
-        ring_pop(w.ring);
-        w.held = false;
-        w.told_file = false;
+    if (w.told == Told::holding) {
+        pipe_pop(w.pipe);
+        w.told = Told::in_file;
     }
     item.rec = &w.rec;
     item.chain = &w.chain;
     item.data = nullptr;
     item.n = 0;
-    if (w.in_file && !chain_more(w.chain)) {
-        w.in_file = false;
+    if (w.told == Told::in_file && !chain_more(w.chain)) {
+        w.told = Told::between;
         return Event::file_end;
     }
-    if (!fill(w)) {
-        if (w.ended) return Event::end;
-        // Reading stops only at a slot that ends the run; not reached.
+    auto load = [&w](WalkSlot &slot) { return load_next(w, slot); };
+    if (!pipe_fill(w.pipe, load)) {
+        if (w.pipe.feed == Feed::ended) return Event::end;
+        // Loading stops only at a slot that ends the run; not reached.
         item.status = ST_FORMAT;
         return Event::fail;
     }
-    WalkSlot &head = w.slots[w.ring.head];
-    if (head.first && !w.told_file) {
-        w.told_file = true;
+    WalkSlot &head = pipe_head(w.pipe);
+    switch (head.kind) {
+    case WalkKind::file:
         w.rec = head.rec;
         chain_begin(w.chain, head.rec.size);
-        w.in_file = true;
+        w.told = Told::in_file;
+        pipe_pop(w.pipe);
         return Event::file;
-    }
-    if (head.step != Step::ok) {
+    case WalkKind::stop:
         item.status = step_status(head.step);
         return Event::fail;
+    case WalkKind::block: break;
     }
     if (chain_count(w.chain, head.got, head.length) != Step::ok) {
         item.status = ST_FORMAT;
         return Event::fail;
     }
     if (w.chain.phase != head.phase || (w.chain.phase != PHASE_DONE && w.chain.total != head.total))
-        read_again_behind(w, head);
+        reload_behind(w, head);
     item.data = head.method == METHOD_LZE ? head.out : head.in;
     item.n = head.got;
-    w.held = true;
+    w.told = Told::holding;
     return Event::block;
 }
 
 void walk_end(Walker &w) {
-    ring_wait(w.ring);
+    pipe_end(w.pipe);
     close_archive(w.r);
-    give_slots(w.slots, w.count, w.one);
-    w.slots = nullptr;
 }
 
 } // namespace arc

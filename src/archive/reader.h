@@ -1,14 +1,14 @@
 // The walk over an archive that the extract, test and view commands share:
-// open and find the header, read the records one by one, pass over a chain or
-// read it block by block. Every step is guarded: nothing is read past a
+// open and find the header, read the selected records one by one, pass over
+// a chain or read it block by block. Every step is guarded: nothing is read past a
 // buffer, every step consumes bytes (so no input makes the walk loop), and an
 // archive that ends inside an entry is reported as damaged.
 #pragma once
 #include <stdint.h>
 
-#include "archive/buffers.h"
-#include "base/patterns.h"
 #include "archive/format.h"
+#include "archive/pipeline.h"
+#include "base/patterns.h"
 #include "platform/platform.h"
 
 namespace arc {
@@ -46,6 +46,12 @@ Step read_header(Reader &r);
 // seen at open; damaged when the file ends inside the record.
 Step next_record(Reader &r, FileRecord &rec);
 
+// Reads records until one whose name any of pats matches, passing over the
+// chains of the others: the one record loop of the commands that read. ok
+// with rec set and the walk placed at its chain; end, damaged or failed as
+// next_record and skip_chain give them.
+Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
+
 // Passes over the block chain that follows a record without reading any
 // payload, adding the payload lengths to *packed. The chain ends at a group
 // whose first byte is not a method (the next record, which is left unread)
@@ -55,8 +61,7 @@ Step skip_chain(Reader &r, uint32_t *packed);
 
 void close_archive(Reader &r);
 
-// Reading one file's chain block by block, decoding LZE blocks: for the
-// extract and test commands.
+// A selected file's chain as read so far.
 struct Chain {
     uint32_t size = 0;       // recorded size
     uint32_t total = 0;      // decoded bytes so far
@@ -64,38 +69,20 @@ struct Chain {
     uint8_t phase = 0;       // internal: data blocks, closing block, done
 };
 
-void chain_begin(Chain &c, uint32_t size);
-// True while the chain has a block left to read: blocks are read until the
-// decoded bytes reach the recorded size, then, for a size that is a non-zero
-// multiple of 65400, the closing empty block.
-bool chain_more(const Chain &c);
-// Reads the next block of the chain into in (BUFFER_SIZE bytes) and, for an
-// LZE block, decodes it into out (BUFFER_SIZE bytes). ok with *data and *n
-// naming the decoded piece; damaged for a method byte other than 0 or 1, a
-// payload longer than the buffer, or a file that ends inside the block.
-Step chain_next(Reader &r, Chain &c, uint8_t *in, uint8_t *out, const uint8_t **data,
-                uint32_t *n);
-
-// The two halves of chain_next. read_block reads one block header and its
-// payload into in (BUFFER_SIZE bytes): ok with *bh set, damaged for a method
-// byte other than 0 or 1, a payload longer than the buffer, or a file that
-// ends inside the block. chain_count adds a block that decoded to got bytes
-// from a payload of length bytes: damaged when the decoded total would pass
-// 4 GiB.
-Step read_block(Reader &r, uint8_t *in, BlockHeader *bh);
-Step chain_count(Chain &c, uint32_t got, uint16_t length);
-
 // ---------------------------------------------------------------- walk
 //
-// The walk of the extract and test commands with reading ahead: the blocks of
-// the selected files are read in archive order, decoded many at once on the
-// target's workers, and handed back one by one in archive order. What the
-// command sees is exactly the walk of next_record, skip_chain and chain_next:
-// the same files, blocks, totals and failures at the same points. The walk
-// reads ahead taking each LZE block to decode to the rest of its piece (as
-// the add command writes it); a block that decodes to another length, which
-// only a damaged or foreign archive holds, sends the reading back to the
-// byte behind that block.
+// The walk of the extract and test commands, on the pipeline: the blocks of
+// the selected files are loaded in archive order, decoded many at once on
+// the target's workers, and handed back one by one in archive order. A
+// file's chain is read block by block until the decoded bytes reach the
+// recorded size, then, for a size that is a non-zero multiple of 65400, the
+// closing empty block. A method byte other than 0 or 1, a payload longer
+// than a buffer, a file that ends inside a block, or a decoded total past
+// 4 GiB is damage. The walk loads ahead taking each LZE block to decode to
+// the rest of its piece (as the add command writes it); a block that decodes
+// to another length, which only a damaged or foreign archive holds, sends
+// the loading back to the byte behind that block, so what the command sees
+// is exactly the walk of one block after another.
 
 enum class Event : uint8_t {
     file,       // a selected file starts: item.rec
@@ -113,19 +100,36 @@ struct WalkItem {
     uint16_t status = 0;
 };
 
-// One block on its way: read into in, decoded into out. Internal to the walk.
-struct WalkSlot {
-    uint8_t *in = nullptr;
-    uint8_t *out = nullptr;
-    Step step = Step::ok;     // not ok: the walk stops here with this
-    bool first = false;       // a selected file starts here: rec is its record
-    FileRecord rec = {};
-    uint8_t method = 0;
+// What one slot of the walk holds. Internal to the walk.
+enum class WalkKind : uint8_t {
+    file,    // a selected file's record: rec
+    block,   // a block of its chain: read into in, decoded into out
+    stop,    // the walk stops here with step
+};
+
+struct WalkSlot : SlotBuffers {
+    WalkKind kind = WalkKind::block;
+    Step step = Step::ok;     // stop: why
+    FileRecord rec = {};      // file
+    uint8_t method = 0;       // block: its header
     uint16_t length = 0;
-    int64_t end = 0;          // archive position behind the block
-    uint32_t total = 0;       // the chain as the reading side counted it
-    uint8_t phase = 0;        //   behind this block
-    uint32_t got = 0;         // decoded length (the job's)
+    int64_t end = 0;          //   archive position behind it
+    uint32_t total = 0;       //   the chain behind it as the load stage counted it
+    uint8_t phase = 0;
+    uint32_t got = 0;         //   decoded length (the work stage's)
+};
+
+// Where the load stage of the walk stands.
+enum class Ahead : uint8_t {
+    records,   // between files: the next load looks for a selected record
+    chain,     // inside a selected file's chain
+};
+
+// Where the delivering side stands.
+enum class Told : uint8_t {
+    between,   // no file under way
+    in_file,   // a file's record has been delivered, and its blocks so far
+    holding,   // the head slot's block has been delivered: it is taken at the next call
 };
 
 // The walk's state, owned by the command for its run; only w.r (the archive
@@ -133,19 +137,15 @@ struct WalkSlot {
 struct Walker {
     Reader r;
     Patterns pats = {nullptr, 0};
-    WalkSlot *slots = nullptr;
-    WalkSlot one;
-    uint32_t count = 0;
-    Ring ring;
-    // the reading side
-    bool in_chain = false, first = false, ended = false, stopped = false, seek = false;
-    int64_t seek_to = 0;
-    Chain ahead;
-    FileRecord ahead_rec = {};
+    Pipeline<WalkSlot> pipe;
+    // the load stage
+    Ahead ahead = Ahead::records;
+    Chain ahead_chain;
+    int64_t seek_to = -1;     // where the next load reads from; -1: where the last one ended
     // the delivering side
+    Told told = Told::between;
     Chain chain;
     FileRecord rec = {};
-    bool in_file = false, told_file = false, held = false;
 };
 
 // Takes the walk's buffers: a slot per block in flight (as many as the

@@ -3,7 +3,6 @@
 // headers.
 #include "archive/buffers.h"
 #include "archive/commands.h"
-#include "base/match.h"
 #include "base/numfmt.h"
 #include "archive/reader.h"
 #include "base/console.h"
@@ -150,11 +149,10 @@ void cmd_view(const char *archive, const Patterns &pats) {
     // A damaged archive still gets its table closed; the damage is reported
     // after it.
     FileRecord rec;
-    while ((s = next_record(r, rec)) == Step::ok) {
+    while ((s = next_selected(r, pats, rec)) == Step::ok) {
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
         if (s != Step::ok) break;
-        if (!any_matches(pats, rec.name)) continue;
         ++rows;
         size_sum += rec.size;
         packed_sum += packed;

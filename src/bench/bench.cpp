@@ -8,6 +8,8 @@
 
 namespace {
 
+static_assert(BENCH_SAMPLE + LZE_DST_SLACK <= BENCH_BUFFER, "the encoder's destination");
+
 // One measurement lasts this many ticks (3 seconds).
 const uint32_t MEASURE_TICKS = 54;
 
@@ -73,9 +75,12 @@ void cmd_bench(char drive) {
     uint8_t *sample = static_cast<uint8_t *>(mem_alloc(BENCH_BUFFER));
     if (!sample) return;
     uint8_t *payload = static_cast<uint8_t *>(mem_alloc(BENCH_BUFFER));
+    LzeTable *table = static_cast<LzeTable *>(mem_alloc(sizeof(LzeTable)));
     // The buffers are given back on every way out, so that nothing is left
     // for a leak checker to report when the run ends.
-    if (!payload) {
+    if (!payload || !table) {
+        if (table) mem_free(table);
+        if (payload) mem_free(payload);
         mem_free(sample);
         return;
     }
@@ -84,7 +89,7 @@ void cmd_bench(char drive) {
     cprintf_attr(ATTR_WHITE, "Benchmarking LZE compression implementation\r\n");
     uint16_t plen = 0;
     label("Compression speed:      ");
-    rate_line(measure([&] { plen = lze_compress(sample, payload, uint16_t(BENCH_SAMPLE)); }));
+    rate_line(measure([&] { plen = lze_compress(sample, payload, uint16_t(BENCH_SAMPLE), table); }));
 
     // A sample that does not compress leaves no payload; the decoder then
     // times a payload of literals made from the sample, which decodes back
@@ -98,7 +103,7 @@ void cmd_bench(char drive) {
     rate_line(measure([&] { (void)lze_decompress(payload, sample, dlen, BENCH_BUFFER); }));
 
     label("Compression ratio:      ");
-    plen = lze_compress(sample, payload, uint16_t(BENCH_SAMPLE));
+    plen = lze_compress(sample, payload, uint16_t(BENCH_SAMPLE), table);
     char line[48];
     bench_ratio_text(line, sizeof line, plen);
     con_set_attr(ATTR_GREEN);
@@ -142,6 +147,7 @@ void cmd_bench(char drive) {
     // A failed open or second create leaves the file written in the first
     // step on the drive, as the user can see from the last label printed.
     if (ok) file_delete(path);
+    mem_free(table);
     mem_free(payload);
     mem_free(sample);
 }

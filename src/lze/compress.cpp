@@ -4,7 +4,6 @@
 // about speed (wide loads, one branch per token, the unrolled group) and
 // leaves it unchanged.
 #include "lze/lze.h"
-#include "platform/platform.h"
 
 #include <stddef.h>
 
@@ -48,8 +47,11 @@ template <typename W> inline uint32_t lowest_bit(W x) {
         return uint32_t(__builtin_ctz(x));
 }
 
-// lze_hash_index of the bytes at p, whose first four bytes x holds. Bits of
-// h above 15 do not reach bits 4..15 of the product, so they need no mask.
+// The table index of the three bytes that start a match candidate: the
+// 16-bit hash (b0 << 8) ^ (b1 << 4) ^ b2, multiplied by 40543 modulo 65536,
+// bits 4..15. hash_at computes it for the bytes at p, whose first four bytes
+// x holds; bits of h above 15 do not reach bits 4..15 of the product, so they
+// need no mask. hash_batch computes it for many positions at once.
 inline uint32_t hash_at(const uint8_t *p, uint32_t x) {
     uint32_t h = (x << 8) ^ ((x >> 4) & 0xFF0) ^ p[2];
     return ((h * 40543u) >> 4) & 0xFFF;
@@ -128,10 +130,9 @@ template <typename W, uint32_t T> inline void group(Encoder &e, uint32_t &flags)
     }
 }
 
-template <typename W> uint16_t compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
+template <typename W> uint16_t compress(const uint8_t *src, uint8_t *dst, uint16_t n, LzeTable *t) {
     if (n < 2) return n;   // the reserved flag word alone is already longer
-    uint32_t *table = static_cast<uint32_t *>(mem_alloc(LZE_TABLE_BYTES));
-    if (!table) return n;
+    uint32_t *table = t->pos;
     uint32_t empty = addr32(src) - EMPTY_BIAS;
     for (uint32_t i = 0; i < LZE_TABLE_ENTRIES; ++i) table[i] = empty;
 
@@ -139,7 +140,6 @@ template <typename W> uint16_t compress(const uint8_t *src, uint8_t *dst, uint16
     const uint8_t *end = src + n;
     uint8_t *flag_at = dst;   // the current group's reserved flag word
     const uint8_t *limit = dst + n;
-    uint16_t result = n;
     uint16_t index[batch_hash<W>() ? BATCH : 1];
     const uint8_t *indexed_to = src;   // end of the batch's positions
 
@@ -167,7 +167,7 @@ template <typename W> uint16_t compress(const uint8_t *src, uint8_t *dst, uint16
         flag_at = e.out;
         e.out += 2;
         ptrdiff_t left = end - e.in;
-        if (left ? e.out + (left + 7) / 8 >= limit : e.out > limit) goto done;
+        if (left ? e.out + (left + 7) / 8 >= limit : e.out > limit) return n;
     }
 
     {
@@ -190,23 +190,20 @@ template <typename W> uint16_t compress(const uint8_t *src, uint8_t *dst, uint16
                 flag_at = e.out;
                 e.out += 2;
             }
-            if (e.out > limit) goto done;
+            if (e.out > limit) return n;
         }
         if (count) store16(flag_at, flags);
         else e.out -= 2;   // a reserved flag word with no token is dropped
-        result = uint16_t(e.out - dst);
+        return uint16_t(e.out - dst);
     }
-done:
-    mem_free(table);
-    return result;
 }
 
 }  // namespace
 
-uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n) {
-    return compress<size_t>(src, dst, n);
+uint16_t lze_compress(const uint8_t *src, uint8_t *dst, uint16_t n, LzeTable *table) {
+    return compress<size_t>(src, dst, n, table);
 }
 
-uint16_t lze_compress_w32(const uint8_t *src, uint8_t *dst, uint16_t n) {
-    return compress<uint32_t>(src, dst, n);
+uint16_t lze_compress_w32(const uint8_t *src, uint8_t *dst, uint16_t n, LzeTable *table) {
+    return compress<uint32_t>(src, dst, n, table);
 }

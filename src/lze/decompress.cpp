@@ -66,7 +66,7 @@ inline uint32_t load16(const uint8_t *p) {
 // gives the DOS build's path to tests on other builds.
 template <typename W>
 uint16_t decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t dst_cap) {
-    if (dst_cap > 65535) dst_cap = 65535;   // the result is a 16-bit count
+    if (dst_cap > LZE_OUT_MAX) dst_cap = LZE_OUT_MAX;   // the result is a 16-bit count
     const uint8_t *ip = src;
     const uint8_t *const iend = src + n;
     uint8_t *op = dst;

@@ -13,9 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint16_t n = uint16_t(size > 65535 ? 65535 : size);
     std::vector<uint8_t> block(data, data + n);
     std::vector<uint8_t> want = lze_ref::compress(block.data(), n);
+    // One table for every call: nothing may carry over from one to the next.
+    static LzeTable table;
     for (auto encode : {lze_compress, lze_compress_w32}) {
         std::vector<uint8_t> dst(n + LZE_DST_SLACK);
-        uint16_t r = encode(block.data(), dst.data(), n);
+        uint16_t r = encode(block.data(), dst.data(), n, &table);
         if (r == n) {
             if (!want.empty()) abort();
             continue;

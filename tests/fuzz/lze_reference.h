@@ -9,6 +9,14 @@
 
 namespace lze_ref {
 
+// Table index of the three bytes that start a match candidate: the 16-bit
+// hash (b0 << 8) ^ (b1 << 4) ^ b2, multiplied by 40543 modulo 65536, bits
+// 4..15. Always below LZE_TABLE_ENTRIES.
+constexpr uint32_t hash_index(uint8_t b0, uint8_t b1, uint8_t b2) {
+    uint32_t h = (((uint32_t(b0) << 4) ^ b1) << 4) ^ b2;
+    return ((h * 40543u) & 0xFFFFu) >> 4;
+}
+
 // The payload of a block, or an empty vector when the block does not get
 // smaller (the codec then returns n).
 inline std::vector<uint8_t> compress(const uint8_t *src, uint32_t n) {
@@ -28,7 +36,7 @@ inline std::vector<uint8_t> compress(const uint8_t *src, uint32_t n) {
             bool match = false;
             uint32_t len = 0, dist = 0;
             if (search) {
-                uint32_t i = lze_hash_index(src[r], src[r + 1], src[r + 2]);
+                uint32_t i = hash_index(src[r], src[r + 1], src[r + 2]);
                 int64_t c = table[i];
                 table[i] = r;
                 if (c >= 0 && int64_t(r) - c <= 4095 && c != r &&

@@ -12,6 +12,7 @@
 #include "archive/format.h"
 #include "archive/pack.h"
 #include "archive/reader.h"
+#include "base/console.h"
 #include "lze/lze.h"
 
 using namespace arc;
@@ -70,44 +71,57 @@ struct TempFile {
     ~TempFile() { unlink(path.c_str()); }
 };
 
-// The commands' walk: names of the files met (decoded when decode is set,
-// with their decoded bytes), and how the walk ended.
+// The commands' walk over the files the pattern selects: names of the files
+// met, with their decoded bytes when decode is set, and how the walk ended.
+// Passing over the chains is the view command's loop; decoding them is the
+// walk of the extract and test commands, on the pipeline.
 struct Walk {
     std::vector<std::string> names;
     std::vector<Bytes> data;
     Step end = Step::ok;
 };
 
-Walk walk(const Bytes &archive, bool decode) {
+Walk walk(const Bytes &archive, bool decode, const char *pattern = "*") {
     TempFile t(archive);
-    std::vector<uint8_t> in(BUFFER_SIZE), out(BUFFER_SIZE);
+    const char *const items[] = {pattern};
+    const Patterns pats = {items, 1};
     Walk w;
-    Reader r;
-    w.end = open_archive(r, t.path.c_str(), in.data());
-    if (w.end != Step::ok) return w;
-    w.end = read_header(r);
-    FileRecord rec;
-    int guard = 0;
-    while (w.end == Step::ok && (w.end = next_record(r, rec)) == Step::ok) {
-        if (++guard > 100000) { ADD_FAILURE() << "walk does not end"; break; }
-        w.names.push_back(rec.name);
-        if (!decode) {
+    if (!decode) {
+        std::vector<uint8_t> window(BUFFER_SIZE);
+        Reader r;
+        w.end = open_archive(r, t.path.c_str(), window.data());
+        if (w.end != Step::ok) return w;
+        w.end = read_header(r);
+        FileRecord rec;
+        int guard = 0;
+        while (w.end == Step::ok && (w.end = next_selected(r, pats, rec)) == Step::ok) {
+            if (++guard > 100000) { ADD_FAILURE() << "walk does not end"; break; }
+            w.names.push_back(rec.name);
             uint32_t packed = 0;
             w.end = skip_chain(r, &packed);
-            continue;
         }
-        Chain c;
-        chain_begin(c, rec.size);
-        Bytes got;
-        while (w.end == Step::ok && chain_more(c)) {
-            const uint8_t *d;
-            uint32_t n;
-            w.end = chain_next(r, c, in.data(), out.data(), &d, &n);
-            if (w.end == Step::ok) got.append(reinterpret_cast<const char *>(d), n);
-        }
-        w.data.push_back(got);
+        close_archive(r);
+        return w;
     }
-    close_archive(r);
+    Walker k;
+    walk_begin(k, pats);
+    w.end = walk_open(k, t.path.c_str());
+    if (w.end == Step::ok) w.end = walk_header(k);
+    WalkItem it;
+    for (int guard = 0; w.end == Step::ok; ++guard) {
+        if (guard > 100000) { ADD_FAILURE() << "walk does not end"; break; }
+        switch (walk_next(k, it)) {
+        case Event::file:
+            w.names.push_back(it.rec->name);
+            w.data.emplace_back();
+            break;
+        case Event::block: w.data.back().append(reinterpret_cast<const char *>(it.data), it.n); break;
+        case Event::file_end: break;
+        case Event::end: w.end = Step::end; break;
+        case Event::fail: w.end = it.status == ST_FORMAT ? Step::damaged : Step::failed; break;
+        }
+    }
+    walk_end(k);
     return w;
 }
 
@@ -132,10 +146,7 @@ TEST(ArchiveFormat, StoredEntrySizes) {
         {0, 25}, {1, 26}, {65399, 22 + 65399 + 3}, {65400, 22 + 65400 + 6},
         {65401, 22 + 65401 + 6}, {130800, 22 + 130800 + 9},
     };
-    for (auto r : rows) {
-        EXPECT_EQ(stored_entry_size(r.n), r.bytes) << r.n;
-        EXPECT_EQ(stored_entry("F", Bytes(r.n, 'q')).size(), r.bytes) << r.n;
-    }
+    for (auto r : rows) EXPECT_EQ(stored_entry("F", Bytes(r.n, 'q')).size(), r.bytes) << r.n;
     EXPECT_FALSE(has_closing_block(0));
     EXPECT_TRUE(has_closing_block(65400));
     EXPECT_FALSE(has_closing_block(65401));
@@ -176,8 +187,9 @@ TEST(ArchiveSignature, SearchWindowCases) {
 }
 
 TEST(ArchivePack, BlocksForEachKindOfPiece) {
-    std::vector<uint8_t> blockbuf(BLOCK_HEADER_SIZE + PIECE_SIZE + ENCODER_SLACK);
-    std::vector<uint8_t> back(LZE_BUF_SIZE);
+    std::vector<uint8_t> blockbuf(BLOCK_ROOM);
+    std::vector<uint8_t> back(BUFFER_SIZE);
+    LzeTable table;
     std::mt19937 rng(7);
     Bytes noise(PIECE_SIZE, 0), text;
     for (char &c : noise) c = char(rng());
@@ -201,7 +213,7 @@ TEST(ArchivePack, BlocksForEachKindOfPiece) {
     };
     for (const Case &c : cases) {
         uint32_t len = pack_piece(reinterpret_cast<const uint8_t *>(c.piece.data()),
-                                  uint16_t(c.piece.size()), c.method, blockbuf.data());
+                                  uint16_t(c.piece.size()), c.method, blockbuf.data(), &table);
         BlockHeader bh = get_block_header(blockbuf.data());
         EXPECT_EQ(bh.method, c.want_method) << c.what;
         EXPECT_EQ(len, BLOCK_HEADER_SIZE + bh.length) << c.what;
@@ -210,7 +222,7 @@ TEST(ArchivePack, BlocksForEachKindOfPiece) {
             EXPECT_EQ(payload, c.piece) << c.what;
         } else {
             EXPECT_LT(bh.length, c.piece.size()) << c.what;
-            uint16_t n = lze_decompress(blockbuf.data() + 3, back.data(), bh.length, LZE_BUF_SIZE);
+            uint16_t n = lze_decompress(blockbuf.data() + 3, back.data(), bh.length, BUFFER_SIZE);
             EXPECT_EQ(Bytes(reinterpret_cast<char *>(back.data()), n), c.piece) << c.what;
         }
     }
@@ -220,12 +232,28 @@ TEST(ArchiveWalk, ChainsWithClosingBlocksAndSkippedFiles) {
     Bytes full(PIECE_SIZE, 'F'), a = "alpha", b(PIECE_SIZE * 2, 'B');
     Bytes arc = Bytes(200, 'S') + header() + stored_entry("FULL.BIN", full) +
                 stored_entry("A.TXT", a) + stored_entry("EMPTY", "") + stored_entry("TWO.BIN", b);
-    for (bool decode : {false, true}) {
-        Walk w = walk(arc, decode);
-        EXPECT_EQ(w.end, Step::end) << decode;
-        EXPECT_EQ(w.names, (std::vector<std::string>{"FULL.BIN", "A.TXT", "EMPTY", "TWO.BIN"}));
-        if (decode) {
-            EXPECT_EQ(w.data, (std::vector<Bytes>{full, a, "", b}));
+    // Every file, then the files that patterns select, the others passed over.
+    struct Case {
+        const char *pattern;
+        std::vector<std::string> names;
+        std::vector<Bytes> data;
+    };
+    const Case cases[] = {
+        {"*", {"FULL.BIN", "A.TXT", "EMPTY", "TWO.BIN"}, {full, a, "", b}},
+        {"*.BIN", {"FULL.BIN", "TWO.BIN"}, {full, b}},
+        {"E*", {"EMPTY"}, {""}},
+        {"A.TXT", {"A.TXT"}, {a}},
+        {"NONE", {}, {}},
+    };
+    for (const Case &c : cases) {
+        for (bool decode : {false, true}) {
+            SCOPED_TRACE(std::string(c.pattern) + (decode ? ", decoding" : ", passing over"));
+            Walk w = walk(arc, decode, c.pattern);
+            EXPECT_EQ(w.end, Step::end);
+            EXPECT_EQ(w.names, c.names);
+            if (decode) {
+                EXPECT_EQ(w.data, c.data);
+            }
         }
     }
 }
@@ -270,9 +298,10 @@ TEST(ArchiveWalk, EveryCutAndEveryByteFlipEnds) {
     // A small archive with an LZE block, a stored file and an empty one.
     Bytes text;
     while (text.size() < 3000) text += "lorem ipsum dolor sit amet ";
-    std::vector<uint8_t> blk(BLOCK_HEADER_SIZE + PIECE_SIZE + ENCODER_SLACK);
+    std::vector<uint8_t> blk(BLOCK_ROOM);
+    LzeTable table;
     uint32_t len = pack_piece(reinterpret_cast<const uint8_t *>(text.data()), uint16_t(text.size()),
-                              1, blk.data());
+                              1, blk.data(), &table);
     ASSERT_EQ(blk[0], METHOD_LZE);
     const Bytes lze_entry = record("T.TXT", uint32_t(text.size())) +
                             Bytes(reinterpret_cast<char *>(blk.data()), len);

@@ -56,7 +56,7 @@ Bytes random_bytes(size_t n, uint64_t seed) {
 // (the DOS build's): every test below runs on both.
 struct Variant {
     const char *name;
-    uint16_t (*compress)(const uint8_t *, uint8_t *, uint16_t);
+    uint16_t (*compress)(const uint8_t *, uint8_t *, uint16_t, LzeTable *);
     uint16_t (*decompress)(const uint8_t *, uint8_t *, uint16_t, uint32_t);
 };
 const Variant VARIANTS[] = {
@@ -72,14 +72,19 @@ INSTANTIATE_TEST_SUITE_P(, LzeDecode, testing::ValuesIn(VARIANTS), variant_name)
 INSTANTIATE_TEST_SUITE_P(, LzeEncode, testing::ValuesIn(VARIANTS), variant_name);
 INSTANTIATE_TEST_SUITE_P(, LzeRoundTrip, testing::ValuesIn(VARIANTS), variant_name);
 
-// Compresses into a destination of exactly n + 32 bytes. Returns the
-// payload, or an empty vector for "no gain" (result n).
+// Compresses into a destination of exactly n + 32 bytes, with a table the
+// previous calls left behind and then scribbled over: nothing in it may
+// matter. Returns the payload, or an empty vector for "no gain" (result n).
 Bytes encode(const Variant &v, const Bytes &block) {
+    static LzeTable table;
+    static Rng junk{99};
+    for (uint32_t &p : table.pos)
+        if (junk.next() < 64) p = uint32_t(junk.next()) << 24 | junk.next();
     uint16_t n = uint16_t(block.size());
     std::unique_ptr<uint8_t[]> dst(new uint8_t[n + LZE_DST_SLACK]);
     std::unique_ptr<uint8_t[]> src(new uint8_t[n ? n : 1]);
     std::copy(block.begin(), block.end(), src.get());
-    uint16_t r = v.compress(src.get(), dst.get(), n);
+    uint16_t r = v.compress(src.get(), dst.get(), n, &table);
     EXPECT_LE(r, n);
     if (r == n) return {};
     return Bytes(dst.get(), dst.get() + r);
@@ -87,7 +92,7 @@ Bytes encode(const Variant &v, const Bytes &block) {
 
 // Decompresses from a copy of exactly the payload's size into exactly cap
 // bytes; the result's bytes are returned.
-Bytes decode(const Variant &v, const Bytes &payload, uint32_t cap = LZE_BUF_SIZE) {
+Bytes decode(const Variant &v, const Bytes &payload, uint32_t cap = LZE_OUT_MAX) {
     uint16_t n = uint16_t(payload.size());
     std::unique_ptr<uint8_t[]> src(new uint8_t[n ? n : 1]);
     std::copy(payload.begin(), payload.end(), src.get());
@@ -106,7 +111,7 @@ void check_block(const Variant &v, const Bytes &block, const std::string &what) 
     ASSERT_EQ(got, want) << "payload differs from the model";
     if (!got.empty()) {
         ASSERT_LT(got.size(), block.size());
-        ASSERT_EQ(decode(v, got, std::max<uint32_t>(LZE_BUF_SIZE, uint32_t(block.size()))), block);
+        ASSERT_EQ(decode(v, got, std::max<uint32_t>(LZE_OUT_MAX, uint32_t(block.size()))), block);
     }
 }
 
@@ -169,21 +174,21 @@ TEST_P(LzeDecode, MalformedStopsBeforeTheBadToken) {
                           {0x00, 0x00}, lit16});
     struct Case { const char *what; Bytes payload; uint32_t cap; size_t written; };
     const Case cases[] = {
-        {"one byte", {0x00}, LZE_BUF_SIZE, 0},
-        {"flag word alone", {0x00, 0x00}, LZE_BUF_SIZE, 0},
-        {"flag word alone after a group", concat({{0x00, 0x00}, lit16, {0x00, 0x00}}), LZE_BUF_SIZE, 16},
-        {"half a flag word after a group", concat({{0x00, 0x00}, lit16, {0x00}}), LZE_BUF_SIZE, 16},
-        {"cut inside a match", {0x02, 0x00, 0x61, 0x0F}, LZE_BUF_SIZE, 1},
-        {"distance 0", {0x02, 0x00, 0x61, 0x0F, 0x00, 0x61}, LZE_BUF_SIZE, 1},
-        {"distance before the start", {0x02, 0x00, 0x61, 0x0F, 0x02, 0x61}, LZE_BUF_SIZE, 1},
-        {"distance 4095 at the start", {0x01, 0x00, 0xFF, 0xFF}, LZE_BUF_SIZE, 0},
+        {"one byte", {0x00}, LZE_OUT_MAX, 0},
+        {"flag word alone", {0x00, 0x00}, LZE_OUT_MAX, 0},
+        {"flag word alone after a group", concat({{0x00, 0x00}, lit16, {0x00, 0x00}}), LZE_OUT_MAX, 16},
+        {"half a flag word after a group", concat({{0x00, 0x00}, lit16, {0x00}}), LZE_OUT_MAX, 16},
+        {"cut inside a match", {0x02, 0x00, 0x61, 0x0F}, LZE_OUT_MAX, 1},
+        {"distance 0", {0x02, 0x00, 0x61, 0x0F, 0x00, 0x61}, LZE_OUT_MAX, 1},
+        {"distance before the start", {0x02, 0x00, 0x61, 0x0F, 0x02, 0x61}, LZE_OUT_MAX, 1},
+        {"distance 4095 at the start", {0x01, 0x00, 0xFF, 0xFF}, LZE_OUT_MAX, 0},
         {"match past the capacity", {0x02, 0x00, 0x61, 0x0F, 0x01}, 16, 1},
         {"literal past the capacity", concat({{0x00, 0x00}, lit16}), 5, 5},
         {"capacity 0", {0x00, 0x00, 0x61}, 0, 0},
         // The same faults where the wide path decodes whole groups.
         {"long: distance before the start",
-         concat({lit64, {0x01, 0x00, 0x0F, 0x41}, lit64}), LZE_BUF_SIZE, 64},
-        {"long: distance 0", concat({lit64, {0x02, 0x00, 0x61, 0x0F, 0x00}, lit64}), LZE_BUF_SIZE, 65},
+         concat({lit64, {0x01, 0x00, 0x0F, 0x41}, lit64}), LZE_OUT_MAX, 64},
+        {"long: distance 0", concat({lit64, {0x02, 0x00, 0x61, 0x0F, 0x00}, lit64}), LZE_OUT_MAX, 65},
         {"long: past a small capacity", run_payload(100), 1000, 993},
         // A capacity beyond the 16-bit result is taken as 65535.
         {"output beyond 65535", run_payload(4200), 100000, 65521},
@@ -198,10 +203,12 @@ TEST_P(LzeDecode, MalformedStopsBeforeTheBadToken) {
 
 // ------------------------------------------------------------------ encoder
 
-TEST(LzeHashIndex, Examples) {
-    EXPECT_EQ(lze_hash_index(0x61, 0x62, 0x63), 2749);
-    EXPECT_EQ(lze_hash_index(0, 0, 0), 0);
-    EXPECT_EQ(lze_hash_index(0xFF, 0xFF, 0xFF), 1401);
+// The model's table index; the codec's own is seen only through its
+// payloads, which every test here compares with the model's.
+TEST(LzeModelHashIndex, Examples) {
+    EXPECT_EQ(lze_ref::hash_index(0x61, 0x62, 0x63), 2749u);
+    EXPECT_EQ(lze_ref::hash_index(0, 0, 0), 0u);
+    EXPECT_EQ(lze_ref::hash_index(0xFF, 0xFF, 0xFF), 1401u);
 }
 
 TEST_P(LzeEncode, Examples) {
@@ -258,7 +265,7 @@ std::vector<Match> matches_of(const Bytes &p) {
 Bytes recurring_run(uint32_t gap) {
     Bytes run = str("RUN-0123456789!?");
     std::vector<bool> used(LZE_TABLE_ENTRIES);
-    for (int i = 0; i + 2 < 16; ++i) used[lze_hash_index(run[i], run[i + 1], run[i + 2])] = true;
+    for (int i = 0; i + 2 < 16; ++i) used[lze_ref::hash_index(run[i], run[i + 1], run[i + 2])] = true;
     Bytes b = run;
     Rng g{7};
     // Every window of three bytes that holds a filler byte must miss the
@@ -267,9 +274,9 @@ Bytes recurring_run(uint32_t gap) {
         while (b.size() < upto) {
             uint8_t x = g.next();
             size_t k = b.size();
-            if (used[lze_hash_index(b[k - 2], b[k - 1], x)]) continue;
-            if (k + 1 == upto && (used[lze_hash_index(b[k - 1], x, run[0])] ||
-                                  used[lze_hash_index(x, run[0], run[1])]))
+            if (used[lze_ref::hash_index(b[k - 2], b[k - 1], x)]) continue;
+            if (k + 1 == upto && (used[lze_ref::hash_index(b[k - 1], x, run[0])] ||
+                                  used[lze_ref::hash_index(x, run[0], run[1])]))
                 continue;
             b.push_back(x);
         }
@@ -404,7 +411,8 @@ TEST_P(LzeRoundTrip, GeneratedBlocks) {
 }
 
 // The codec keeps nothing between calls: blocks compressed on several threads
-// at once give the payloads that each block gives alone.
+// at once, each with its own table, give the payloads that each block gives
+// alone.
 TEST_P(LzeRoundTrip, ConcurrentCalls) {
     const Variant &v = GetParam();
     std::vector<Bytes> blocks;
@@ -420,9 +428,10 @@ TEST_P(LzeRoundTrip, ConcurrentCalls) {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < blocks.size(); ++i)
         threads.emplace_back([&, i] {
+            std::unique_ptr<LzeTable> table(new LzeTable);
             for (int round = 0; round < rounds; ++round) {
                 Bytes dst(BLOCK + LZE_DST_SLACK);
-                uint16_t r = v.compress(blocks[i].data(), dst.data(), BLOCK);
+                uint16_t r = v.compress(blocks[i].data(), dst.data(), BLOCK, table.get());
                 got[i][round].assign(dst.begin(), dst.begin() + (r < BLOCK ? r : 0));
             }
         });

@@ -72,6 +72,7 @@ struct Result {
 };
 
 std::vector<uint8_t> lzo_work(LZO1X_1_MEM_COMPRESS);
+LzeTable lze_table;
 ZSTD_CCtx *zstd_c;
 ZSTD_DCtx *zstd_d;
 z_stream zc, zd;
@@ -80,10 +81,10 @@ std::vector<Codec> codecs() {
     std::vector<Codec> c;
     c.push_back({"LZE",
                  [](const uint8_t *s, size_t n, uint8_t *d) -> size_t {
-                     return lze_compress(s, d, uint16_t(n));
+                     return lze_compress(s, d, uint16_t(n), &lze_table);
                  },
-                 [](const uint8_t *s, size_t n, uint8_t *d, size_t) -> size_t {
-                     return lze_decompress(s, d, uint16_t(n), LZE_BUF_SIZE);
+                 [](const uint8_t *s, size_t n, uint8_t *d, size_t cap) -> size_t {
+                     return lze_decompress(s, d, uint16_t(n), uint32_t(cap));
                  }});
     c.push_back({"memcpy",
                  [](const uint8_t *s, size_t n, uint8_t *d) -> size_t {
@@ -277,10 +278,6 @@ void print(const std::string &name, const std::vector<Codec> &cs, const std::vec
 }
 
 }  // namespace
-
-// The heap the codec takes its position table from.
-void *mem_alloc(uint32_t n) { return malloc(n ? n : 1); }
-void mem_free(void *p) { free(p); }
 
 int main(int argc, char **argv) {
     int runs = 5;

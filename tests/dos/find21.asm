@@ -1,13 +1,27 @@
-; FIND21.COM: runs DOS's own directory search for a list of patterns.
-; Reads D:\PATS.TXT (one pattern a line, CR LF or LF) and writes D:\FOUND.TXT,
-; one line a pattern: the names that find first / find next (INT 21h
+; FIND21.COM [PATFILE]: runs DOS's own directory search for a list of
+; patterns. Reads PATFILE (D:\PATS.TXT when none is given; one pattern a
+; line, CR LF or LF) and appends to D:\FOUND.TXT (made when missing) one
+; line a pattern: the names that find first / find next (INT 21h
 ; AH=4Eh/4Fh, attributes 27h) deliver in the current directory, each
 ; followed by a blank; "!" and the error number in hex when find first
 ; fails with anything but "no more files" (12h) or "file not found" (2).
         cpu 8086
         org 100h
-        mov ax, 3D00h
-        mov dx, pats_name
+        mov si, 81h                     ; a name on the command line replaces PATS.TXT
+        mov di, arg_name
+.skip:  lodsb
+        cmp al, ' '
+        je .skip
+        cmp al, 13
+        je .named
+.copy:  stosb
+        lodsb
+        cmp al, ' '
+        ja .copy
+        mov byte [di], 0
+        mov word [pats_at], arg_name
+.named: mov ax, 3D00h
+        mov dx, [pats_at]
         int 21h
         jc fail
         mov bx, ax
@@ -21,12 +35,21 @@
         mov [pats_end], ax
         mov ah, 3Eh
         int 21h
-        mov ah, 3Ch
-        xor cx, cx
+        mov ax, 3D01h                   ; FOUND.TXT: appended to, or made
         mov dx, found_name
         int 21h
+        jnc .opened
+        mov ah, 3Ch
+        xor cx, cx
+        int 21h
         jc fail
+.opened:
         mov [out], ax
+        mov bx, ax
+        mov ax, 4202h
+        xor cx, cx
+        xor dx, dx
+        int 21h
         mov ah, 1Ah
         mov dx, dta
         int 21h
@@ -117,6 +140,8 @@ hex:    push ax
 .p:     jmp put
 
 pats_name:  db 'D:\PATS.TXT', 0
+pats_at:    dw pats_name
+arg_name:   times 80 db 0
 found_name: db 'D:\FOUND.TXT', 0
 outlen:     dw 0
 out:        dw 0

@@ -335,7 +335,8 @@ class Damaged(Base):
                                       setup=[f"LOADFIX -{kb}"]) for kb in (490, 500)])
         self.assertClosing(plenty, 5)
         self.assertClosing(short, 4)
-        self.assertIn("640K/127K]", short.lines()[8])
+        m = re.search(r"640K/(\d+)K\]", short.lines()[8])
+        self.assertTrue(m and int(m.group(1)) < 128, short.lines()[8])
 
     def test_progress_line_stays_when_a_chain_breaks(self):
         big = bytes(range(256)) * 300

@@ -546,6 +546,48 @@ class Search(unittest.TestCase):
                 self.assertEqual([e[2] for e in got], [sizes[n] for n in names])
 
 
+def core_has(path, text):
+    """True when the core's source at path holds text (a behaviour another
+    part of the tree brings)."""
+    try:
+        with open(os.path.join(SOURCE_DIR, path), encoding="latin-1") as f:
+            return text in f.read()
+    except OSError:
+        return False
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Extraction(unittest.TestCase):
+    """The DOS build's extract on hostile and failing entries: a device name
+    is refused as hostile (no "Decompressed", no hang on PRN), and an existing
+    file is replaced only by a complete entry."""
+
+    @unittest.skipUnless(core_has("src/archive/extract.cpp", "device"), "the core's device-name rule is not in this tree")
+    def test_device_names(self):
+        good, late = zrx.entry(b"GOOD.TXT", b"fine"), zrx.entry(b"LATE.TXT", b"late")
+        names = [b"NUL.TXT", b"PRN", b"con", b"COM1.TXT", b"LPT9", b"CLOCK$", b"AUX."]
+        results = run_all([dict(command="ZORAX X ARC", files={"ARC.ZRX": zrx.header() + good + zrx.entry(n, b"x") + late},
+                                timeout=30) for n in names])
+        for n, r in zip(names, results):
+            with self.subTest(name=n):
+                self.assertEqual(r.exit_code, 5, r.dump())
+                self.assertIsNone(r.find("Decompressed  " + n.decode()), r.dump())
+                self.assertEqual({k for k in r.files if k not in ("ARC.ZRX", "ZORAX.EXE")}, {"GOOD.TXT"})
+
+    @unittest.skipUnless(core_has("src/archive/extract.cpp", "file_replace"), "the core's replacing extract is not in this tree")
+    def test_existing_file_kept_when_the_entry_fails(self):
+        big = bytes(range(256)) * 300
+        cut = zrx.record(b"OLD.TXT", 2 * zrx.PIECE + 10) + zrx.block(0, big[:zrx.PIECE])
+        old = b"the user's file"
+        cases = [(cut, 5, old), (cut + b"\x02\x05\x00hello", 5, old), (zrx.entry(b"OLD.TXT", b"new"), 0, b"new")]
+        results = run_all([dict(command="ZORAX X ARC", files={"ARC.ZRX": zrx.header() + a, "OLD.TXT": old})
+                           for a, _, _ in cases])
+        for (_, status, after), r in zip(cases, results):
+            self.assertEqual(r.exit_code, status, r.dump())
+            self.assertEqual(r.files["OLD.TXT"], after)
+            self.assertEqual(sorted(r.files), ["ARC.ZRX", "OLD.TXT", "ZORAX.EXE"])
+
+
 # Names and patterns that every selector must answer alike: DOS's own
 # directory search, the DOS build's add, the stub and the archiver's matcher.
 # Left out: patterns whose parts DOS cuts to 8 and 3 characters or that hold

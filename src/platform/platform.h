@@ -65,6 +65,14 @@ void file_set_time(pfile f, uint16_t dos_date, uint16_t dos_time);
 // True when name refers to the very file that f has open (same device and
 // inode, or the target's equivalent), whatever case or path spells it.
 bool file_same(pfile f, const char *name);
+// Creates the file only when no file of that name exists (attribute bits as
+// for file_create); PF_BAD otherwise.
+pfile file_create_new(const char *name, uint8_t attr);
+// Makes `from` take the place of `to`, removing the old `to`; 0 or -1.
+int file_replace(const char *from, const char *to);
+// 0 when this run may write the archive exclusively; on DOS 0 with nothing
+// to do.
+int file_lock(pfile f);
 
 // ---------------------------------------------------------------- search
 struct FindData {

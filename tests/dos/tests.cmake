@@ -8,7 +8,7 @@ if(TARGET zorax AND ZORAX_TARGET STREQUAL "posix")
 endif()
 
 # One ctest entry per group, so that groups run side by side.
-foreach(group Screens Patterns Blocks Damaged RoundTrip Harness)
+foreach(group Screens Patterns Blocks Damaged Refused Replace RoundTrip Harness)
   add_test(NAME dos_stub_${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/stub_test.py ${group})
   set_tests_properties(dos_stub_${group} PROPERTIES

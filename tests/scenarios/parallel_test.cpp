@@ -157,11 +157,11 @@ TEST(Parallel, SameArchiveFilesAndScreensOnEveryCoreCount) {
         put_file(keep / "ARCH.ZRX", archive);
         const std::string arch = (keep / "ARCH.ZRX").string();
         Outcome x = same_on_every_core_count("extract", [](const fs::path &) {},
-                                             [&](const fs::path &d) { return run(d, {"x", arch, "*"}); });
+                                             [&](const fs::path &d) { return run(d, {"x", arch, "*.*"}); });
         EXPECT_EQ(x.code, 0) << x.screen;
         EXPECT_TRUE(same_tree(x.files, src));
         Outcome t = same_on_every_core_count("test", [](const fs::path &) {},
-                                             [&](const fs::path &d) { return run(d, {"t", arch, "*"}); });
+                                             [&](const fs::path &d) { return run(d, {"t", arch, "*.*"}); });
         EXPECT_EQ(t.code, 0) << t.screen;
         // Selecting some files: the others are passed over between them.
         Outcome some = same_on_every_core_count("extract of some", [](const fs::path &) {},
@@ -304,13 +304,13 @@ TEST(Parallel, ReadingDamagedOrForeignChainsAsOneCoreDoes) {
         put_file(hold / "ARC.ZRX", row.archive);
         const std::string arch = (hold / "ARC.ZRX").string();
         Outcome x = same_on_every_core_count("extract", [](const fs::path &) {},
-                                             [&](const fs::path &d) { return run(d, {"x", arch, "*"}); });
+                                             [&](const fs::path &d) { return run(d, {"x", arch, "*.*"}); });
         if (row.x_status >= 0) {
             EXPECT_EQ(x.code, row.x_status) << x.screen;
         }
         EXPECT_EQ(x.files["GOOD.TXT"], "good");
         Outcome t = same_on_every_core_count("test", [](const fs::path &) {},
-                                             [&](const fs::path &d) { return run(d, {"t", arch, "*"}); });
+                                             [&](const fs::path &d) { return run(d, {"t", arch, "*.*"}); });
         if (row.t_status >= 0) {
             EXPECT_EQ(t.code, row.t_status) << t.screen;
         }

@@ -8,7 +8,7 @@ find_program(ZORAX_NASM nasm)
 
 set(_zd_src ${CMAKE_SOURCE_DIR})
 set(_zd_bin ${CMAKE_BINARY_DIR}/dos)
-set(_zd_env ZORAX_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+set(_zd_env ZORAX_SOURCE_DIR=${CMAKE_SOURCE_DIR} ZORAX_STUB_BIN=${ZORAX_STUB_BIN})
 if(ZORAX_DOSBOX AND ZORAX_NASM)
   # The nested build keeps its own cache; ninja there decides what to redo.
   add_custom_target(zorax_dos_image ALL
@@ -24,7 +24,7 @@ if(ZORAX_DOSBOX AND ZORAX_NASM)
 endif()
 
 # One ctest entry per group, so that groups run side by side.
-foreach(group Commands Console Errors Memory Prompts Search Screens CrossBuild SelfExtract Image FlatMode)
+foreach(group Commands Console Errors Memory Prompts Search Rule Extraction Screens CrossBuild SelfExtract Image FlatMode)
   add_test(NAME dos_zorax_${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py ${group})
   set_tests_properties(dos_zorax_${group} PROPERTIES

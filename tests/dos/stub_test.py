@@ -484,6 +484,12 @@ if __name__ == "__main__":
         sys.exit(2)
     prog = unittest.main(exit=False)
     res = prog.result
+    if not res.wasSuccessful():
+        sys.exit(1)
+    # Where every test is required (CI), a skipped check fails the group.
+    if res.skipped and os.environ.get("ZORAX_REQUIRE_ALL") == "1":
+        print(f"{len(res.skipped)} check(s) skipped where every test is required")
+        sys.exit(1)
     if res.testsRun and len(res.skipped) == res.testsRun:
         sys.exit(77)                     # everything asked for was skipped
-    sys.exit(0 if res.wasSuccessful() else 1)
+    sys.exit(0)

@@ -50,14 +50,15 @@ byte-aligned LZ77 method, where that makes it smaller. An archive named
 else()
   # The files to hand out for DOS and Windows: the program and its texts with
   # DOS line ends, all in one folder, named as DOS can hold them.
+  # The Windows program is stripped; the DOS image is a flat binary that its
+  # own build sizes (configured without a build type: the toolchain's flags
+  # alone), copied as it is under its DOS name.
   if(ZORAX_TARGET STREQUAL "windows")
-    set(_zorax_program zoraxw)
-    set(_zorax_program_name zoraxw.exe)
+    install(TARGETS zoraxw RUNTIME DESTINATION .)
+    set(CPACK_STRIP_FILES ON)
   else()
-    set(_zorax_program zorax)
-    set(_zorax_program_name ZORAX.EXE)
+    install(PROGRAMS $<TARGET_FILE:zorax> DESTINATION . RENAME ZORAX.EXE)
   endif()
-  install(PROGRAMS $<TARGET_FILE:${_zorax_program}> DESTINATION . RENAME ${_zorax_program_name})
   foreach(text README.md:README.TXT LICENSE:LICENSE.TXT)
     string(REPLACE ":" ";" text "${text}")
     list(GET text 0 from)

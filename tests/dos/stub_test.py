@@ -477,7 +477,7 @@ class Harness(unittest.TestCase):
 
 if __name__ == "__main__":
     if not dosrun.available():
-        print("dosbox or nasm missing: skipped")
+        print("not found: dosbox or nasm")
         sys.exit(77)
     if STUB is None:
         print("ZORAX_STUB_BIN is not set", file=sys.stderr)

@@ -740,7 +740,7 @@ speaker: enabled=0
 
 def main():
     if not dosrun.available():
-        print("dosbox or nasm missing: DOS tests skipped")
+        print("not found: dosbox or nasm")
         return 77
     prog = unittest.main(exit=False, verbosity=2)
     result = prog.result

@@ -555,13 +555,19 @@ class Harness(unittest.TestCase):
 
 if __name__ == "__main__":
     if not dosrun.available():
-        print("dosbox or nasm missing: skipped")
+        print("not found: dosbox or nasm")
         sys.exit(77)
     if STUB is None:
         print("ZORAX_STUB_BIN is not set", file=sys.stderr)
         sys.exit(2)
     prog = unittest.main(exit=False)
     res = prog.result
+    if not res.wasSuccessful():
+        sys.exit(1)
+    # Where every test is required (CI), a skipped check fails the group.
+    if res.skipped and os.environ.get("ZORAX_REQUIRE_ALL") == "1":
+        print(f"{len(res.skipped)} check(s) skipped where every test is required")
+        sys.exit(1)
     if res.testsRun and len(res.skipped) == res.testsRun:
         sys.exit(77)                     # everything asked for was skipped
-    sys.exit(0 if res.wasSuccessful() else 1)
+    sys.exit(0)

@@ -82,17 +82,9 @@ Outcome same_on_every_core_count(const std::string &what, Prepare prepare, Make 
     return first;
 }
 
-// The fault library of the fault scenarios, built once; empty without a C
-// compiler.
+// The fault library of the fault scenarios (a target of the test build).
 const std::string &shim() {
-    static std::string path = [] {
-        std::string so = testing::TempDir() + "zorax-par-shim-" + std::to_string(getpid()) + ".so";
-        std::string src = std::string(ZORAX_SOURCE_DIR) + "/tests/scenarios/fault_shim.c";
-        for (const char *cc : {"cc", "gcc", "clang"})
-            if (system((std::string(cc) + " -shared -fPIC -O1 -o " + so + " " + src + " -ldl 2>/dev/null").c_str()) == 0)
-                return so;
-        return std::string();
-    }();
+    static const std::string path = ZORAX_FAULT_SHIM;
     return path;
 }
 
@@ -176,7 +168,6 @@ TEST(Parallel, SameArchiveFilesAndScreensOnEveryCoreCount) {
 // archive, and the screen ends at the same line.
 TEST(Parallel, AddFailureMidFileLeavesWhatOneCoreLeaves) {
     if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
-    if (shim().empty()) GTEST_SKIP() << "no C compiler for the fault library";
     const Bytes a = text_bytes(300000, 1), b = text_bytes(500000, 2), c = text_bytes(300000, 3);
     const Bytes old = arc_header() + arc_stored("OLD.TXT", "old");
     struct Row {
@@ -331,7 +322,6 @@ TEST(Parallel, ReadingDamagedOrForeignChainsAsOneCoreDoes) {
 // core gets, and the status is the same.
 TEST(Parallel, ArchiveFaultWhileReadingAheadActsAtItsBlock) {
     if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
-    if (shim().empty()) GTEST_SKIP() << "no C compiler for the fault library";
     TempDir keep;
     put_all(keep.path, {{"a.txt", text_bytes(200000, 1)}, {"b.bin", noise_bytes(300000, 2)}, {"c.txt", text_bytes(200000, 3)}});
     ASSERT_EQ(run(keep.path, {"a", "arc"}).code, 0);

@@ -889,11 +889,15 @@ speaker: enabled=0
 
 def main():
     if not dosrun.available():
-        print("dosbox or nasm missing: DOS tests skipped")
+        print("not found: dosbox or nasm")
         return 77
     prog = unittest.main(exit=False, verbosity=2)
     result = prog.result
     if not result.wasSuccessful():
+        return 1
+    # Where every test is required (CI), a skipped check fails the group.
+    if result.skipped and os.environ.get("ZORAX_REQUIRE_ALL") == "1":
+        print(f"{len(result.skipped)} check(s) skipped where every test is required")
         return 1
     # A group whose every test skipped (a tool missing) is skipped, not passed.
     return 77 if result.testsRun and len(result.skipped) == result.testsRun else 0

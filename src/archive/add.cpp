@@ -8,6 +8,7 @@
 // old archive as it was.
 #include "archive/buffers.h"
 #include "archive/commands.h"
+#include "archive/existing.h"
 #include "archive/format.h"
 #include "archive/pack.h"
 #include "base/console.h"
@@ -299,6 +300,7 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     ring_init(run.ring, run.count, run.count > 1 ? run.count / 2 : 1, pack_job, &run);
 
     if (probe_existing(run, archive) == Open::append) {
+        note_stored_names(archive, run.slots[0].out);
         run.arc = file_open_append(archive);
         if (run.arc == PF_BAD) {
             release(run);
@@ -308,13 +310,15 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         create_archive(run, archive);
     }
 
-    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) close_and_fail(run, ST_NOFILES);
+    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) close_and_fail(run, search_status(false));
     run.have_found = true;
     while (fill(run)) {
         write_slot(run, run.slots[run.ring.head]);
         ring_pop(run.ring);
     }
+    uint16_t status = search_status(true);
     find_close();
     file_close(run.arc);
     release(run);
+    if (status) complete(status);
 }

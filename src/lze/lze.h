@@ -23,11 +23,12 @@ const uint32_t LZE_TABLE_ENTRIES = 4096;
 const uint32_t LZE_TABLE_BYTES = LZE_TABLE_ENTRIES * 4;
 
 // Table index of the three bytes that start a match candidate: the 16-bit
-// hash (b0 << 8) ^ (b1 << 4) ^ b2, multiplied by 40543 modulo 65536, bits
-// 4..15. Always below 4096.
+// hash (b0 << 8) ^ (b1 << 4) ^ b2, multiplied by LZE_HASH_MUL modulo 65536,
+// bits 4..15. Always below 4096.
+constexpr uint32_t LZE_HASH_MUL = 40543;
 constexpr uint16_t lze_hash_index(uint8_t b0, uint8_t b1, uint8_t b2) {
     uint32_t h = (((uint32_t(b0) << 4) ^ b1) << 4) ^ b2;
-    return uint16_t(((h * 40543u) & 0xFFFFu) >> 4);
+    return uint16_t(((h * LZE_HASH_MUL) & 0xFFFFu) >> 4);
 }
 
 // Compresses the n bytes at src into dst, which must have room for

@@ -191,6 +191,8 @@ Dta dta;
 char dir_part[260];
 uint32_t dir_len = 0;
 uint8_t search_mask = 0;
+char found_path[260];        // FindData.path of the file last delivered
+uint16_t search_failure = 0;
 
 void set_dta() {
     DosRegs r = dos::regs(0x1A00);
@@ -212,9 +214,10 @@ bool take(FindData *out) {
     out->date = dta.date;
     out->time = dta.time;
     uint32_t p = 0;
-    for (; p < dir_len && p < sizeof out->path - 1; ++p) out->path[p] = dir_part[p];
-    for (uint32_t k = 0; out->name[k] && p < sizeof out->path - 1; ++k) out->path[p++] = out->name[k];
-    out->path[p] = 0;
+    for (; p < dir_len; ++p) found_path[p] = dir_part[p];
+    for (uint32_t k = 0; out->name[k]; ++k) found_path[p++] = out->name[k];
+    found_path[p] = 0;
+    out->path = found_path;
     return true;
 }
 
@@ -243,9 +246,16 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
     if (count == 0) return false;
     const char *pattern = patterns[0];
     dir_len = 0;
-    for (uint32_t i = 0; pattern[i] && i < sizeof dir_part - 1; ++i) {
+    search_failure = 0;
+    uint32_t i = 0;
+    for (; pattern[i] && i < sizeof dir_part - 1; ++i) {
         dir_part[i] = pattern[i];
         if (pattern[i] == '\\' || pattern[i] == '/' || pattern[i] == ':') dir_len = i + 1;
+    }
+    // A folder part that leaves no room for a name is refused, never cut.
+    if (pattern[i] || dir_len + 13 > sizeof found_path) {
+        search_failure = 2;
+        return false;
     }
     search_mask = uint8_t(mask & 0x27);
     return step(0x4E00, pattern, out);
@@ -254,3 +264,13 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
 bool find_next(FindData *out) { return step(0x4F00, nullptr, out); }
 
 void find_close() {}
+
+// The search delivers DOS's own 8.3 names, which a record always holds as
+// they are, so no alias is ever made and the names already stored need no
+// noting.
+void find_taken(const char *) {}
+
+uint16_t find_failure() { return search_failure; }
+
+// DOS's search takes no list of names to report.
+const char *find_missing(uint32_t) { return nullptr; }

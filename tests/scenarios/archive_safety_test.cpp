@@ -26,6 +26,9 @@ TEST(ArchiveSafety, HostileNamesAreRefused) {
         {"../EVIL.TXT", "*"}, {"/tmp/ZRXEVL", "*"}, {"..\\EVIL", "*"}, {"C:EVIL", "*"},
         {"SUB/EVIL", "*"},   {".", "*"},           {"..", "*"},       {"", ""},
         {"\\EVIL", "*"},
+        // Device names: DOS and Windows would write into the device.
+        {"NUL.TXT", "*"},     {"PRN", "*"},         {"com1.txt", "*"}, {"AUX .C", "*"},
+        {"CLOCK$", "*"},      {"lpt9.", "*"},
     };
     for (const Row &row : rows) {
         Sandbox s;

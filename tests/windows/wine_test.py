@@ -332,6 +332,12 @@ def group_prefix_up(progs, a):
             print(f"wineboot -i ended with {rc}")
             return 1
         open(marker, "w").close()
+    # The first program under a fresh server starts the prefix's background
+    # services, which inherit its standard output and error and outlive it;
+    # started here, they hold no test's pipes open (a test waiting for the end
+    # of a run's output would otherwise wait for them).
+    subprocess.run([progs.wine, "cmd", "/c", "exit"], env=progs.wine_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     return 0
 
 

@@ -7,6 +7,7 @@
 // archive always holds complete entries only and a failed append leaves the
 // old archive as it was.
 #include "archive/commands.h"
+#include "archive/existing.h"
 #include "archive/format.h"
 #include "archive/pack.h"
 #include "archive/pipeline.h"
@@ -274,6 +275,7 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, &run);
 
     if (probe_existing(run, archive) == Open::append) {
+        note_stored_names(archive, run.pipe.slots[0].out);
         run.arc = file_open_append(archive);
         if (run.arc == PF_BAD) {
             release(run);
@@ -283,14 +285,16 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         create_archive(run, archive);
     }
 
-    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) close_and_fail(run, ST_NOFILES);
+    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) close_and_fail(run, search_status(false));
     run.source = Source::found;
     auto load = [&run](AddSlot &slot) { return load_piece(run, slot); };
     while (pipe_fill(run.pipe, load)) {
         write_slot(run, pipe_head(run.pipe));
         pipe_pop(run.pipe);
     }
+    uint16_t status = search_status(true);
     find_close();
     file_close(run.arc);
     release(run);
+    if (status) complete(status);
 }

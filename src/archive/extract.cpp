@@ -5,16 +5,17 @@
 #include "archive/commands.h"
 #include "archive/reader.h"
 #include "base/console.h"
+#include "base/names.h"
 #include "base/text.h"
 
 using namespace arc;
 
 namespace {
 
-// A bare name in the current directory: not empty, not "." or "..", and no
-// directory or drive separator.
+// A bare name in the current directory: not empty, not "." or "..", no
+// directory or drive separator, and not a device's name (base/names.h).
 bool name_is_local(const char *n) {
-    if (n[0] == 0 || str_eq(n, ".") || str_eq(n, "..")) return false;
+    if (n[0] == 0 || str_eq(n, ".") || str_eq(n, "..") || name_is_device(n)) return false;
     for (; *n; ++n)
         if (*n == '/' || *n == '\\' || *n == ':') return false;
     return true;

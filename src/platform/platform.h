@@ -82,18 +82,41 @@ struct FindData {
     bool big;           // the file is 4 GiB or larger
     uint16_t date;      // local DOS date
     uint16_t time;      // local DOS time
-    char path[260];     // what to open the file by (the name, or the pattern's
-                        // directory joined with it)
+    const char *path;   // what to open the file by (the name, or the pattern's
+                        // directory joined with it), whole; valid until the
+                        // next find_next or find_close
 };
-// One search at a time. Delivers the regular files that match any of the
-// patterns (DOS wildcard rules, letters without regard to case) and whose
-// attributes fit the mask (hidden/system/read-only/archive bits as DOS
-// filters them; 39 = all ordinary files), each file once, in a stable order.
-// Returns false when there is no (further) file.
+// One search at a time. Delivers the regular files whose names match any of
+// the patterns (a pattern's folder part names the folder; its last part
+// selects names as base/match.h's any_matches does) and whose attributes fit
+// the mask (hidden/system/read-only/archive bits as DOS filters them; 39 =
+// all ordinary files), in a stable order. Every name is delivered once: two
+// names of one file (links) are two files. On the hosted targets a link to a
+// regular file counts under its own name; folders, dangling links and special
+// files are passed over; a name that a record cannot hold as it is
+// (base/names.h) is delivered by an 8.3 alias, unique without regard to case
+// among the names of the folders searched, the aliases given and the names
+// given to find_taken; every hosted target gives a folder the same aliases.
+// Returns false when there is no (further) file, or on a failure
+// (find_failure tells which).
 bool find_first(const char *const *patterns, uint32_t count, uint8_t mask,
                 FindData *out);
 bool find_next(FindData *out);
 void find_close();
+
+// ---------------------------------------------------------------- search: names
+// A name already stored in the archive being appended to: no alias the next
+// search gives equals it (without regard to case). Called before find_first.
+void find_taken(const char *name);
+// Why find_first or find_next returned false: 0 when there is no (further)
+// file, else the status that ends the run because the search could not be
+// made (2 a folder cannot be read or a path is too long for the target,
+// 4 no memory for the search).
+uint16_t find_failure();
+// Once the search has delivered its last file: the index-th pattern without
+// wildcards that selected no file, in the order given; nullptr past the last.
+// Valid until find_close.
+const char *find_missing(uint32_t index);
 
 // ---------------------------------------------------------------- heap
 void *mem_alloc(uint32_t n);   // nullptr on failure

@@ -98,6 +98,7 @@ uint32_t batch_count = 0;
 // Directory search: every file whose name fits one of the patterns by the
 // product's own rule (base/match.h), as the platforms' searches deliver them.
 std::vector<FindData> found;
+std::vector<std::string> found_paths;   // found[i].path points into found_paths[i]
 size_t found_next = 0;
 
 } // namespace
@@ -275,6 +276,7 @@ bool file_same(pfile f, const char *name) {
 
 bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
     found.clear();
+    found_paths.clear();
     found_next = 0;
     for (const File &file : files) {
         bool hit = false;
@@ -282,7 +284,7 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
         if (!hit || ((file.attr & 6) & ~mask)) continue;
         FindData fd = {};
         snprintf(fd.name, sizeof fd.name, "%s", file.name.c_str());
-        snprintf(fd.path, sizeof fd.path, "%s", file.name.c_str());
+        found_paths.push_back(file.name);
         fd.attr = file.attr;
         fd.size = uint32_t(file.data.size());
         fd.big = file.data.size() > 0xFFFFFFFFull;
@@ -290,6 +292,7 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
         fd.time = file.time;
         found.push_back(fd);
     }
+    for (size_t i = 0; i < found.size(); ++i) found[i].path = found_paths[i].c_str();
     return find_next(out);
 }
 
@@ -301,8 +304,14 @@ bool find_next(FindData *out) {
 
 void find_close() {
     found.clear();
+    found_paths.clear();
     found_next = 0;
 }
+
+// The in-memory files are delivered under their own names, never aliases.
+void find_taken(const char *) {}
+uint16_t find_failure() { return 0; }
+const char *find_missing(uint32_t) { return nullptr; }
 
 // ---------------------------------------------------------------- clock, system
 

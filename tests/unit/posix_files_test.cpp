@@ -61,7 +61,7 @@ TEST(PosixFiles, ReadOnlyFileIsNotReplacedAndNewOneGetsTheAttribute) {
     struct stat st;
     ASSERT_EQ(stat("ro.txt", &st), 0);
     EXPECT_FALSE(st.st_mode & S_IWUSR);
-    EXPECT_EQ(file_create("RO.TXT", 32), PF_BAD);
+    EXPECT_EQ(file_create("ro.txt", 32), PF_BAD);
     EXPECT_EQ(slurp("ro.txt"), "x");
 }
 
@@ -99,11 +99,13 @@ TEST(PosixFiles, NamesStayFoundAsTheFolderChanges) {
     pfile f = file_open_read("OLD.TXT");   // the folder's names are read now
     ASSERT_NE(f, PF_BAD);
     file_close(f);
-    // A file this process creates is found under any case at once.
+    // A file this process creates is found by its own name only, so names
+    // that differ in case stay apart, also once the folder is read again.
     f = file_create("Made.Txt", 32);
     ASSERT_NE(f, PF_BAD);
     file_close(f);
-    f = file_open_read("MADE.TXT");
+    EXPECT_EQ(file_open_read("MADE.TXT"), PF_BAD);
+    f = file_open_read("Made.Txt");
     EXPECT_NE(f, PF_BAD);
     file_close(f);
     // A name changed behind the process's back is found again.
@@ -111,8 +113,9 @@ TEST(PosixFiles, NamesStayFoundAsTheFolderChanges) {
     f = file_open_read("OLD.TXT");
     EXPECT_NE(f, PF_BAD);
     file_close(f);
+    EXPECT_EQ(file_open_read("MADE.TXT"), PF_BAD);
     // A deleted name is gone, and a new file takes the name as typed.
-    EXPECT_EQ(file_delete("made.txt"), 0);
+    EXPECT_EQ(file_delete("Made.Txt"), 0);
     EXPECT_EQ(file_open_read("MADE.TXT"), PF_BAD);
     f = file_create("MADE.TXT", 32);
     file_close(f);

@@ -333,6 +333,12 @@ def group_prefix_up(progs, a):
             print(f"wineboot -i ended with {rc}")
             return 1
         open(marker, "w").close()
+    # The first program under a fresh server starts the prefix's background
+    # services, which inherit its standard output and error and outlive it;
+    # started here, they hold no test's pipes open (a test waiting for the end
+    # of a run's output would otherwise wait for them).
+    subprocess.run([progs.wine, "cmd", "/c", "exit"], env=progs.wine_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     return 0
 
 
@@ -656,6 +662,36 @@ def group_cross(progs, f):
                           f"{len(got)} files, {sum(map(len, got.values()))} bytes, the same")
     for (name, cmd), texts in listings.items():
         f.check(len(set(texts.values())) == 1, f"{name}: {cmd} shows differently: {sorted(texts)}")
+
+    # Long and odd names: both builds give them the same aliases by the one
+    # rule of the hosted builds (not the volume's short names), and zoraxw
+    # extracts every one, device names and trailing points included.
+    odd = ["longname_alpha.txt", "longname_beta.txt", "longname_gamma.txt", "twelve_chars", "thirteen_char",
+           "a b c d e f.txt", "x+y=z[1];", "a.b.c.d.e.long", ".hidden_long_name", "NUL.TXT", "con", "ends.",
+           "ends ", "Semi;colon,and=equals.text", "EIGHT8.TXT"]
+    odd_archives = {}
+    for w in ("p", "w"):
+        d = fresh(base, "odd-" + w)
+        for i, n in enumerate(odd):
+            with open(os.path.join(d, n), "wb") as out:
+                out.write((n * 50).encode())
+            os.utime(os.path.join(d, n), (1262349045 + i * 1000,) * 2)
+        rc, _, _ = progs.run(w, ["a", "odd"], d)
+        f.equal(rc, 0, f"{builds[w]} a odd: exit code")
+        odd_archives[w] = open(os.path.join(d, "ODD.ZRX"), "rb").read()
+    f.check(odd_archives["p"] == odd_archives["w"], "long and odd names: the archives of both builds differ")
+    stored = [r[0] for r in read_archive(odd_archives["w"])]
+    f.check(len(stored) == len(odd) and len(set(n.upper() for n in stored)) == len(odd),
+            f"long and odd names: one unique stored name each: {stored}")
+    d = fresh(base, "odd-x")
+    with open(os.path.join(d, "ODD.ZRX"), "wb") as out:
+        out.write(odd_archives["p"])
+    rc, _, _ = progs.run("w", ["x", "odd", "*.*"], d)
+    f.equal(rc, 0, "zoraxw x odd: exit code")
+    got = tree(d)
+    del got["ODD.ZRX"]
+    f.equal(sorted(got), sorted(stored), "zoraxw x odd: every stored name comes back")
+    f.equal(sorted(got.values()), sorted((n * 50).encode() for n in odd), "zoraxw x odd: every file's bytes")
     return 0
 
 

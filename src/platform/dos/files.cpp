@@ -236,6 +236,8 @@ uint32_t group = 0;           // the first pattern of the folder being walked
 char dir_part[260];
 uint32_t dir_len = 0;
 char search_path[264];
+char found_path[264];        // FindData.path of the file last delivered
+uint16_t search_failure = 0;
 const uint32_t kMembers = 64; // more than a DOS command line can hold
 const char *members[kMembers];
 PatternSet set;
@@ -267,7 +269,11 @@ bool open_group(uint32_t g) {
     group = g;
     const char *p = patterns[g];
     dir_len = folder_length(p);
-    if (dir_len + 4 > sizeof search_path) return false;
+    // A folder part that leaves no room for a name is refused, never cut.
+    if (dir_len + 13 > sizeof search_path) {
+        search_failure = 2;
+        return false;
+    }
     for (uint32_t i = 0; i < dir_len; ++i) dir_part[i] = search_path[i] = p[i];
     dir_part[dir_len] = 0;
     str_copy(search_path + dir_len, "*.*", 4);
@@ -333,9 +339,10 @@ bool take(FindData *out) {
     out->date = dta.date;
     out->time = dta.time;
     uint32_t p = 0;
-    for (; p < dir_len && p < sizeof out->path - 1; ++p) out->path[p] = dir_part[p];
-    for (uint32_t k = 0; out->name[k] && p < sizeof out->path - 1; ++k) out->path[p++] = out->name[k];
-    out->path[p] = 0;
+    for (; p < dir_len; ++p) found_path[p] = dir_part[p];
+    for (uint32_t k = 0; out->name[k]; ++k) found_path[p++] = out->name[k];
+    found_path[p] = 0;
+    out->path = found_path;
     return true;
 }
 
@@ -369,6 +376,7 @@ bool step(bool first, FindData *out) {
 
 bool find_first(const char *const *list, uint32_t count, uint8_t mask, FindData *out) {
     find_close();
+    search_failure = 0;
     patterns = list;
     pattern_count = count;
     search_mask = uint8_t(mask & 0x27);
@@ -384,3 +392,13 @@ void find_close() {
     close_group();
     group = pattern_count = 0;
 }
+
+// The search delivers DOS's own 8.3 names, which a record always holds as
+// they are, so no alias is ever made and the names already stored need no
+// noting.
+void find_taken(const char *) {}
+
+uint16_t find_failure() { return search_failure; }
+
+// DOS's search takes no list of names to report.
+const char *find_missing(uint32_t) { return nullptr; }

@@ -1,10 +1,15 @@
-// POSIX files and directory search. Names the user types are resolved
-// without regard to case, one path component at a time (an exact match
-// first), as a case-insensitive file system would. The search delivers
-// regular files in case-insensitive name order; a name longer than 12
-// characters gets a unique 8.3-style alias.
+// POSIX files and the folder listing under the shared directory search
+// (hosted/search.cpp). Names the user types are resolved without regard to
+// case, one path component at a time (an exact match first), as a
+// case-insensitive file system would; that lookup finds only the entries that
+// were there before this run created any, so files the run creates under
+// names that differ only in case stay apart.
 #include "platform/platform.h"
+#include "platform/hosted/hosted.h"
 #include "platform/posix/posix.h"
+
+#include "base/console.h"
+#include "base/dos.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,26 +23,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
+using hosted::fold;
+
 // Each directory's names folded to upper case, read once per run, so that a
 // command creating many files does not read the directory again for each new
-// name. Names this process creates or deletes keep it current; a name someone
-// else removed is noticed when it no longer exists, and the directory is read
-// again.
+// name. It holds only the names that were there before the run: a name this
+// process creates is looked up exactly (so a.txt, A.TXT and A.txt written by
+// one extraction are three files), and one it deletes leaves the cache. A
+// name someone else removed is noticed when it no longer exists, and the
+// directory is read again.
 struct DirNames {
     std::unordered_map<std::string, std::string> by_fold;   // folded -> on-disk name
 };
 std::unordered_map<std::string, DirNames> dir_cache;
-
-std::string fold(const std::string &s) {
-    std::string f(s);
-    for (char &c : f)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return f;
-}
+// The names this process has created, by directory key and name.
+std::unordered_set<std::string> created_here;
 
 // The cache is keyed by the directory's identity, not its spelling, so a
 // relative name stays right whatever the current directory is.
@@ -57,6 +62,7 @@ DirNames &dir_names(const std::string &dir, bool reread) {
     if (DIR *d = opendir(dir.empty() ? "." : dir.c_str())) {
         while (struct dirent *e = readdir(d)) {
             std::string n = e->d_name;
+            if (created_here.count(key + "/" + n)) continue;
             auto [slot, fresh] = names.by_fold.try_emplace(fold(n), n);
             if (!fresh && n < slot->second) slot->second = n;   // the same name every run
         }
@@ -90,11 +96,13 @@ void note_name(const std::string &path, bool created) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto it = dir_cache.find(dir_key(dir));
-    if (it == dir_cache.end()) return;
+    std::string key = dir_key(dir);
+    if (created) created_here.insert(key + "/" + leaf);
+    else created_here.erase(key + "/" + leaf);
+    auto it = dir_cache.find(key);
+    if (it == dir_cache.end() || created) return;
     auto &by_fold = it->second.by_fold;
-    if (created) by_fold.try_emplace(fold(leaf), leaf);
-    else if (auto e = by_fold.find(fold(leaf)); e != by_fold.end() && e->second == leaf) by_fold.erase(e);
+    if (auto e = by_fold.find(fold(leaf)); e != by_fold.end() && e->second == leaf) by_fold.erase(e);
 }
 
 // Resolves every component of name; a component that does not exist is kept
@@ -234,12 +242,12 @@ int file_delete(const char *name) {
 
 void file_set_time(pfile f, uint16_t date, uint16_t time) {
     struct tm tm = {};
-    tm.tm_year = 80 + (date >> 9);
-    tm.tm_mon = ((date >> 5) & 15) - 1;
-    tm.tm_mday = date & 31;
-    tm.tm_hour = time >> 11;
-    tm.tm_min = (time >> 5) & 63;
-    tm.tm_sec = (time & 31) * 2;
+    tm.tm_year = int(dos_year(date)) - 1900;
+    tm.tm_mon = int(dos_month(date)) - 1;
+    tm.tm_mday = int(dos_day(date));
+    tm.tm_hour = int(dos_hour(time));
+    tm.tm_min = int(dos_minute(time));
+    tm.tm_sec = int(dos_second(time));
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
     if (t == time_t(-1)) return;
@@ -256,165 +264,67 @@ bool file_same(pfile f, const char *name) {
 }
 
 // ---------------------------------------------------------------- search
+// The folder listing under the shared search (hosted/search.cpp).
 
 namespace {
-
-struct Found {
-    std::string name;      // on-disk name
-    std::string path;      // what to open it by
-    struct stat st;
-};
-
-std::vector<FindData> results;
-size_t next_result = 0;
-
-char up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
-// DOS wildcard rules without regard to case: '*' any run, '?' one character
-// (or none at the end of the name), "*.*" every name, a trailing '.' names
-// without an extension.
-bool wild(const char *p, const char *n) {
-    if (strcmp(p, "*.*") == 0) return true;
-    size_t pl = strlen(p);
-    if (pl > 1 && p[pl - 1] == '.' && p[pl - 2] != '.') {
-        if (strchr(n, '.')) return false;
-        std::string stem(p, pl - 1);
-        return wild(stem.c_str(), n);
-    }
-    for (;;) {
-        if (*p == 0) return *n == 0;
-        if (*p == '*') {
-            while (*p == '*') ++p;
-            if (*p == 0) return true;
-            for (const char *s = n; *s; ++s)
-                if (wild(p, s)) return true;
-            return wild(p, "");
-        }
-        if (*p == '?') {
-            if (*n) ++n;
-            ++p;
-            continue;
-        }
-        if (up(*p) != up(*n)) return false;
-        ++p;
-        ++n;
-    }
-}
-
-bool ci_less(const std::string &a, const std::string &b) {
-    int c = strcasecmp(a.c_str(), b.c_str());
-    return c ? c < 0 : a < b;
-}
-
-void dos_stamp(time_t t, uint16_t &date, uint16_t &tm16) {
-    struct tm lt;
-    localtime_r(&t, &lt);
-    int year = lt.tm_year + 1900;
-    if (year < 1980) { date = (1 << 5) | 1; tm16 = 0; return; }
-    if (year > 2107) year = 2107;
-    date = uint16_t(((year - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday);
-    tm16 = uint16_t((lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2));
-}
-
-uint8_t dos_attr(const std::string &name, const struct stat &st) {
-    uint8_t a = 32;
-    if (!(st.st_mode & S_IWUSR)) a |= 1;
-    if (!name.empty() && name[0] == '.') a |= 2;
-    return a;
-}
-
-// A unique 8.3-style alias for a long name: the first letters of the stem, a
-// tilde and a number, and the first three letters of the extension.
-std::string alias_for(const std::string &name, const std::vector<std::string> &taken) {
-    size_t dot = name.rfind('.');
-    std::string stem = name.substr(0, dot == std::string::npos || dot == 0 ? name.size() : dot);
-    std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1, 3);
-    std::string clean;
-    for (char c : stem)
-        if (c != '.' && c != ' ') clean += c;
-    for (int n = 1; n < 1000000; ++n) {
-        std::string num(1, '~');
-        num.append(std::to_string(n));
-        std::string a = clean.substr(0, 8 - num.size());
-        a.append(num);
-        if (!ext.empty()) a.append(1, '.').append(ext);
-        bool clash = false;
-        for (const std::string &t : taken)
-            if (strcasecmp(t.c_str(), a.c_str()) == 0) { clash = true; break; }
-        if (!clash) return a;
-    }
-    return name.substr(0, 12);
-}
-
+std::string listed_folder;   // resolved, with its separator
 } // namespace
 
-bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
-    results.clear();
-    next_result = 0;
-    // Patterns are grouped by their directory part.
-    std::vector<std::pair<std::string, std::vector<std::string>>> dirs;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string p(patterns[i]);
-        size_t slash = p.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
-        std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
-        auto it = std::find_if(dirs.begin(), dirs.end(), [&](auto &d) { return d.first == dir; });
-        if (it == dirs.end()) dirs.push_back({dir, {leaf}});
-        else it->second.push_back(leaf);
-    }
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    for (auto &[dir, leaves] : dirs) {
-        std::string rdir = dir.empty() ? "" : resolve(dir.c_str());
-        if (!rdir.empty() && rdir.back() != '/') rdir += '/';
-        DIR *d = opendir(rdir.empty() ? "." : rdir.c_str());
-        if (!d) continue;
-        std::vector<Found> found;
-        std::vector<std::string> names;
-        while (struct dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            names.push_back(n);
-            if (n == "." || n == "..") continue;
-            bool hit = false;
-            for (const std::string &l : leaves)
-                if (wild(l.c_str(), n.c_str())) { hit = true; break; }
-            if (!hit) continue;
-            Found f{n, rdir + n, {}};
-            if (stat(f.path.c_str(), &f.st) != 0 || !S_ISREG(f.st.st_mode)) continue;
-            found.push_back(f);
-        }
-        closedir(d);
-        std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return ci_less(a.name, b.name); });
-        for (Found &f : found) {
-            auto id = std::make_pair(f.st.st_dev, f.st.st_ino);
-            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-            seen.push_back(id);
-            uint8_t a = dos_attr(f.name, f.st);
-            if ((a & 6) & ~mask) continue;   // hidden or system not asked for
-            FindData fd = {};
-            std::string shown = f.name;
-            if (shown.size() > 12) {
-                shown = alias_for(f.name, names);
-                names.push_back(shown);
-            }
-            snprintf(fd.name, sizeof fd.name, "%s", shown.c_str());
-            fd.attr = a;
-            fd.size = uint32_t(uint64_t(f.st.st_size));
-            fd.big = uint64_t(f.st.st_size) > 0xFFFFFFFFull;
-            dos_stamp(f.st.st_mtime, fd.date, fd.time);
-            snprintf(fd.path, sizeof fd.path, "%s", f.path.c_str());
-            results.push_back(fd);
-        }
-    }
-    return find_next(out);
+namespace hosted {
+
+size_t folder_part(const std::string &pattern) {
+    size_t slash = pattern.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
-bool find_next(FindData *out) {
-    if (next_result >= results.size()) return false;
-    *out = results[next_result++];
+std::string folder_key(const std::string &folder) {
+    return folder.empty() ? std::string() : resolve(folder.c_str());
+}
+
+uint16_t list_folder(const std::string &folder, std::vector<std::string> &names) {
+    posix_poll_break();
+    listed_folder = folder.empty() ? "" : resolve(folder.c_str());
+    if (!listed_folder.empty() && listed_folder.back() != '/') listed_folder += '/';
+    DIR *d = opendir(listed_folder.empty() ? "." : listed_folder.c_str());
+    if (!d) {
+        if (errno == ENOENT || errno == ENOTDIR) return NO_FOLDER;
+        return errno == ENOMEM ? ST_MEMORY : ST_OPEN;
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(d);
+        if (!e) break;
+        names.emplace_back(e->d_name);
+    }
+    int err = errno;
+    closedir(d);
+    if (err) return err == ENOMEM ? ST_MEMORY : ST_OPEN;
+    return 0;
+}
+
+bool describe(const std::string &, size_t, const std::string &name, Described &out) {
+    out.path = listed_folder + name;
+    struct stat st;
+    if (stat(out.path.c_str(), &st) != 0) {
+        // A path too long for the system is delivered all the same, so that
+        // opening it fails and ends the run, rather than passed over unseen.
+        if (errno != ENAMETOOLONG) return false;   // a dangling link, a name gone
+        out.attr = ATTR_ARCHIVE;
+        out.date = DOS_DATE_FIRST;
+        return true;
+    }
+    // A link counts as the regular file it names.
+    if (!S_ISREG(st.st_mode)) return false;
+    out.attr = ATTR_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR)) out.attr |= ATTR_READONLY;
+    if (name[0] == '.') out.attr |= ATTR_HIDDEN;
+    out.size = uint64_t(st.st_size);
+    struct tm lt;
+    time_t t = st.st_mtime;
+    localtime_r(&t, &lt);
+    pack_stamp(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, out.date,
+               out.time);
     return true;
 }
 
-void find_close() {
-    results.clear();
-    next_result = 0;
-}
+} // namespace hosted

@@ -592,18 +592,18 @@ def group_screens(progs, f):
         f.equal(s.row_colours(8), "333333.333333.3333333." + re.sub(r"\S", "7", s.row(8)[22:]).replace(" ", "."),
                 "the system line's colours")
     f.equal(s.row(9), "Type ZORAXW /? if you need help and ZORAXW /* for internal information.", "the hint line")
-    # Ctrl-C is left to the console: the run ends at once, without a closing
-    # message (the exit code is the console's: wine gives 0, Windows its
-    # control-C status).
+    # Ctrl-C is a break: the run ends through the program's own clean-up,
+    # with the abort message and status 100, even while a key is awaited.
     d = fresh(base, "break")
     make_fixture(d)
     pane = Pane(progs, "w", ["a", "delta.dat"], d)
     try:
         pane.wait(lambda s: s.find("Overwrite (y/N)?"), quiet=0.3)
         pane.send("C-c")
-        f.check(pane.wait_exit(15) is not None, "Ctrl-C at a prompt ends the run")
+        rc = pane.wait_exit(15)
+        f.equal(rc, 100, "Ctrl-C at a prompt: exit code")
         s = pane.screen()
-        f.check(not s.find("Error(") and not s.find("Everything"), "no closing message after Ctrl-C\n" + s.dump())
+        f.check(s.find("Error(100): Program aborted by the user request."), "the abort message after Ctrl-C\n" + s.dump())
     finally:
         pane.close()
     f.equal(tree(d)["delta.dat"], make_fixture(os.path.join(base, "ref"))["delta.dat"], "the file at the prompt")

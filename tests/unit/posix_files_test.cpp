@@ -233,7 +233,7 @@ TEST(PosixFiles, ReplaceTakesTheNameAndLeavesWhatItLedTo) {
     file_close(f);
 }
 
-TEST(PosixFiles, CreateReplacesEveryLinkAndKeepsASoleFileInPlace) {
+TEST(PosixFiles, CreateReplacesWhatIsInTheWay) {
     TempCwd t;
     make_elsewhere();
     for (const InTheWay &w : in_the_way) {
@@ -248,17 +248,17 @@ TEST(PosixFiles, CreateReplacesEveryLinkAndKeepsASoleFileInPlace) {
         EXPECT_EQ(slurp(w.name), "new") << w.name;
     }
     expect_elsewhere_untouched();
-    // A file with no other name is cut and rewritten: it keeps its mode.
-    std::ofstream("tool.sh") << "old contents";
-    ASSERT_EQ(chmod("tool.sh", 0750), 0);
-    pfile f = file_create("TOOL.SH", 32);
+    // A plain file in the way is replaced by a new one as well.
+    std::ofstream("sole.txt") << "old contents";
+    struct stat before, after;
+    ASSERT_EQ(stat("sole.txt", &before), 0);
+    pfile f = file_create("sole.txt", 32);
     ASSERT_NE(f, PF_BAD);
     EXPECT_EQ(file_write(f, "new", 3), 3);
     file_close(f);
-    EXPECT_EQ(slurp("tool.sh"), "new");
-    struct stat st;
-    ASSERT_EQ(stat("tool.sh", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_EQ(slurp("sole.txt"), "new");
+    ASSERT_EQ(stat("sole.txt", &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u);
 }
 
 // A folder, a FIFO (with no writer or reader at the other end), a device and

@@ -239,67 +239,28 @@ pfile file_create(const char *name, uint8_t attr) {
     posix_poll_break();
     std::string path;
     if (!resolved(name, path)) return PF_BAD;
-    // What is in the way is judged on the file actually opened, never on a
-    // name looked at before: a link planted in between is not written
-    // through. A regular file with no other name is cut and written in place;
-    // a link or a file with several names goes, and a new file is made
-    // exclusively, so whatever appears in the meantime is not used either.
+    // An existing file is never opened for writing: whatever a check on it
+    // showed, a link to a file elsewhere could have come and gone between
+    // the check and the open (not even the count of names on an open file
+    // tells whose file it is). What is in the way is removed, and a new file
+    // made exclusively; whatever appears in the name meanwhile is refused
+    // by the exclusive create and looked at again.
     for (int tries = 0; tries < 16; ++tries) {
-        int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat st;
-            if (fstat(fd, &st) != 0) {
-                int e = errno;
-                close(fd);
-                return failed(cause_of(e));
-            }
-            if (!S_ISREG(st.st_mode)) {
-                close(fd);
-                return failed(FILE_NOT_REGULAR);
-            }
-            if (!(st.st_mode & S_IWUSR)) {
-                close(fd);
-                return failed(FILE_REFUSED);   // a read-only file is not replaced
-            }
-            if (st.st_nlink == 1) {
-                if (ftruncate(fd, 0) != 0) {
-                    int e = errno;
-                    close(fd);
-                    return failed(cause_of(e));
-                }
-                int fl = fcntl(fd, F_GETFL);
-                if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
-                apply_attr(fd, attr);
-                return fd;
-            }
-            // Another name leads to this file, perhaps outside the folder.
-            close(fd);
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return failed(FILE_REFUSED);   // read-only stays
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return failed(FILE_NOT_REGULAR);
             if (unlink(path.c_str()) != 0 && errno != ENOENT) return failed(cause_of(errno));
-        } else if (errno == ELOOP || errno == EMLINK || errno == ENXIO || errno == EACCES || errno == EPERM) {
-            // A link (or something that would not open for writing): see
-            // what the name is without following it.
-            int e = errno;
-            struct stat st;
-            if (lstat(path.c_str(), &st) != 0) {
-                if (errno != ENOENT) return failed(cause_of(errno));
-            } else if (S_ISLNK(st.st_mode)) {
-                if (unlink(path.c_str()) != 0 && errno != ENOENT) return failed(cause_of(errno));
-            } else if (S_ISREG(st.st_mode)) {
-                return failed(e == ELOOP || e == ENXIO ? FILE_NOT_REGULAR : FILE_REFUSED);
-            } else {
-                return failed(FILE_NOT_REGULAR);
-            }
         } else if (errno != ENOENT) {
             return failed(cause_of(errno));
         }
-        int fd2 = create_exclusive(path);
-        if (fd2 >= 0) {
+        int fd = create_exclusive(path);
+        if (fd >= 0) {
             noted(path, true);
-            apply_attr(fd2, attr);
-            return fd2;
+            apply_attr(fd, attr);
+            return fd;
         }
         if (errno != EEXIST) return failed(cause_of(errno));
-        // Something took the name since: look again.
     }
     return failed(FILE_REFUSED);
 }

@@ -91,25 +91,21 @@ HANDLE create_exclusive(const char *name, uint8_t attr) {
                        nullptr, CREATE_NEW, attributes_for(attr), nullptr);
 }
 
-// Refuses a target that must not be replaced: a folder (a link that looks
-// like one everywhere is removed as a link) or a read-only file. True when
-// it may go.
+// Refuses a target that must not be replaced: a folder, a link to one (which
+// is not removed: under wine that would remove the folder it leads to) or a
+// read-only file. True when it may go.
 bool replaceable(const char *name) {
     DWORD a = GetFileAttributesA(name);
-    FileFailure why = FILE_NONE;
     if (a == INVALID_FILE_ATTRIBUTES) return true;
-    if (a & FILE_ATTRIBUTE_REPARSE_POINT) {
-        if (!(a & FILE_ATTRIBUTE_DIRECTORY) || RemoveDirectoryA(name)) return true;
-        why = cause_of(GetLastError());
-    } else if (a & FILE_ATTRIBUTE_DIRECTORY) {
-        why = FILE_NOT_REGULAR;
-    } else if (a & FILE_ATTRIBUTE_READONLY) {
-        why = FILE_REFUSED;   // a read-only file is not replaced
-    } else {
-        return true;
+    if (a & FILE_ATTRIBUTE_DIRECTORY) {
+        last_failure = FILE_NOT_REGULAR;
+        return false;
     }
-    last_failure = why;
-    return false;
+    if ((a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        last_failure = FILE_REFUSED;   // a read-only file is not replaced
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -43,7 +43,11 @@ void start_file(Run &run, const FileRecord &rec) {
     // while it is being read.
     if (file_same(run.w.r.f, rec.name)) fail(run, ST_CREATE);
     run.out = file_create(rec.name, rec.attr);
-    if (run.out == PF_BAD) fail(run, ST_CREATE);
+    if (run.out == PF_BAD) {
+        // Running out of handles or memory is no fault of the name.
+        FileFailure why = file_last_failure();
+        fail(run, why == FILE_NO_MEMORY ? ST_MEMORY : why == FILE_NO_HANDLES ? ST_OPEN : ST_CREATE);
+    }
 }
 
 void write_block(Run &run, const WalkItem &it) {

@@ -74,6 +74,40 @@ int file_replace(const char *from, const char *to);
 // to do.
 int file_lock(pfile f);
 
+// Safe replacement and exclusive writers.
+// file_open_read and file_open_append open regular files only: a folder, a
+// FIFO, a device is refused at once, without waiting for a peer.
+// file_create never writes through a link: a symbolic link, or a file with
+// more than one name, is replaced by a new file, and the file it led to keeps
+// its contents.
+//
+// Creates the file only when nothing of that name exists (no file, link or
+// folder in any case); never follows or writes through a link. Attributes as
+// for file_create. PF_BAD otherwise (FILE_TAKEN when the name is in use).
+pfile file_create_new(const char *name, uint8_t attr);
+// Puts the complete, closed file `from` in the place of `to`, in one step
+// where the target can, removing the old `to`; a link at `to` is replaced,
+// never followed, so the file it led to is unchanged. Fails, changing
+// nothing, when `to` cannot be replaced (read-only, a folder). 0 or -1.
+int file_replace(const char *from, const char *to);
+// Takes an exclusive writer's lock on an open archive for the rest of the run
+// (until it is closed). Another writer holding it is waited for a few seconds.
+// Take it before reading the file's length or end: the other writer may have
+// changed them meanwhile. 0 when held, -1 when another writer keeps it.
+int file_lock(pfile f);
+// Why the last open, create or replace that failed did so.
+enum FileFailure : uint8_t {
+    FILE_NONE = 0,       // nothing has failed
+    FILE_ABSENT,         // nothing of that name, or a folder on its path is missing
+    FILE_TAKEN,          // file_create_new: the name is in use
+    FILE_NOT_REGULAR,    // a folder, a FIFO or a device stands where a file was meant
+    FILE_REFUSED,        // no access, read-only, a full or failing disk
+    FILE_IN_USE,         // another writer has the file open (where the target says so)
+    FILE_NO_HANDLES,     // the process or the system has no file handles left
+    FILE_NO_MEMORY,      // the system ran out of memory (while looking the name up)
+};
+FileFailure file_last_failure();
+
 // ---------------------------------------------------------------- search
 struct FindData {
     char name[13];      // bare name (or unique 8.3 alias), NUL-terminated

@@ -24,6 +24,7 @@ struct Handle {
     uint64_t pos = 0;
     bool writable = false;
     int created = -1;       // index into created_log for a file_create handle
+    bool locked = false;    // holds the writer's lock (file_lock)
 };
 
 std::vector<File> files;
@@ -31,6 +32,12 @@ std::vector<Handle> handles;
 std::vector<memfs::Created> created_log;
 bool bare_only = true;
 uint64_t con_count = 0;
+FileFailure last_failure = FILE_NONE;
+
+pfile failed(FileFailure why) {
+    last_failure = why;
+    return PF_BAD;
+}
 
 jmp_buf *exit_to = nullptr;
 int exit_status = 0;
@@ -80,8 +87,21 @@ pfile new_handle(int file, uint64_t pos, bool writable, int created) {
     size_t i = 0;
     while (i < handles.size() && handles[i].file >= 0) ++i;
     if (i == handles.size()) handles.emplace_back();
-    handles[i] = Handle{file, pos, writable, created};
+    handles[i] = Handle{file, pos, writable, created, false};
     return pfile(i);
+}
+
+bool open_at_all(int file) {
+    for (const Handle &h : handles)
+        if (h.file == file) return true;
+    return false;
+}
+
+// Removes a file from the table; no handle may be open on it.
+void erase_file(int i) {
+    files.erase(files.begin() + i);
+    for (Handle &h : handles)
+        if (h.file > i) --h.file;
 }
 
 bool open_for_reading(int file) {
@@ -115,6 +135,7 @@ void reset(bool bare_names_only) {
     found_next = 0;
     bare_only = bare_names_only;
     con_count = 0;
+    last_failure = FILE_NONE;
 }
 
 void put(const char *name, const uint8_t *data, size_t n, uint8_t attr) {
@@ -162,16 +183,60 @@ uint8_t con_key() { return 'n'; }
 
 // ---------------------------------------------------------------- files
 
+FileFailure file_last_failure() { return last_failure; }
+
 pfile file_open_read(const char *name) {
     int i = lookup(name);
-    return i < 0 ? PF_BAD : new_handle(i, 0, false, -1);
+    return i < 0 ? failed(FILE_ABSENT) : new_handle(i, 0, false, -1);
 }
 
 pfile file_open_append(const char *name) {
     check_bare("append outside the folder", name);
     int i = lookup(name);
-    if (i < 0 || (files[size_t(i)].attr & 1)) return PF_BAD;
+    if (i < 0) return failed(FILE_ABSENT);
+    if (files[size_t(i)].attr & 1) return failed(FILE_REFUSED);
     return new_handle(i, files[size_t(i)].data.size(), true, -1);
+}
+
+pfile file_create_new(const char *name, uint8_t attr) {
+    check_bare("create outside the folder", name);
+    if (lookup(name) >= 0) return failed(FILE_TAKEN);
+    return file_create(name, attr);
+}
+
+int file_replace(const char *from, const char *to) {
+    check_bare("replace from outside the folder", from);
+    check_bare("replace outside the folder", to);
+    int src = lookup(from);
+    if (src < 0) {
+        last_failure = FILE_ABSENT;
+        return -1;
+    }
+    if (open_at_all(src)) finding("replace with a file still open", from);
+    int dst = lookup(to);
+    std::string name = to;
+    if (dst == src) return 0;
+    if (dst >= 0) {
+        if (open_at_all(dst)) finding("replace of an open file", to);
+        if (files[size_t(dst)].attr & 1) {
+            last_failure = FILE_REFUSED;
+            return -1;
+        }
+        name = files[size_t(dst)].name;   // the name keeps its spelling
+        erase_file(dst);
+        src = lookup(from);
+    }
+    files[size_t(src)].name = name;
+    return 0;
+}
+
+int file_lock(pfile f) {
+    Handle *h = handle(f);
+    if (!h) return -1;
+    for (const Handle &o : handles)
+        if (&o != h && o.file == h->file && o.locked) return -1;
+    h->locked = true;
+    return 0;
 }
 
 pfile file_create(const char *name, uint8_t attr) {
@@ -179,7 +244,7 @@ pfile file_create(const char *name, uint8_t attr) {
     int i = lookup(name);
     if (i >= 0) {
         if (open_for_reading(i)) finding("create over a file being read", name);
-        if (files[size_t(i)].attr & 1) return PF_BAD;
+        if (files[size_t(i)].attr & 1) return failed(FILE_REFUSED);
     } else {
         files.emplace_back();
         i = int(files.size() - 1);
@@ -252,11 +317,8 @@ int file_delete(const char *name) {
     check_bare("delete outside the folder", name);
     int i = lookup(name);
     if (i < 0) return -1;
-    for (Handle &h : handles)
-        if (h.file == i) finding("delete of an open file", name);
-    files.erase(files.begin() + i);
-    for (Handle &h : handles)
-        if (h.file > i) --h.file;
+    if (open_at_all(i)) finding("delete of an open file", name);
+    erase_file(i);
     return 0;
 }
 

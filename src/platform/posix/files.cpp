@@ -20,6 +20,8 @@
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
+#include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -44,6 +46,14 @@ std::unordered_map<std::string, DirNames> dir_cache;
 // The names this process has created, by directory key and name.
 std::unordered_set<std::string> created_here;
 
+// The errno of a folder that could not be read while a name was being
+// resolved (no handles or memory left); 0 when none failed.
+int lookup_errno = 0;
+
+void note_lookup_failure(int err) {
+    if (!lookup_errno) lookup_errno = err;
+}
+
 // The cache is keyed by the directory's identity, not its spelling, so a
 // relative name stays right whatever the current directory is.
 std::string dir_key(const std::string &dir) {
@@ -67,6 +77,11 @@ DirNames &dir_names(const std::string &dir, bool reread) {
             if (!fresh && n < slot->second) slot->second = n;   // the same name every run
         }
         closedir(d);
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+        note_lookup_failure(errno);
+        dir_cache.erase(key);   // read again next time, not taken for an empty folder
+        static DirNames none;
+        return none;
     }
     return names;
 }
@@ -130,53 +145,183 @@ std::string resolve(const char *name) {
 
 int64_t fail_or(int64_t v) { return v < 0 ? -1 : v; }
 
-} // namespace
-
-pfile file_open_read(const char *name) {
-    posix_poll_break();
-    int fd = open(resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return PF_BAD;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { close(fd); return PF_BAD; }
-    return fd;
-}
-
-pfile file_open_append(const char *name) {
-    posix_poll_break();
-    // The archive the user names may be a link to it: opening it is the job.
-    int fd = open(resolve(name).c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return PF_BAD;
-    if (lseek(fd, 0, SEEK_END) < 0) { close(fd); return PF_BAD; }
-    return fd;
-}
-
-pfile file_create(const char *name, uint8_t attr) {
-    posix_poll_break();
-    std::string path = resolve(name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            // A link in the way is replaced, never followed.
-            if (unlink(path.c_str()) != 0) return PF_BAD;
-        } else if (!S_ISREG(st.st_mode)) {
-            return PF_BAD;
-        } else if (!(st.st_mode & S_IWUSR)) {
-            return PF_BAD;   // a read-only file is not replaced
-        } else if (st.st_nlink > 1) {
-            // A hard link in the way: writing through it would change the
-            // file under its other names, wherever they are.
-            if (unlink(path.c_str()) != 0) return PF_BAD;
-        }
+FileFailure cause_of(int err) {
+    switch (err) {
+    case ENOENT: case ENOTDIR: return FILE_ABSENT;
+    case EEXIST: return FILE_TAKEN;
+    case EISDIR: case ENXIO: case ENODEV: case ELOOP: return FILE_NOT_REGULAR;
+    case EMFILE: case ENFILE: return FILE_NO_HANDLES;
+    case ENOMEM: return FILE_NO_MEMORY;
+    default: return FILE_REFUSED;
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return PF_BAD;
-    note_name(path, true);
+}
+
+FileFailure last_failure = FILE_NONE;
+
+pfile failed(FileFailure why) {
+    last_failure = why;
+    return PF_BAD;
+}
+
+// Resolves name for an open or create. False, with the failure noted, when
+// a folder on the way could not be read for want of handles or memory: the
+// name is then unknown, not absent.
+bool resolved(const char *name, std::string &path) {
+    lookup_errno = 0;
+    try {
+        path = resolve(name);
+    } catch (const std::bad_alloc &) {
+        last_failure = FILE_NO_MEMORY;
+        return false;
+    }
+    if (lookup_errno) {
+        last_failure = cause_of(lookup_errno);
+        return false;
+    }
+    return true;
+}
+
+// Keeps the name cache in step; when it cannot (no memory) it is dropped and
+// read again as needed.
+void noted(const std::string &path, bool created) {
+    try {
+        note_name(path, created);
+    } catch (const std::bad_alloc &) {
+        dir_cache.clear();
+    }
+}
+
+// Opens an existing regular file. A folder, FIFO or device is refused before
+// it is opened where possible, and the open itself never waits for a peer.
+pfile open_regular(const char *name, int mode) {
+    posix_poll_break();
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return failed(cause_of(errno));
+    if (!S_ISREG(st.st_mode)) return failed(FILE_NOT_REGULAR);
+    int fd = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed(cause_of(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return failed(FILE_NOT_REGULAR);
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+void apply_attr(int fd, uint8_t attr) {
     if (attr & 1) {
         mode_t mask = umask(0);
         umask(mask);
         if (fchmod(fd, 0444 & ~mask) != 0) { /* the data still lands; keep going */ }
     }
+}
+
+// A new file under path, only where nothing of that name exists; a link
+// or anything else in the way makes it fail.
+int create_exclusive(const std::string &path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+} // namespace
+
+FileFailure file_last_failure() { return last_failure; }
+
+pfile file_open_read(const char *name) { return open_regular(name, O_RDONLY); }
+
+pfile file_open_append(const char *name) {
+    // The archive the user names may be a link to it: opening it is the job.
+    int fd = open_regular(name, O_WRONLY);
+    if (fd < 0) return PF_BAD;
+    if (lseek(fd, 0, SEEK_END) < 0) {
+        int e = errno;
+        close(fd);
+        return failed(cause_of(e));
+    }
     return fd;
+}
+
+pfile file_create(const char *name, uint8_t attr) {
+    posix_poll_break();
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    // An existing file is never opened for writing: whatever a check on it
+    // showed, a link to a file elsewhere could have come and gone between
+    // the check and the open (not even the count of names on an open file
+    // tells whose file it is). What is in the way is removed, and a new file
+    // made exclusively; whatever appears in the name meanwhile is refused
+    // by the exclusive create and looked at again.
+    for (int tries = 0; tries < 16; ++tries) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return failed(FILE_REFUSED);   // read-only stays
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return failed(FILE_NOT_REGULAR);
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) return failed(cause_of(errno));
+        } else if (errno != ENOENT) {
+            return failed(cause_of(errno));
+        }
+        int fd = create_exclusive(path);
+        if (fd >= 0) {
+            noted(path, true);
+            apply_attr(fd, attr);
+            return fd;
+        }
+        if (errno != EEXIST) return failed(cause_of(errno));
+    }
+    return failed(FILE_REFUSED);
+}
+
+pfile file_create_new(const char *name, uint8_t attr) {
+    posix_poll_break();
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    int fd = create_exclusive(path);
+    if (fd < 0) return failed(cause_of(errno));
+    noted(path, true);
+    apply_attr(fd, attr);
+    return fd;
+}
+
+int file_replace(const char *from, const char *to) {
+    posix_poll_break();
+    std::string src, dst;
+    if (!resolved(from, src) || !resolved(to, dst)) return -1;
+    struct stat st;
+    if (lstat(dst.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+            last_failure = FILE_REFUSED;   // a read-only file is not replaced
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            last_failure = FILE_NOT_REGULAR;
+            return -1;
+        }
+    }
+    // rename replaces the name itself: a link there is not followed, and
+    // the file's other names keep the old contents.
+    if (rename(src.c_str(), dst.c_str()) != 0) {
+        last_failure = cause_of(errno);
+        return -1;
+    }
+    noted(src, false);
+    noted(dst, true);
+    return 0;
+}
+
+int file_lock(pfile f) {
+    // Another writer gets this long to finish before this run gives up.
+    const int wait_ms = 5000, step_ms = 50;
+    for (int waited = 0;; waited += step_ms) {
+        if (flock(f, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        // A file system without locks: there is nothing to hold.
+        if (errno != EWOULDBLOCK) return errno == EBADF ? -1 : 0;
+        if (waited >= wait_ms) return -1;
+        posix_poll_break();
+        usleep(step_ms * 1000);
+    }
 }
 
 int32_t file_read(pfile f, void *buf, uint32_t n) {
@@ -234,9 +379,10 @@ void file_close(pfile f) {
 }
 
 int file_delete(const char *name) {
-    std::string path = resolve(name);
+    std::string path;
+    if (!resolved(name, path)) return -1;
     if (unlink(path.c_str()) != 0) return -1;
-    note_name(path, false);
+    noted(path, false);
     return 0;
 }
 
@@ -259,7 +405,8 @@ void file_set_time(pfile f, uint16_t date, uint16_t time) {
 
 bool file_same(pfile f, const char *name) {
     struct stat a, b;
-    if (fstat(f, &a) != 0 || stat(resolve(name).c_str(), &b) != 0) return false;
+    std::string path;
+    if (fstat(f, &a) != 0 || !resolved(name, path) || stat(path.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 

@@ -104,17 +104,20 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 
+// Ctrl-C, a request to end (SIGTERM) and the terminal going away (SIGHUP)
+// are one kind of break: the handler runs at the next file or console call,
+// so the command's clean-up happens.
 void break_install(void (*handler)()) {
     break_handler = handler;
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    static const int breaks[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : breaks) sigaction(sig, &sa, nullptr);
     struct sigaction fa = {};
     fa.sa_handler = on_fatal;
     sigemptyset(&fa.sa_mask);
-    static const int fatal[] = {SIGTERM, SIGHUP, SIGQUIT};
-    for (int sig : fatal) sigaction(sig, &fa, nullptr);
+    sigaction(SIGQUIT, &fa, nullptr);
 }
 
 void posix_poll_break() {

@@ -66,6 +66,21 @@ void file_set_time(pfile f, uint16_t dos_date, uint16_t dos_time);
 // inode, or the target's equivalent), whatever case or path spells it.
 bool file_same(pfile f, const char *name);
 
+// Safe replacement and exclusive writers.
+// Creates the file only when nothing of that name exists (no file, link or
+// folder in any case); never follows or writes through a link. Attributes as
+// for file_create. PF_BAD otherwise.
+pfile file_create_new(const char *name, uint8_t attr);
+// Puts the complete, closed file `from` in the place of `to`, in one step
+// where the target can, removing the old `to`; a link at `to` is replaced,
+// never followed. Fails, changing nothing, when `to` cannot be replaced
+// (read-only, a folder). 0 or -1.
+int file_replace(const char *from, const char *to);
+// Takes an exclusive writer's lock on an open archive for the rest of the run
+// (until it is closed). Another writer holding it is waited for a few seconds.
+// 0 when held, -1 when another writer keeps it.
+int file_lock(pfile f);
+
 // ---------------------------------------------------------------- search
 struct FindData {
     char name[13];      // bare name (or unique 8.3 alias), NUL-terminated

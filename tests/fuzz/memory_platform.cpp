@@ -212,6 +212,39 @@ pfile file_create(const char *name, uint8_t attr) {
     return new_handle(i, 0, true, int(created_log.size() - 1));
 }
 
+pfile file_create_new(const char *name, uint8_t attr) {
+    check_bare("create outside the folder", name);
+    if (lookup(name) >= 0) return PF_BAD;
+    return file_create(name, attr);
+}
+
+// The log keeps the files a command left: a replacing file is logged under
+// the name it took.
+int file_replace(const char *from, const char *to) {
+    check_bare("replace outside the folder", to);
+    int i = lookup(from), j = lookup(to);
+    if (i < 0 || (j >= 0 && (files[size_t(j)].attr & 1))) return -1;
+    for (Handle &h : handles)
+        if (h.file == i || (j >= 0 && h.file == j)) finding("replace of an open file", to);
+    for (size_t k = created_log.size(); k-- > 0;)
+        if (created_log[k].name == files[size_t(i)].name) {
+            created_log[k].name = to;
+            break;
+        }
+    if (j >= 0) {
+        files[size_t(j)] = files[size_t(i)];
+        files[size_t(j)].name = to;
+        files.erase(files.begin() + i);
+        for (Handle &h : handles)
+            if (h.file > i) --h.file;
+    } else {
+        files[size_t(i)].name = to;
+    }
+    return 0;
+}
+
+int file_lock(pfile f) { return handle(f) ? 0 : -1; }
+
 int32_t file_read(pfile f, void *buf, uint32_t n) {
     Handle *h = handle(f);
     if (!h || n > 0x7FFFFFFFu) return -1;
@@ -275,6 +308,11 @@ int file_delete(const char *name) {
     if (i < 0) return -1;
     for (Handle &h : handles)
         if (h.file == i) finding("delete of an open file", name);
+    for (size_t k = created_log.size(); k-- > 0;)
+        if (created_log[k].name == files[size_t(i)].name) {
+            created_log.erase(created_log.begin() + long(k));   // a removed file was never left
+            break;
+        }
     files.erase(files.begin() + i);
     for (Handle &h : handles)
         if (h.file > i) --h.file;

@@ -254,3 +254,31 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
 bool find_next(FindData *out) { return step(0x4F00, nullptr, out); }
 
 void find_close() {}
+
+pfile file_create_new(const char *name, uint8_t a) {
+    DosRegs r = dos::regs(0x5B00);
+    r.cx = uint16_t(a & 0x27);
+    r.ds = dos::seg_of(name);
+    r.dx = dos::off_of(name);
+    dos_int21(&r);
+    return remember(r, name);
+}
+
+// DOS renames only onto a free name: the old file goes first.
+int file_replace(const char *from, const char *to) {
+    DosRegs q = dos::regs(0x4300);
+    q.ds = dos::seg_of(to);
+    q.dx = dos::off_of(to);
+    dos_int21(&q);
+    if (!dos::carry(q) && ((q.cx & 1) || file_delete(to) != 0)) return -1;
+    DosRegs r = dos::regs(0x5600);
+    r.ds = dos::seg_of(from);
+    r.dx = dos::off_of(from);
+    r.es = dos::seg_of(to);
+    r.di = dos::off_of(to);
+    dos_int21(&r);
+    return dos::carry(r) ? -1 : 0;
+}
+
+// One program at a time: there is no other writer.
+int file_lock(pfile f) { return f < 0 ? -1 : 0; }

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <string>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -169,6 +170,49 @@ pfile file_create(const char *name, uint8_t attr) {
         if (fchmod(fd, 0444 & ~mask) != 0) { /* the data still lands; keep going */ }
     }
     return fd;
+}
+
+pfile file_create_new(const char *name, uint8_t attr) {
+    posix_poll_break();
+    std::string path = resolve(name);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return PF_BAD;
+    note_name(path, true);
+    if (attr & 1) {
+        mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(fd, 0444 & ~mask) != 0) { /* the data still lands; keep going */ }
+    }
+    return fd;
+}
+
+int file_replace(const char *from, const char *to) {
+    posix_poll_break();
+    std::string src = resolve(from), dst = resolve(to);
+    struct stat st;
+    if (lstat(dst.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return -1;   // read-only stays
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
+    }
+    // rename replaces the name itself: a link there is not followed.
+    if (rename(src.c_str(), dst.c_str()) != 0) return -1;
+    note_name(src, false);
+    note_name(dst, true);
+    return 0;
+}
+
+int file_lock(pfile f) {
+    // Another writer gets this long to finish before this run gives up.
+    const int wait_ms = 5000, step_ms = 50;
+    for (int waited = 0;; waited += step_ms) {
+        if (flock(f, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        // A file system without locks: there is nothing to hold.
+        if (errno != EWOULDBLOCK) return errno == EBADF ? -1 : 0;
+        if (waited >= wait_ms) return -1;
+        posix_poll_break();
+        usleep(step_ms * 1000);
+    }
 }
 
 int32_t file_read(pfile f, void *buf, uint32_t n) {

@@ -5,6 +5,7 @@
 // otherwise queue behind another worker on one core while the caller's core
 // goes idle once it waits.
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -23,6 +24,7 @@ uint32_t next_index = 0;
 uint32_t finished = 0;
 uint32_t threads = 0;
 bool pool_started = false;
+thread_local bool in_job = false;
 
 // Runs the batch's next job; called and returns with the lock held.
 void run_one() {
@@ -30,7 +32,9 @@ void run_one() {
     work_fn fn = batch_fn;
     void *ctx = batch_ctx;
     pthread_mutex_unlock(&lock);
+    in_job = true;
     fn(ctx, i);
+    in_job = false;
     pthread_mutex_lock(&lock);
     if (++finished == batch_count) pthread_cond_broadcast(&work_done);
 }
@@ -59,6 +63,8 @@ void start_pool() {
 }
 
 } // namespace
+
+bool posix_in_job() { return in_job; }
 
 uint32_t work_threads() {
     if (threads) return threads;

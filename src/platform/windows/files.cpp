@@ -87,6 +87,22 @@ pfile file_create(const char *name, uint8_t attr) {
                             want ? want : FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+pfile file_create_new(const char *name, uint8_t attr) {
+    DWORD want = attr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                         FILE_ATTRIBUTE_ARCHIVE);
+    return keep(CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                            want ? want : FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+int file_replace(const char *from, const char *to) {
+    DWORD a = GetFileAttributesA(to);
+    if (a != INVALID_FILE_ATTRIBUTES && (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) return -1;
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+// The share mode of file_open_append already refuses a second writer.
+int file_lock(pfile f) { return get(f) == INVALID_HANDLE_VALUE ? -1 : 0; }
+
 int32_t file_read(pfile f, void *buf, uint32_t n) {
     HANDLE h = get(f);
     if (h == INVALID_HANDLE_VALUE) return -1;

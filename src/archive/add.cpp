@@ -151,7 +151,8 @@ Open probe_existing(Run &run, const char *archive) {
         release(run);
         complete(ST_CREATE);
     }
-    // Not writable (read-only): only an append can tell, and it fails.
+    // The writer's lock comes before the contents are looked at. A file that
+    // cannot be opened for writing (read-only) has none; an append to it fails.
     run.arc = file_open_append(archive);
     if (run.arc != PF_BAD && file_lock(run.arc) != 0) {
         file_close(f);
@@ -379,6 +380,7 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         pipe_pop(run.pipe);
     }
     find_close();
+    on_abort(nullptr, nullptr);
     file_close(run.arc);
     release(run);
 }

@@ -128,6 +128,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
         }
         break;
     }
+    on_abort(nullptr, nullptr);
     walk_end(run.w);
     if (matched == 0) complete(ST_NOFILES);
 }

@@ -65,20 +65,13 @@ void file_set_time(pfile f, uint16_t dos_date, uint16_t dos_time);
 // True when name refers to the very file that f has open (same device and
 // inode, or the target's equivalent), whatever case or path spells it.
 bool file_same(pfile f, const char *name);
-
-// Safe replacement and exclusive writers.
-// Creates the file only when nothing of that name exists (no file, link or
-// folder in any case); never follows or writes through a link. Attributes as
-// for file_create. PF_BAD otherwise.
+// Creates the file only when no file of that name exists (attribute bits as
+// for file_create); PF_BAD otherwise.
 pfile file_create_new(const char *name, uint8_t attr);
-// Puts the complete, closed file `from` in the place of `to`, in one step
-// where the target can, removing the old `to`; a link at `to` is replaced,
-// never followed. Fails, changing nothing, when `to` cannot be replaced
-// (read-only, a folder). 0 or -1.
+// Makes `from` take the place of `to`, removing the old `to`; 0 or -1.
 int file_replace(const char *from, const char *to);
-// Takes an exclusive writer's lock on an open archive for the rest of the run
-// (until it is closed). Another writer holding it is waited for a few seconds.
-// 0 when held, -1 when another writer keeps it.
+// 0 when this run may write the archive exclusively; on DOS 0 with nothing
+// to do.
 int file_lock(pfile f);
 
 // ---------------------------------------------------------------- search

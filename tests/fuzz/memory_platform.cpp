@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/match.h"
 #include "platform/platform.h"
 
 namespace {
@@ -95,32 +96,9 @@ void *batch_ctx = nullptr;
 uint32_t batch_count = 0;
 
 // Directory search: every file whose name fits one of the patterns by the
-// DOS rules ('*' any run, '?' one character or none at the end, letters
-// without regard to case, "*.*" every name).
+// product's own rule (base/match.h), as the platforms' searches deliver them.
 std::vector<FindData> found;
 size_t found_next = 0;
-
-bool wild(const char *p, const char *n) {
-    if (strcmp(p, "*.*") == 0) return true;
-    for (;;) {
-        if (*p == 0) return *n == 0;
-        if (*p == '*') {
-            while (*p == '*') ++p;
-            if (*p == 0) return true;
-            for (const char *s = n; *s; ++s)
-                if (wild(p, s)) return true;
-            return wild(p, "");
-        }
-        if (*p == '?') {
-            if (*n) ++n;
-            ++p;
-            continue;
-        }
-        if (up(*p) != up(*n)) return false;
-        ++p;
-        ++n;
-    }
-}
 
 } // namespace
 
@@ -338,7 +316,7 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
     found_next = 0;
     for (const File &file : files) {
         bool hit = false;
-        for (uint32_t i = 0; i < count && !hit; ++i) hit = wild(patterns[i], file.name.c_str());
+        for (uint32_t i = 0; i < count && !hit; ++i) hit = name_matches(patterns[i], file.name.c_str()) != 0;
         if (!hit || ((file.attr & 6) & ~mask)) continue;
         FindData fd = {};
         snprintf(fd.name, sizeof fd.name, "%s", file.name.c_str());

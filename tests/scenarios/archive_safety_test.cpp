@@ -23,9 +23,9 @@ TEST(ArchiveSafety, HostileNamesAreRefused) {
     fs::remove(outside);
     struct Row { Bytes name; const char *pattern; };
     const Row rows[] = {
-        {"../EVIL.TXT", "*"}, {"/tmp/ZRXEVL", "*"}, {"..\\EVIL", "*"}, {"C:EVIL", "*"},
-        {"SUB/EVIL", "*"},   {".", "*"},           {"..", "*"},       {"", ""},
-        {"\\EVIL", "*"},
+        {"../EVIL.TXT", "*.*"}, {"/tmp/ZRXEVL", "*.*"}, {"..\\EVIL", "*.*"}, {"C:EVIL", "*.*"},
+        {"SUB/EVIL", "*.*"},   {".", "*.*"},           {"..", "*.*"},       {"", ""},
+        {"\\EVIL", "*.*"},
     };
     for (const Row &row : rows) {
         Sandbox s;
@@ -333,7 +333,7 @@ TEST(ArchiveSafety, DamagedArchives) {
         put_file(s.archive, inputs[i]);
         auto outside = tree(s.root.path);
         for (const char *cmd : {"x", "t", "v"}) {
-            Result r = run(s.work, {cmd, s.archive.string(), "*"});
+            Result r = run(s.work, {cmd, s.archive.string(), "*.*"});
             ASSERT_TRUE(sane(r)) << "input " << i << " " << cmd;
             EXPECT_TRUE(r.code == 0 || r.code == 3 || r.code == 5 || r.code == 6)
                 << "input " << i << " " << cmd << " exit " << r.code;

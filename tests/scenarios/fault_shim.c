@@ -1,6 +1,7 @@
 /* A preloaded library for the fault scenarios: it changes one file while
  * the program reads it, at a chosen offset, as a failing disk or another
- * program would. faults_test.cpp builds it and sets, in the environment:
+ * program would. The test build makes it (tests/CMakeLists.txt); the tests
+ * preload it and set, in the environment:
  *   ZF_PATH    the file, by the end of its path (for instance "/b.bin")
  *   ZF_AT      the offset in that file at which the fault strikes: the first
  *              read() that starts at or beyond it

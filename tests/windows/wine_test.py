@@ -13,7 +13,8 @@ Groups (one ctest test each):
                the other's
   sfx          a self-extracting archive made by zoraxw runs in DOSBox
 
-Exit code 77 means skipped (a tool is missing).
+Exit code 77 means a tool is missing (a skip, or a failure where every test
+is required: ZORAX_REQUIRE_ALL).
 """
 import argparse
 import os
@@ -664,10 +665,10 @@ def group_sfx(progs, f):
     try:
         import dosrun
     except ImportError:
-        print("skipped: the DOS harness (tests/dos/dosrun.py) is not there")
+        print("not found: the DOS harness (tests/dos/dosrun.py)")
         return SKIP
     if not dosrun.available():
-        print("skipped: dosbox or nasm is not installed")
+        print("not found: dosbox or nasm")
         return SKIP
     d = fresh(progs.work, "sfx")
     files = make_fixture(d)
@@ -695,7 +696,7 @@ def main():
     a = ap.parse_args()
     for tool in ("wine", "wineserver", "wineboot", "tmux"):
         if not shutil.which(tool):
-            print(f"skipped: {tool} is not installed")
+            print(f"not found: {tool}")
             return SKIP
     os.makedirs(a.work, exist_ok=True)
     progs = Programs(a)

@@ -11,6 +11,7 @@
 #include "archive/format.h"
 #include "archive/pack.h"
 #include "archive/pipeline.h"
+#include "archive/reader.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -57,7 +58,9 @@ enum class Source : uint8_t {
 
 struct Run {
     uint16_t method = METHOD_STORED;
+    const char *name = nullptr;   // the archive's name
     pfile arc = PF_BAD;
+    bool fresh = false;       // this run created the archive and has completed no entry in it yet
     Pipeline<AddSlot> pipe;
     // the load stage
     Source source = Source::found;
@@ -67,7 +70,8 @@ struct Run {
     uint32_t left = 0;        // bytes of the file still to read
     // the take stage
     FileRecord rec = {};
-    int64_t keep = -1;        // the archive's length up to its last whole entry; -1: nothing to cut
+    int64_t keep = -1;        // the start of the entry being written (0 in a new archive before
+                              // its header); -1 between entries: nothing to cut
     uint32_t done = 0, written = 0;
 };
 
@@ -93,6 +97,45 @@ void cut_back(Run &run) {
     close_and_fail(run, status);
 }
 
+// A break: the incomplete entry is cut off, and an archive this run created
+// that holds no entry is removed, as it did not exist before.
+void on_break(void *ctx) {
+    Run &run = *static_cast<Run *>(ctx);
+    if (run.arc == PF_BAD) return;
+    cut_back(run);
+    if (!run.fresh) return;
+    file_close(run.arc);
+    run.arc = PF_BAD;
+    file_delete(run.name);
+}
+
+// The search could not be made (no handles, no memory): an archive this run
+// created that holds no entry is removed, as it did not exist before. When
+// the search simply found nothing (6) the new archive stays as it stands.
+[[noreturn]] void search_failed(Run &run, uint16_t status) {
+    if (status != ST_NOFILES && run.fresh) {
+        release(run);
+        file_close(run.arc);
+        file_delete(run.name);
+        complete(status);
+    }
+    close_and_fail(run, status);
+}
+
+// Another run keeps the archive's lock: this one is refused with 3.
+[[noreturn]] void refuse_in_use(Run &run) {
+    file_close(run.arc);
+    run.arc = PF_BAD;
+    release(run);
+    cprintf_attr(ATTR_LRED, "Archive in use by another run.");
+    complete(ST_CREATE);
+}
+
+// Takes the writer's lock on run.arc for the rest of the run.
+void lock_or_refuse(Run &run) {
+    if (file_lock(run.arc) != 0) refuse_in_use(run);
+}
+
 bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) == int32_t(n); }
 
 bool is_self_extracting(const char *name) {
@@ -100,11 +143,16 @@ bool is_self_extracting(const char *name) {
     return len >= 4 && (str_eq(name + len - 4, ".EXE") || str_eq(name + len - 4, ".COM"));
 }
 
-enum class Open : uint8_t { create, append };
+enum class Open : uint8_t {
+    create,      // no such file: a new archive
+    overwrite,   // an existing file is replaced by a new archive
+    append,      // run.arc is the existing archive, open and locked
+};
 
-// Decides, asking where the archive exists, between creating
-// and appending. Ends the run when the user declines or the archive exists
-// but cannot be read.
+// Decides, asking where the archive exists, between creating, overwriting
+// and appending. An existing file is locked before it is looked at, so that
+// a run still writing it is waited for. Ends the run when the user declines
+// or the archive exists but cannot be read.
 Open probe_existing(Run &run, const char *archive) {
     uint8_t *window = run.pipe.slots[0].out;
     pfile f = file_open_read(archive);
@@ -125,6 +173,13 @@ Open probe_existing(Run &run, const char *archive) {
         release(run);
         complete(ST_CREATE);
     }
+    // The writer's lock comes before the contents are looked at. A file that
+    // cannot be opened for writing (read-only) has none; an append to it fails.
+    run.arc = file_open_append(archive);
+    if (run.arc != PF_BAD && file_lock(run.arc) != 0) {
+        file_close(f);
+        refuse_in_use(run);
+    }
     mem_fill(window, 0, SEARCH_WINDOW);
     int32_t got = file_read(f, window, SEARCH_WINDOW);
     if (got < 0) {
@@ -132,26 +187,66 @@ Open probe_existing(Run &run, const char *archive) {
         release(run);
         complete(ST_CREATE);
     }
+    file_close(f);
     bool is_archive = find_signature(window, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
     if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
-        file_close(f);
+        if (run.arc == PF_BAD) {
+            release(run);
+            complete(ST_CREATE);
+        }
         return Open::append;
     }
     if (answer_yes_default_no(prompt_key(overwrite_q))) {
-        file_close(f);
-        return Open::create;
+        file_close(run.arc);
+        run.arc = PF_BAD;
+        return Open::overwrite;
     }
     release(run);
-    file_close(f);
     complete(ST_ABORT);
 }
 
-// A new archive with the stub (for .EXE and .COM) and the header.
-void create_archive(Run &run, const char *archive) {
-    run.arc = file_create(archive, ATTR_ARCHIVE);
-    if (run.arc == PF_BAD) {
-        release(run);
-        complete(ST_CREATE);
+// Creates the archive where nothing of its name exists and takes its lock.
+// False when another run got there first: the archive exists now.
+bool create_new(Run &run, const char *archive) {
+    run.arc = file_create_new(archive, ATTR_ARCHIVE);
+    if (run.arc == PF_BAD) return false;
+    lock_or_refuse(run);
+    if (file_length(run.arc) == 0) {
+        run.fresh = true;
+        return true;
+    }
+    // Another run overwrote the empty file before this one had its lock.
+    file_close(run.arc);
+    run.arc = PF_BAD;
+    return false;
+}
+
+// Checks the archive an append goes to: every entry whole, up to the end.
+// An archive that ends inside an entry is refused with 5, unchanged; the
+// position is placed at the end otherwise.
+void check_existing(Run &run, const char *archive) {
+    Reader r;
+    Step s = open_archive(r, archive, run.pipe.slots[0].in);
+    if (s == Step::ok) s = read_header(r);
+    // The names already stored are handed to the search, so that no alias
+    // it makes equals one of them.
+    if (s == Step::ok) s = walk_entries(r, [](void *, const FileRecord &rec) { find_taken(rec.name); }, nullptr);
+    int64_t end = r.length;
+    close_archive(r);
+    if (s != Step::ok) close_and_fail(run, step_status(s));
+    if (file_seek(run.arc, end, SEEK_FROM_START) != end) close_and_fail(run, ST_CREATE);
+}
+
+// A new archive with the stub (for .EXE and .COM) and the header; for
+// Open::create, run.arc is the file create_new made.
+void create_archive(Run &run, const char *archive, Open how) {
+    if (how == Open::overwrite) {
+        run.arc = file_create(archive, ATTR_ARCHIVE);
+        if (run.arc == PF_BAD) {
+            release(run);
+            complete(ST_CREATE);
+        }
+        lock_or_refuse(run);
     }
     // A stub or header cut short is no archive: the file is left empty.
     run.keep = 0;
@@ -267,7 +362,11 @@ void write_slot(Run &run, AddSlot &slot) {
     run.done += slot.n;
     run.written += slot.blen;
     progress_line("Compressing ", run.rec.name, percent(run.done, run.rec.size));
-    if (ends_file(slot)) progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
+    if (ends_file(slot)) {
+        run.keep = -1;
+        run.fresh = false;
+        progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
+    }
 }
 
 } // namespace
@@ -282,18 +381,22 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     run.method = method ? METHOD_LZE : METHOD_STORED;
     pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, &run);
 
-    if (probe_existing(run, archive) == Open::append) {
-        note_stored_names(archive, run.pipe.slots[0].out);
-        run.arc = file_open_append(archive);
-        if (run.arc == PF_BAD) {
+    run.name = archive;
+    on_abort(on_break, &run);
+    Open how = probe_existing(run, archive);
+    // Another run may create the same new archive at the same moment: the
+    // one that loses finds an existing archive.
+    if (how == Open::create && !create_new(run, archive)) {
+        how = probe_existing(run, archive);
+        if (how == Open::create && !create_new(run, archive)) {
             release(run);
             complete(ST_CREATE);
         }
-    } else {
-        create_archive(run, archive);
     }
+    if (how == Open::append) check_existing(run, archive);
+    else create_archive(run, archive, how);
 
-    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) close_and_fail(run, search_status(false));
+    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) search_failed(run, search_status(false));
     run.source = Source::found;
     auto load = [&run](AddSlot &slot) { return load_piece(run, slot); };
     while (pipe_fill(run.pipe, load)) {
@@ -302,7 +405,8 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     }
     uint16_t status = search_status(true);
     find_close();
+    on_abort(nullptr, nullptr);
+    if (status) search_failed(run, status);
     file_close(run.arc);
     release(run);
-    if (status) complete(status);
 }

@@ -7,20 +7,6 @@
 
 namespace arc {
 
-void note_stored_names(const char *archive, uint8_t *buf) {
-    Reader r;
-    if (open_archive(r, archive, buf) != Step::ok) return;
-    if (read_header(r) == Step::ok) {
-        FileRecord rec;
-        uint32_t packed = 0;
-        while (next_record(r, rec) == Step::ok) {
-            find_taken(rec.name);
-            if (skip_chain(r, &packed) != Step::ok) break;
-        }
-    }
-    close_archive(r);
-}
-
 uint16_t search_status(bool found_any) {
     if (uint16_t f = find_failure()) return f;
     bool missing = false;

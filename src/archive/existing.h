@@ -1,15 +1,9 @@
-// The add command's dealings with the directory search beyond the files it
-// delivers: the names an archive already holds, and how a search ends.
+// How the add command's directory search ended, beyond the files it
+// delivered.
 #pragma once
 #include <stdint.h>
 
 namespace arc {
-
-// Hands every record name of the archive to find_taken, so that no alias of
-// the coming search equals one of them. buf holds at least SEARCH_WINDOW
-// bytes. An archive that cannot be read, or that is damaged from some record
-// on, gives the names before that point.
-void note_stored_names(const char *archive, uint8_t *buf);
 
 // How the search of the add command ended, once every file it delivered is
 // complete in the archive: 0 when all went well; the failure's status when

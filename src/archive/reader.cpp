@@ -92,6 +92,25 @@ Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
     }
 }
 
+Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx) {
+    FileRecord rec;
+    for (;;) {
+        Step s = next_record(r, rec);
+        if (s == Step::end) return Step::ok;
+        if (s != Step::ok) return s;
+        for (uint32_t blocks = rec.size / PIECE_SIZE + 1; blocks; --blocks) {
+            uint8_t g[BLOCK_HEADER_SIZE];
+            s = read_exact(r, g, BLOCK_HEADER_SIZE);
+            if (s != Step::ok) return s;
+            BlockHeader bh = get_block_header(g);
+            if (bh.method > METHOD_LZE || bh.length > r.length - r.pos) return Step::damaged;
+            if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
+            r.pos += bh.length;
+        }
+        if (on_record) on_record(ctx, rec);
+    }
+}
+
 void close_archive(Reader &r) {
     if (r.f != PF_BAD) file_close(r.f);
     r.f = PF_BAD;

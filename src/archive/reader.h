@@ -59,6 +59,16 @@ Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
 // right after the record, which always has a block.
 Step skip_chain(Reader &r, uint32_t *packed);
 
+// Walks every entry from the walk's position (behind the header) to the end
+// of the file: each record is read and its chain passed over by the number
+// of blocks its size gives (size / 65400 + 1, as the add command writes
+// them) without reading a payload; on_record(ctx, rec), where given, is
+// called for each whole entry in archive order. ok when the file ends right
+// behind a whole entry; damaged when it ends inside one (a record, a block
+// header or a payload cut short) or a block is due where none is; failed
+// when the archive cannot be read.
+Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx);
+
 void close_archive(Reader &r);
 
 // A selected file's chain as read so far.

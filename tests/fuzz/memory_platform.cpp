@@ -226,6 +226,13 @@ int file_replace(const char *from, const char *to) {
         erase_file(dst);
         src = lookup(from);
     }
+    // The log keeps the files a command left: a replacing file is logged
+    // under the name it took.
+    for (size_t k = created_log.size(); k-- > 0;)
+        if (created_log[k].name == files[size_t(src)].name) {
+            created_log[k].name = name;
+            break;
+        }
     files[size_t(src)].name = name;
     return 0;
 }
@@ -318,6 +325,11 @@ int file_delete(const char *name) {
     int i = lookup(name);
     if (i < 0) return -1;
     if (open_at_all(i)) finding("delete of an open file", name);
+    for (size_t k = created_log.size(); k-- > 0;)
+        if (created_log[k].name == files[size_t(i)].name) {
+            created_log.erase(created_log.begin() + long(k));   // a removed file was never left
+            break;
+        }
     erase_file(i);
     return 0;
 }

@@ -270,7 +270,7 @@ TEST(HostileStart, ExtractStarved) {
 // Add when the system is starved. Disabled until the directory search
 // reports its own failure: today a folder that cannot be read is taken for
 // one with no files (6), and the new archive is left with its header only.
-TEST(HostileStart, DISABLED_AddStarved) {
+TEST(HostileStart, AddStarved) {
     TempDir d, logs;
     fixture(d.path);
     Start s;

@@ -29,7 +29,22 @@ bool canonical(const char *name, char *out) {
     return true;
 }
 
+FileFailure last_failure = FILE_NONE;
+
+// The reason for a failed open or create, from DOS's error code.
+FileFailure failure_of(uint16_t code) {
+    switch (code) {
+    case 0x50: return FILE_TAKEN;        // file exists (create new)
+    case 0x04: return FILE_NO_HANDLES;   // too many open files
+    case 0x08: return FILE_NO_MEMORY;
+    case 0x02:
+    case 0x03: return FILE_ABSENT;       // file or path not found
+    default: return FILE_REFUSED;
+    }
+}
+
 pfile remember(const DosRegs &r, const char *name) {
+    last_failure = dos::carry(r) ? failure_of(r.ax) : FILE_NONE;
     if (dos::carry(r)) return PF_BAD;
     pfile f = r.ax;
     if (f < kHandles && !canonical(name, open_names[f])) open_names[f][0] = 0;
@@ -109,6 +124,8 @@ pfile create(uint16_t ax, const char *name, uint8_t a) {
     return remember(r, name);
 }
 } // namespace
+
+FileFailure file_last_failure() { return last_failure; }
 
 pfile file_create(const char *name, uint8_t a) { return create(0x3C00, name, a); }
 

@@ -94,5 +94,8 @@ void pool_started();
 // Makes every worker leave its wait and return (for a target that ends its
 // threads at exit); no batch may be under way.
 void pool_quit();
+// True while the calling thread runs a job of a batch (a break is not acted
+// on there: the command's clean-up waits for the batch).
+bool in_job();
 
 } // namespace hosted

@@ -19,6 +19,7 @@ uint32_t finished = 0;
 uint32_t threads = 0;
 bool pool_up = false;
 bool quit = false;
+thread_local bool in_a_job = false;
 
 // Runs the batch's next job; called and returns with the lock held.
 void run_one() {
@@ -26,7 +27,9 @@ void run_one() {
     work_fn fn = batch_fn;
     void *ctx = batch_ctx;
     pool_unlock();
+    in_a_job = true;
     fn(ctx, i);
+    in_a_job = false;
     pool_lock();
     if (++finished == batch_count) pool_wake_all(WORK_DONE);
 }
@@ -53,6 +56,8 @@ void start_pool() {
 } // namespace
 
 namespace hosted {
+bool in_job() { return in_a_job; }
+
 void pool_quit() {
     pool_lock();
     quit = true;

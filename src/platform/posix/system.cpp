@@ -1,6 +1,7 @@
 // POSIX heap, clock, system figures, command-line facts, benchmark sample,
 // break handling and exit.
 #include "platform/platform.h"
+#include "platform/hosted/hosted.h"
 #include "platform/posix/posix.h"
 
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -16,16 +18,12 @@
 namespace {
 void (*break_handler)() = nullptr;
 volatile sig_atomic_t break_pending = 0;
+pthread_t main_thread;
 char os_name[sizeof(((struct utsname *)0)->sysname)];
 
-void on_sigint(int) {
-    if (break_pending) {
-        // A second break while the first is still being handled: leave now.
-        posix_console_restore();
-        _exit(100);
-    }
-    break_pending = 1;
-}
+// A second break while the first is being handled changes nothing: the
+// command's clean-up must not be cut short (SIGQUIT still ends at once).
+void on_sigint(int) { break_pending = 1; }
 
 void on_fatal(int sig) {
     posix_console_restore();
@@ -109,6 +107,7 @@ void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 // so the command's clean-up happens.
 void break_install(void (*handler)()) {
     break_handler = handler;
+    main_thread = pthread_self();
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
@@ -120,8 +119,12 @@ void break_install(void (*handler)()) {
     sigaction(SIGQUIT, &fa, nullptr);
 }
 
+// The handler runs on the main thread only, and never inside a job the main
+// thread runs while it waits for a batch: the clean-up waits for the batch
+// itself. A break noticed elsewhere stays pending for the main thread's next
+// call.
 void posix_poll_break() {
-    if (break_pending && break_handler) {
+    if (break_pending && break_handler && pthread_equal(pthread_self(), main_thread) && !hosted::in_job()) {
         void (*h)() = break_handler;
         break_handler = nullptr;   // the handler's own output must not re-enter
         h();

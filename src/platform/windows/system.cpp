@@ -1,6 +1,7 @@
 // Windows heap, clock, system figures, command-line facts, benchmark sample,
 // break and exit.
 #include "platform/platform.h"
+#include "platform/hosted/hosted.h"
 #include "platform/windows/win.h"
 
 #include <windows.h>
@@ -13,6 +14,7 @@ namespace {
 uint32_t start_version = 0;   // GetVersion at start-up
 
 void (*break_handler)() = nullptr;
+DWORD main_thread = 0;
 volatile LONG break_pending = 0;
 
 // Runs on a thread of its own. A break is noted for the main thread, which
@@ -109,11 +111,16 @@ void bench_path(char drive, char *out) { snprintf(out, 32, "%c:\\ZORAX.$$$", dri
 // one kind of break.
 void break_install(void (*handler)()) {
     break_handler = handler;
+    main_thread = GetCurrentThreadId();
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+// The handler runs on the main thread only, and never inside a job the main
+// thread runs while it waits for a batch: the clean-up waits for the batch
+// itself. A break noticed elsewhere stays pending for the main thread's next
+// call.
 void win_poll_break() {
-    if (break_pending && break_handler) {
+    if (break_pending && break_handler && GetCurrentThreadId() == main_thread && !hosted::in_job()) {
         void (*h)() = break_handler;
         break_handler = nullptr;   // the handler's own output must not re-enter
         h();

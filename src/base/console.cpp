@@ -42,8 +42,21 @@ const Closing closing[] = {
 };
 } // namespace
 
+namespace {
+uint8_t given_answer = 0;
+bool quiet = false;
+} // namespace
+
+void prompt_answer(uint8_t answer) { given_answer = answer; }
+
+void console_quiet() {
+    quiet = true;
+    con_quiet(true);
+}
+
 void complete(uint16_t status) {
     con_write("\r\n\r\n");
+    con_closing(status);
     for (const Closing &c : closing) {
         if (c.status == status) {
             con_set_attr(status == ST_OK ? ATTR_GREEN : ATTR_LRED);
@@ -58,9 +71,19 @@ void complete(uint16_t status) {
 
 uint8_t prompt_key(const char *question) {
     con_set_attr(ATTR_LRED);
+    if (given_answer) {
+        // Answered by the command line: the line stays, as a record.
+        con_write(question);
+        con_putc(' ');
+        con_putc(char(given_answer));
+        con_write("\r\n");
+        return given_answer;
+    }
+    if (quiet) con_quiet(false);
     con_write(question);
     uint8_t k = con_key();
     con_write("\r                                                  \r");
+    if (quiet) con_quiet(true);
     return k;
 }
 

@@ -418,3 +418,8 @@ void find_close() {
     results.clear();
     next_result = 0;
 }
+
+void plat_name_in_use(char *name, uint32_t cap) {
+    std::string real = resolve(name);
+    if (real.size() < cap) memcpy(name, real.c_str(), real.size() + 1);
+}

@@ -1,4 +1,25 @@
-// POSIX start-up: hands the argument vector to the core as the shell left it.
+// POSIX start-up: makes sure descriptors 0 to 2 are open, then hands the
+// argument vector to the core as the shell left it.
 #include "platform/platform.h"
+#include "platform/posix/posix.h"
 
-int main(int argc, char **argv) { zorax_main(argc, argv); }
+#include <fcntl.h>
+#include <unistd.h>
+
+int main(int argc, char **argv) {
+    // A closed standard descriptor would be taken by the next file opened,
+    // and the screen's text or a key read would then reach that file: the
+    // null device holds its place instead.
+    unsigned closed = 0;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1) continue;
+        closed |= 1u << fd;
+        int n = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (n >= 0 && n != fd) {
+            dup2(n, fd);
+            close(n);
+        }
+    }
+    posix_console_note_closed(closed);
+    zorax_main(argc, argv);
+}

@@ -448,13 +448,16 @@ uint8_t con_key() {
         // The stream keeps the question with the answer given.
         if (c > 32 && c < 127) {
             while (line_len < col) line[line_len++] = ' ';
-            if (line_len < sizeof line) line[line_len++] = char(c);
+            if (line_len + 2 <= sizeof line) {
+                line[line_len++] = ' ';
+                line[line_len++] = char(c);
+            }
         }
         if (tty_out) {
             // The question is on the terminal already: only the rest goes.
-            char g[4];
-            size_t n = (c > 32 && c < 127) ? glyph(c, g) : 0;
-            g[n++] = '\n';
+            char g[3] = {' ', char(c), '\n'};
+            size_t n = (c > 32 && c < 127) ? 3 : 0;
+            if (!n) g[n++] = '\n';
             if (!out_gone) write_fd(out_fd, g, n);
             line_len = 0;
         } else {

@@ -182,6 +182,7 @@ struct RunOpts {
     long file_size_limit = -1;  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
     uid_t uid = 0;              // drop to this user (and group) when not 0
     int timeout_ms = 20000;
+    std::vector<std::string> env;   // NAME=VALUE after the defaults (a later one wins)
 };
 
 inline RunOpts with_keys(const Bytes &k) { RunOpts o; o.keys = k; return o; }
@@ -211,6 +212,11 @@ inline Result run(const fs::path &dir, const std::vector<std::string> &args, con
         std::vector<std::string> env_s = {
             "LANG=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
             std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+        for (const std::string &e : o.env) {
+            const std::string key = e.substr(0, e.find('=') + 1);
+            std::erase_if(env_s, [&](const std::string &d) { return d.compare(0, key.size(), key) == 0; });
+            env_s.push_back(e);
+        }
         std::vector<char *> argv, envp;
         argv.push_back(const_cast<char *>(zorax_exe()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -253,7 +259,8 @@ inline Result run(const fs::path &dir, const std::vector<std::string> &args, con
 // standard error but its closing message when it failed.
 inline ::testing::AssertionResult sane(const Result &r) {
     if (r.hung) return ::testing::AssertionFailure() << "hung; screen:\n" << r.err;
-    if (r.code >= 128 || r.code == 198 || r.code == 199 || r.stderr_bytes.find("Sanitizer") != Bytes::npos ||
+    // 128 + a signal, or the sanitizers' own codes; 200 is the screens' status.
+    if ((r.code >= 128 && r.code <= 199) || r.stderr_bytes.find("Sanitizer") != Bytes::npos ||
         r.stderr_bytes.find("runtime error") != Bytes::npos)
         return ::testing::AssertionFailure() << "crashed (" << r.code << "):\n" << r.stderr_bytes << r.err;
     Bytes want;

@@ -135,4 +135,14 @@ TEST(Console, RedirectedOutputIsPlainLines) {
     EXPECT_EQ(n.stderr_bytes, "");
 }
 
+TEST(Console, EndOfInputReadsAsEscape) {
+    // No terminal and standard input at its end: every key read is ESC, which
+    // leaves the help menu and gives a prompt its default answer.
+    RunOptions none;
+    none.terminal = false;
+    RunResult r = probe({"key", "key"}, none);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.stdout_bytes, "27\n27\n");
+}
+
 } // namespace

@@ -494,6 +494,21 @@ def group_plain(progs, f):
     f.equal(names, sorted(names, key=str.lower), "found files come in name order without regard to case")
     f.equal([r[0] for r in read_archive(ws["delta.dat"])], ["gamma.txt"], "an overwritten foreign file")
 
+    # The options before the command word, as in the POSIX build.
+    rc, _, err = progs.run("w", ["--version"], dirs["w"])
+    f.equal(rc, 0, "zoraxw --version: exit code")
+    f.check(re.fullmatch(rb"zoraxw [0-9.]+ \(build [0-9]+\)\r\n", err, re.I), f"zoraxw --version: {err!r}")
+    before = tree(dirs["w"])["delta.dat"]
+    rc, _, err = progs.run("w", ["-n", "a", "delta.dat"], dirs["w"], b"y")
+    f.equal(rc, 100, "zoraxw -n at the overwrite prompt: exit code")
+    f.equal(tree(dirs["w"])["delta.dat"], before, "zoraxw -n: the foreign file is kept")
+    sub = os.path.join(dirs["w"], "sub")
+    os.makedirs(sub, exist_ok=True)
+    rc, _, _ = progs.run("w", ["-C", "sub", "x", "arch", "alpha.txt"], dirs["w"])
+    f.equal(rc, 0, "zoraxw -C sub x arch alpha.txt: exit code")
+    f.equal(sorted(os.listdir(sub)), ["alpha.txt"], "zoraxw -C: extracted into the folder")
+    shutil.rmtree(sub)
+
     # The pattern reaches the program as typed: the start-up code expands no
     # wildcards.
     rc, _, err = progs.run("w", ["a", "docs", "*.txt"], dirs["w"])

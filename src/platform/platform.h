@@ -16,8 +16,9 @@
 
 // ---------------------------------------------------------------- console
 // Bytes written go to the console screen at the cursor in the current
-// attribute, never to standard output. Control bytes follow one set of
-// rules on every target:
+// attribute (where a target's standard output is not a screen, its text may
+// go there as plain lines instead: see con_is_stream). Control bytes follow
+// one set of rules on every target:
 //   CR (13) cursor to column 0 of its row, nothing cleared;
 //   LF (10) cursor down one row, same column;
 //   BS (8)  cursor one column left, never past column 0;
@@ -32,7 +33,8 @@ void con_putc(char c);
 void con_clear();                         // blanks in current attr, cursor home
 void con_cursor(uint8_t shape);           // 0 hidden, 2 normal
 // Waits for one key and returns its character byte without echo.
-// ESC is 27; a key with no character (arrow, function key) is 0.
+// ESC is 27; a key with no character (arrow, function key) is 0. Where the
+// input has ended, every read gives 27.
 uint8_t con_key();
 
 // ---------------------------------------------------------------- files

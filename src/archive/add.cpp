@@ -138,9 +138,14 @@ void lock_or_refuse(Run &run) {
 
 bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) == int32_t(n); }
 
+// The extension decides, in whatever case it was typed.
 bool is_self_extracting(const char *name) {
     uint32_t len = str_len(name);
-    return len >= 4 && (str_eq(name + len - 4, ".EXE") || str_eq(name + len - 4, ".COM"));
+    if (len < 4) return false;
+    char ext[5];
+    for (uint32_t i = 0; i < 4; ++i) ext[i] = to_upper(name[len - 4 + i]);
+    ext[4] = 0;
+    return str_eq(ext, ".EXE") || str_eq(ext, ".COM");
 }
 
 enum class Open : uint8_t {

@@ -45,11 +45,20 @@ const Closing closing[] = {
 namespace {
 void (*abort_fn)(void *) = nullptr;
 void *abort_ctx = nullptr;
+uint8_t given_answer = 0;
+bool quiet = false;
 } // namespace
 
 void on_abort(void (*fn)(void *ctx), void *ctx) {
     abort_fn = fn;
     abort_ctx = ctx;
+}
+
+void prompt_answer(uint8_t answer) { given_answer = answer; }
+
+void console_quiet() {
+    quiet = true;
+    con_quiet(true);
 }
 
 void complete(uint16_t status) {
@@ -59,6 +68,7 @@ void complete(uint16_t status) {
     abort_fn = nullptr;
     if (status == ST_ABORT && fn) fn(abort_ctx);
     con_write("\r\n\r\n");
+    con_closing(status);
     for (const Closing &c : closing) {
         if (c.status == status) {
             con_set_attr(status == ST_OK ? ATTR_GREEN : ATTR_LRED);
@@ -73,9 +83,19 @@ void complete(uint16_t status) {
 
 uint8_t prompt_key(const char *question) {
     con_set_attr(ATTR_LRED);
+    if (given_answer) {
+        // Answered by the command line: the line stays, as a record.
+        con_write(question);
+        con_putc(' ');
+        con_putc(char(given_answer));
+        con_write("\r\n");
+        return given_answer;
+    }
+    if (quiet) con_quiet(false);
     con_write(question);
     uint8_t k = con_key();
     con_write("\r                                                  \r");
+    if (quiet) con_quiet(true);
     return k;
 }
 

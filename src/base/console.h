@@ -40,8 +40,16 @@ void cprintf_attr(uint8_t attr, const char *fmt, ...);
 void on_abort(void (*fn)(void *ctx), void *ctx);
 
 // Writes the question in light red without a line end, reads one key without
-// echo, wipes the line ("\r", 50 blanks, "\r") and returns the key.
+// echo, wipes the line ("\r", 50 blanks, "\r") and returns the key. With an
+// answer set by prompt_answer, no key is read: the question is shown with
+// that answer on a line of its own, and the answer is returned.
 uint8_t prompt_key(const char *question);
+
+// Options of the run, set by the front end before a command runs.
+// answer: 'y' or 'n' answers every prompt; 0 (the default) asks.
+void prompt_answer(uint8_t answer);
+// Only the closing message is shown, and a question that has to be asked.
+void console_quiet();
 // The two answer rules: "(y/N)" is yes only for Y or y; "(Y/n)" is no only for
 // N or n.
 inline bool answer_yes_default_no(uint8_t k) { return k == 'Y' || k == 'y'; }

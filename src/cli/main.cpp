@@ -1,6 +1,7 @@
-// The front end: normalises the arguments, prints the banner, answers the
-// information switches and dispatches to exactly one command. Every run ends
-// in the completion routine.
+// The front end: takes the options where the target has them, normalises the
+// arguments, prints the banner, answers the information switches and
+// dispatches to exactly one command. Every run ends in the completion
+// routine, except the usage text and the version line, which end at once.
 #include "archive/commands.h"
 #include "bench/bench.h"
 #include "base/console.h"
@@ -8,15 +9,109 @@
 #include "platform/platform.h"
 #include "screens/screens.h"
 
+// The version and build the build system gives (src/screens/build_facts.cmake);
+// the fallbacks keep a plain compile working.
+#ifndef ZORAX_VERSION
+#define ZORAX_VERSION "2.51"
+#endif
+#ifndef ZORAX_BUILD_NUMBER
+#define ZORAX_BUILD_NUMBER 1
+#endif
+
 namespace {
 
 const char default_pattern[] = "*.*";
 const char *const default_patterns[] = {default_pattern};
 
-// The archive name buffer, owned for the whole run.
-char archive_name[80];
+// The archive name as typed, with the default extension, may take 79 bytes;
+// the buffer leaves room for the folder that -C puts in front of it.
+const uint32_t NAME_MAX_TYPED = 80;
+char archive_name[1024];
 
 void on_break() { complete(ST_ABORT); }
+
+// What the options before the command word asked for.
+struct Options {
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    uint8_t answer = 0;            // 'y', 'n' or 0
+    const char *dir = nullptr;     // -C
+    const char *wrong = nullptr;   // the first option not understood
+};
+
+bool is(const char *a, const char *b) { return str_eq(a, b); }
+
+// Reads the options from args[1] on, getopt-style: single letters may be
+// grouped (-yq), -C takes the next argument or the rest of its own, "--"
+// ends the options. Returns the index of the command word.
+int parse_options(int argc, char **args, Options &o) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char *a = args[i];
+        if (a[0] != '-' || a[1] == 0 || is(a, "-?")) break;
+        if (is(a, "--")) return i + 1;
+        if (a[1] == '-') {
+            const char *l = a + 2;
+            if (is(l, "help")) o.help = true;
+            else if (is(l, "version")) o.version = true;
+            else if (is(l, "yes")) o.answer = 'y';
+            else if (is(l, "no")) o.answer = 'n';
+            else if (is(l, "quiet")) o.quiet = true;
+            else if (!o.wrong) o.wrong = a;
+            continue;
+        }
+        for (const char *c = a + 1; *c; ++c) {
+            if (*c == 'h') o.help = true;
+            else if (*c == 'y') o.answer = 'y';
+            else if (*c == 'n') o.answer = 'n';
+            else if (*c == 'q') o.quiet = true;
+            else if (*c == 'C') {
+                if (c[1]) o.dir = c + 1;
+                else if (i + 1 < argc) o.dir = args[++i];
+                else if (!o.wrong) o.wrong = a;
+                break;
+            } else if (!o.wrong) {
+                o.wrong = a;
+                break;
+            }
+        }
+    }
+    return i;
+}
+
+void usage(const char *prog) {
+    cprintf("Usage: %s [options] <command> <archive> [<file names>...]\r\n\r\n", prog);
+    con_write(
+        "Commands:\r\n"
+        "  a, a1    add files, compressed where that makes them smaller\r\n"
+        "  a0       add files, stored as they are\r\n"
+        "  x, e     extract files\r\n"
+        "  t        test the archive\r\n"
+        "  v        view the archive's contents\r\n"
+        "  /?       help pages; /* information about this build\r\n"
+        "\r\n"
+        "Options, before the command:\r\n"
+        "  -h, --help     show this text\r\n"
+        "  --version      show the version and build\r\n"
+        "  -y, --yes      answer yes to every question\r\n"
+        "  -n, --no       answer no to every question\r\n"
+        "  -C DIR         add from and extract into DIR (the archive's name is taken\r\n"
+        "                 from where the command starts)\r\n"
+        "  -q, --quiet    show only the closing message\r\n"
+        "\r\n"
+        "The archive gets the extension .zrx when its name has none; a name ending\r\n"
+        "in .exe or .com makes a self-extracting archive. The file names are\r\n"
+        "patterns (* and ?, letters without regard to case); the default is *.*.\r\n");
+}
+
+// The file-name part of a path: what follows its last separator.
+const char *last_component(const char *s) {
+    const char *part = s;
+    for (; *s; ++s)
+        if (*s == '/' || *s == '\\' || *s == ':') part = s + 1;
+    return part;
+}
 
 bool has_point(const char *s) {
     for (; *s; ++s)
@@ -24,44 +119,96 @@ bool has_point(const char *s) {
     return false;
 }
 
+// The default extension in the case of the name it is added to: capitals
+// for a name whose letters are all capitals.
+const char *default_extension(const char *part) {
+    bool upper = false, lower = false;
+    for (; *part; ++part) {
+        if (*part >= 'A' && *part <= 'Z') upper = true;
+        if (*part >= 'a' && *part <= 'z') lower = true;
+    }
+    return upper && !lower ? ".ZRX" : ".zrx";
+}
+
 } // namespace
 
 void zorax_main(int argc, char **argv) {
     break_install(on_break);
-    // Every argument is kept, so that a long expanded pattern list is never
-    // cut short.
-    for (int i = 0; i < argc; ++i) str_upper(argv[i]);
-    const char *argv0 = argc > 0 ? argv[0] : "ZORAX";
-    banner(argv0);
+    // Where names keep their case the arguments stay as they were typed (a
+    // process list shows them so), and only a copy of the invocation path is
+    // put in capitals for the banner; elsewhere every argument is upper-cased.
+    char **args = argv;
+    static char argv0_upper[260];
+    // The program's name as typed, for the usage text and the version line.
+    char prog[13];
+    path_name_part(argc > 0 ? argv[0] : "zorax", prog, sizeof prog);
+    const char *argv0 = "ZORAX";
+    if (argc > 0) {
+        if (plat_keeps_case()) {
+            const char *src = str_len(argv[0]) < sizeof argv0_upper ? argv[0] : last_component(argv[0]);
+            str_copy(argv0_upper, src, sizeof argv0_upper);
+            str_upper(argv0_upper);
+            argv0 = argv0_upper;
+        } else {
+            argv0 = argv[0];
+        }
+    }
 
-    if (argc >= 2) {
-        const char *a = argv[1];
+    Options opt;
+    int first = plat_takes_options() ? parse_options(argc, args, opt) : 1;
+    if (!plat_keeps_case())
+        for (int i = 0; i < argc; ++i)
+            if (i == 0 || i >= first) str_upper(args[i]);
+
+    if (!opt.wrong && (opt.help || opt.version)) {
+        con_set_attr(ATTR_GREY);
+        if (opt.help) usage(prog);
+        else cprintf("%s %s (build %u)\r\n", prog, ZORAX_VERSION, unsigned(ZORAX_BUILD_NUMBER));
+        plat_exit(ST_OK);
+    }
+    if (opt.quiet) console_quiet();
+    if (opt.answer) prompt_answer(opt.answer);
+    banner(argv0);
+    if (opt.wrong) {
+        cprintf_attr(ATTR_LRED, "\r\nUnknown option %s; -h lists the options.\r\n", opt.wrong);
+        complete(ST_ARGS);
+    }
+
+    // From here on the DOS-style command line: args[first] is the command.
+    char **cmdv = args + first - 1;
+    int cmdc = argc - first + 1;
+    if (cmdc >= 2) {
+        const char *a = cmdv[1];
         int sw = plat_switch(a);
         if ((a[0] == '/' && a[1] == '?') || sw == 1) help_menu();
         if ((a[0] == '/' && a[1] == '*') || sw == 2) info_screen(argv0);
     }
-    if (argc < 3) complete(ST_ARGS);
-    if (argv[1][0] == 'B') {
-        cmd_bench(argv[2][0]);
+    if (cmdc < 3) complete(ST_ARGS);
+    const char *cmd = cmdv[1];
+    char word = to_upper(cmd[0]);
+    if (word == 'B') {
+        cmd_bench(to_upper(cmdv[2][0]));
         complete(ST_OK);
     }
 
     // Names that do not fit the buffer with the default extension are refused.
-    const char *name = argv[2];
+    const char *name = cmdv[2];
     uint32_t len = str_len(name);
-    bool add_ext = !has_point(name);
-    if (len + (add_ext ? 4 : 0) > sizeof archive_name - 1) complete(ST_ARGS);
+    const char *part = last_component(name);
+    const char *ext = has_point(part) ? "" : plat_keeps_case() ? default_extension(part) : ".ZRX";
+    if (len + str_len(ext) > NAME_MAX_TYPED - 1) complete(ST_ARGS);
     str_copy(archive_name, name, sizeof archive_name);
-    if (add_ext) str_copy(archive_name + len, ".ZRX", sizeof archive_name - len);
+    str_copy(archive_name + len, ext, sizeof archive_name - len);
+    if (opt.dir && !plat_enter_folder(opt.dir, archive_name, sizeof archive_name)) complete(ST_OPEN);
+    plat_name_in_use(archive_name, sizeof archive_name);
 
     Patterns pats{default_patterns, 1};
-    if (argc >= 4) {
-        pats.items = argv + 3;
-        pats.count = plat_patterns_are_list() ? uint32_t(argc - 3) : 1;
+    if (cmdc >= 4) {
+        pats.items = cmdv + 3;
+        pats.count = plat_patterns_are_list() ? uint32_t(cmdc - 3) : 1;
     }
 
-    const char *cmd = argv[1];
-    switch (cmd[0]) {
+    switch (word) {
     case 'A': cmd_add(archive_name, pats, cmd[1] == '0' ? 0 : 1); break;
     case 'E':
     case 'X': cmd_extract(archive_name, pats); break;

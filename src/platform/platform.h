@@ -16,8 +16,9 @@
 
 // ---------------------------------------------------------------- console
 // Bytes written go to the console screen at the cursor in the current
-// attribute, never to standard output. Control bytes follow one set of
-// rules on every target:
+// attribute (where a target's standard output is not a screen, its text may
+// go there as plain lines instead: see con_is_stream). Control bytes follow
+// one set of rules on every target:
 //   CR (13) cursor to column 0 of its row, nothing cleared;
 //   LF (10) cursor down one row, same column;
 //   BS (8)  cursor one column left, never past column 0;
@@ -32,7 +33,8 @@ void con_putc(char c);
 void con_clear();                         // blanks in current attr, cursor home
 void con_cursor(uint8_t shape);           // 0 hidden, 2 normal
 // Waits for one key and returns its character byte without echo.
-// ESC is 27; a key with no character (arrow, function key) is 0.
+// ESC is 27; a key with no character (arrow, function key) is 0. Where the
+// input has ended, every read gives 27.
 uint8_t con_key();
 
 // ---------------------------------------------------------------- files
@@ -214,6 +216,35 @@ void break_install(void (*handler)());
 // ---------------------------------------------------------------- exit
 // Restores the console and ends the process; open files are closed.
 [[noreturn]] void plat_exit(uint16_t code);
+
+// ---------------------------------------------------------------- shell
+// What a shell user's command line and terminal offer beyond the DOS-style
+// command line. Targets without them answer false and do nothing.
+
+// True where options (-h, --help, --version, -y, -n, -C DIR, -q) may come
+// before the command word.
+bool plat_takes_options();
+// True where names keep the case they were typed in; false where the
+// arguments are upper-cased.
+bool plat_keeps_case();
+// Makes dir the current folder for the rest of the run. A relative path in
+// path (a NUL-terminated buffer of cap bytes) is first rewritten so that it
+// still names the same file from there. Returns false, with nothing changed,
+// when the folder cannot be entered or the rewritten path does not fit.
+bool plat_enter_folder(const char *dir, char *path, uint32_t cap);
+// Rewrites name (cap bytes) to the spelling of the existing file that opening
+// it would use, where the target finds files whatever their case; leaves it
+// as it is when there is no such file or nothing to rewrite.
+void plat_name_in_use(char *name, uint32_t cap);
+// While on, console writes are dropped (the cursor stays where it was).
+void con_quiet(bool on);
+// The closing message of the run follows, for status: writes show again, and
+// where the screen's text is a stream of lines, a failure's message is
+// copied to standard error as well.
+void con_closing(uint16_t status);
+// True when the screen's text is a stream of plain lines (standard output
+// is not a terminal) rather than a screen painted in place.
+bool con_is_stream();
 
 // The core's entry point, called by each target's start-up code with the
 // argument vector (argv[0] is the invocation path). Never returns.

@@ -108,3 +108,13 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/screens/info.cpp ${_zorax_cli_source
   APPEND PROPERTY COMPILE_DEFINITIONS
   "ZORAX_VERSION=\"${PROJECT_VERSION}\""
   "ZORAX_BUILD_NUMBER=${_zorax_build}")
+
+# The version line of the front end (--version): the project's version, and
+# the build number above.
+set(_zorax_version "${PROJECT_VERSION}")
+if(NOT _zorax_version)
+  set(_zorax_version "2.51")
+endif()
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/cli/main.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "ZORAX_VERSION=\"${_zorax_version}\""
+  "ZORAX_BUILD_NUMBER=${_zorax_build}")

@@ -1,5 +1,6 @@
 // The interactive help menu: an index and five text pages, chosen by single
-// key presses, left with ESC from the index.
+// key presses, left with ESC from the index. Where the screen's text is a
+// stream of lines, the five pages follow one another instead.
 #include "screens/screens.h"
 #include "base/console.h"
 #include "platform/platform.h"
@@ -175,6 +176,16 @@ void page_maker() {
 } // namespace
 
 void help_menu() {
+    if (con_is_stream()) {
+        // Nobody turns the pages of a stream: every page, one after another.
+        void (*const pages[])() = {page_about, page_usage, page_examples, page_terms, page_maker};
+        for (void (*page)() : pages) {
+            con_set_attr(ATTR_GREY);
+            page();
+            con_write("\r\n\r\n");
+        }
+        complete(ST_SCREEN);
+    }
     con_cursor(0);
     uint8_t page = '0';
     for (;;) {

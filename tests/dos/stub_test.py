@@ -162,7 +162,7 @@ class RoundTrip(Base):
             subprocess.run([ZORAX, "a1", "demo.exe", "*.*"], cwd=d, env=env, check=True,
                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
-            with open(os.path.join(d, "DEMO.EXE"), "rb") as f:
+            with open(os.path.join(d, "demo.exe"), "rb") as f:   # the name as typed
                 archive = f.read()
         self.assertEqual(archive[:len(STUB)], STUB)
         records = walk(archive)

@@ -180,6 +180,8 @@ void con_putc(char) { ++con_count; }
 void con_clear() {}
 void con_cursor(uint8_t) {}
 uint8_t con_key() { return 'n'; }
+void con_quiet(bool) {}
+void con_closing(uint16_t) {}
 
 // ---------------------------------------------------------------- files
 

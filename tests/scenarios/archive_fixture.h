@@ -1,7 +1,10 @@
 // Helpers for the archive scenarios: fixture folders in temp dirs, the zorax
 // binary run without a terminal (its screen text then arrives on standard
-// error and its keys come from standard input), and archives built by hand.
+// output as plain lines, a failure's closing message on standard error too,
+// and its keys come from standard input), and archives built by hand.
 #pragma once
+
+#include "harness.h"
 
 #include <gtest/gtest.h>
 
@@ -136,16 +139,50 @@ inline void set_mtime(const fs::path &p, int y, int mo, int d, int h, int mi, in
 
 struct Result {
     int code = -1;        // exit code, or 128 + signal
-    Bytes err;            // the screen text
-    Bytes out;            // standard output (always empty)
+    // The screen's text as the program's own bytes: its standard output (UTF-8
+    // lines) turned back into code page 437 with CR LF line ends, so that the
+    // tests compare it with the program's byte strings.
+    Bytes err;
+    Bytes out;            // standard output as it came
+    Bytes stderr_bytes;   // standard error as it came
     bool hung = false;
 };
+
+// Code page 437 bytes of UTF-8 text as the console writes it: the code page's
+// glyphs, the glyphs of the control bytes, "\n" as CR LF.
+inline Bytes screen_bytes(const Bytes &utf8) {
+    static const uint16_t low[32] = {
+        0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
+        0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
+        0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+    Bytes out;
+    for (size_t i = 0; i < utf8.size();) {
+        uint8_t b = uint8_t(utf8[i]);
+        uint32_t cp = b;
+        size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+        if (n > 1) {
+            cp = b & (0x3F >> (n - 1));
+            for (size_t k = 1; k < n && i + k < utf8.size(); ++k) cp = cp << 6 | (uint8_t(utf8[i + k]) & 0x3F);
+        }
+        i += n;
+        if (cp == '\n') { out += "\r\n"; continue; }
+        int c = harness::unicode_to_cp437(cp);
+        if (c < 0) {
+            c = cp == 0x2302 ? 0x7F : '?';
+            for (int k = 1; k < 32; ++k)
+                if (low[k] == cp) c = k;
+        }
+        out += char(c);
+    }
+    return out;
+}
 
 struct RunOpts {
     Bytes keys;                 // standard input: the answers to prompts
     long file_size_limit = -1;  // RLIMIT_FSIZE for the child, with SIGXFSZ ignored
     uid_t uid = 0;              // drop to this user (and group) when not 0
     int timeout_ms = 20000;
+    std::vector<std::string> env;   // NAME=VALUE after the defaults (a later one wins)
 };
 
 inline RunOpts with_keys(const Bytes &k) { RunOpts o; o.keys = k; return o; }
@@ -173,8 +210,13 @@ inline Result run(const fs::path &dir, const std::vector<std::string> &args, con
         }
         if (o.uid && (setgid(o.uid) != 0 || setuid(o.uid) != 0)) _exit(125);
         std::vector<std::string> env_s = {
-            "LANG=C", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
+            "LANG=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
             std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+        for (const std::string &e : o.env) {
+            const std::string key = e.substr(0, e.find('=') + 1);
+            std::erase_if(env_s, [&](const std::string &d) { return d.compare(0, key.size(), key) == 0; });
+            env_s.push_back(e);
+        }
         std::vector<char *> argv, envp;
         argv.push_back(const_cast<char *>(zorax_exe()));
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
@@ -202,24 +244,32 @@ inline Result run(const fs::path &dir, const std::vector<std::string> &args, con
             char buf[65536];
             ssize_t n = read(p[i].fd, buf, sizeof buf);
             if (n <= 0) { close(p[i].fd); p[i].fd = -1; --open_fds; continue; }
-            (i ? r.err : r.out).append(buf, size_t(n));
+            (i ? r.stderr_bytes : r.out).append(buf, size_t(n));
         }
     }
     for (auto &q : p) if (q.fd >= 0) close(q.fd);
     int st = 0;
     waitpid(pid, &st, 0);
     r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.err = screen_bytes(r.out);
     return r;
 }
 
 // The run ended on its own, without a sanitizer report, and wrote nothing to
-// standard output.
+// standard error but its closing message when it failed.
 inline ::testing::AssertionResult sane(const Result &r) {
     if (r.hung) return ::testing::AssertionFailure() << "hung; screen:\n" << r.err;
-    if (r.code >= 128 || r.code == 198 || r.code == 199 || r.err.find("Sanitizer") != Bytes::npos ||
-        r.err.find("runtime error") != Bytes::npos)
-        return ::testing::AssertionFailure() << "crashed (" << r.code << "):\n" << r.err;
-    if (!r.out.empty()) return ::testing::AssertionFailure() << "wrote to standard output: " << r.out;
+    // 128 + a signal, or the sanitizers' own codes; 200 is the screens' status.
+    if ((r.code >= 128 && r.code <= 199) || r.stderr_bytes.find("Sanitizer") != Bytes::npos ||
+        r.stderr_bytes.find("runtime error") != Bytes::npos)
+        return ::testing::AssertionFailure() << "crashed (" << r.code << "):\n" << r.stderr_bytes << r.err;
+    Bytes want;
+    if (r.code != 0) {
+        size_t at = r.out.find("Error(");
+        if (at != Bytes::npos) want = r.out.substr(at, r.out.find('\n', at) + 1 - at);
+    }
+    if (r.stderr_bytes != want)
+        return ::testing::AssertionFailure() << "standard error holds " << r.stderr_bytes << ", want " << want;
     return ::testing::AssertionSuccess();
 }
 

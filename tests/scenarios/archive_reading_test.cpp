@@ -148,11 +148,12 @@ TEST(ArchiveReading, PatternSelection) {
         listed.pop_back();   // the totals row
         EXPECT_EQ(listed, row.selected) << label;
     }
-    // The heading shows the patterns as given, separated by blanks.
+    // The heading shows the patterns as typed, separated by blanks, and the
+    // archive under the name of the file found.
     TempDir d;
     put_file(d / "P.ZRX", archive);
     Result v = run(d.path, {"v", "p", "*.txt", "readme"});
-    EXPECT_EQ(screen_lines(v.err)[1], "Displaying *.TXT README in P.ZRX");
+    EXPECT_EQ(screen_lines(v.err)[1], "Displaying *.txt readme in P.ZRX");
 }
 
 // The listing of a self-extracting archive with a 12553-byte stub holding

@@ -29,14 +29,14 @@ TEST(ArchiveRoundTrip, DocsAddViewTestExtract) {
     Result add = run(src.path, {"a", "docs", "a.txt", "b.txt"});
     ASSERT_TRUE(sane(add));
     EXPECT_EQ(add.code, 0) << add.err;
-    std::vector<Entry> es = parse(get_file(src / "DOCS.ZRX"));
+    std::vector<Entry> es = parse(get_file(src / "docs.zrx"));
     ASSERT_EQ(entry_names(es), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(es[0].methods, std::vector<uint8_t>{1});
     EXPECT_EQ(es[1].methods, std::vector<uint8_t>{0});
 
     std::vector<std::string> lines = screen_lines(add.err);
     ASSERT_GE(lines.size(), 8u) << add.err;
-    EXPECT_EQ(lines[1], "Packing A.TXT B.TXT to DOCS.ZRX");
+    EXPECT_EQ(lines[1], "Packing a.txt b.txt to docs.zrx");
     EXPECT_EQ(lines[3], "Compressed  a.txt        " + fig(pct(3 + es[0].lengths[0], 3000)));
     EXPECT_EQ(lines[4], "Compressed  b.txt        (103%)");
     EXPECT_EQ(lines[7], "Everything went O.k.");
@@ -83,13 +83,13 @@ TEST(ArchiveRoundTrip, EveryFileComesBackExtensionlessIncluded) {
     put_file(src / "Mixed.Case.Name", "x");
     files["MixedC~1.Nam"] = "x";
     for (const char *cmd : {"a", "a0"}) {
-        fs::remove(src / "ALL.ZRX");
+        fs::remove(src / "all.zrx");
         Result add = run(src.path, {cmd, "all"});
         ASSERT_TRUE(sane(add));
         ASSERT_EQ(add.code, 0) << add.err;
         fs::remove_all(out.path);
         fs::create_directory(out.path);
-        Result x = run(out.path, {"x", (src / "ALL.ZRX").string()});
+        Result x = run(out.path, {"x", (src / "all.zrx").string()});
         ASSERT_TRUE(sane(x));
         EXPECT_EQ(x.code, 0) << x.err;
         EXPECT_TRUE(same_tree(tree(out.path), files)) << cmd;
@@ -111,7 +111,7 @@ TEST(ArchiveRoundTrip, StoredArchiveSizeAndRecords) {
     Result add = run(src.path, {"a0", "store"});
     ASSERT_TRUE(sane(add));
     ASSERT_EQ(add.code, 0) << add.err;
-    Bytes arc = get_file(src / "STORE.ZRX");
+    Bytes arc = get_file(src / "store.zrx");
     EXPECT_EQ(arc.size(), want);
     std::vector<Entry> es = parse(arc);
     ASSERT_EQ(es.size(), sizes.size());
@@ -135,12 +135,10 @@ TEST(ArchiveRoundTrip, StoredArchiveSizeAndRecords) {
     EXPECT_EQ(done[0], "Compressed  f0.bin       (100%)");
     EXPECT_EQ(done[1], "Compressed  f1.bin       (400%)");
     EXPECT_EQ(done[3], "Compressed  f3.bin       (100%)");
-    // Progress is rewritten in place after every block.
-    EXPECT_NE(add.err.find("Compressing f5.bin       (  0%)\rCompressing f5.bin       ( 50%)\r"
-                           "Compressing f5.bin       (100%)\rCompressing f5.bin       (100%)\r"
-                           "Compressed  f5.bin       (100%)\r\n"),
-              Bytes::npos)
-        << add.err;
+    // Progress lines are rewritten in place on a terminal; a stream of lines
+    // gets each file's closing line alone.
+    EXPECT_NE(add.out.find("\nCompressed  f5.bin       (100%)\n"), Bytes::npos) << add.out;
+    EXPECT_EQ(add.out.find("Compressing"), Bytes::npos) << add.out;
 
     // The stored read-only attribute comes back; the dates too.
     TempDir out;
@@ -168,23 +166,24 @@ TEST(ArchiveRoundTrip, MethodChosenPerPiece) {
         {"a", {1, 0, 1}}, {"a1", {1, 0, 1}}, {"add", {1, 0, 1}}, {"a0", {0, 0, 0}},
     };
     for (auto &row : rows) {
-        fs::remove(src / "M.ZRX");
+        fs::remove(src / "m.zrx");
         Result add = run(src.path, {row.cmd, "m", "mix.bin"});
         ASSERT_TRUE(sane(add));
         ASSERT_EQ(add.code, 0) << add.err;
-        std::vector<Entry> es = parse(get_file(src / "M.ZRX"));
+        std::vector<Entry> es = parse(get_file(src / "m.zrx"));
         ASSERT_EQ(es.size(), 1u);
         EXPECT_EQ(es[0].methods, row.methods) << row.cmd;
         EXPECT_EQ(es[0].lengths[1], 65400) << row.cmd;
         Result t = run(src.path, {"t", "m"});
         EXPECT_EQ(t.code, 0) << t.err;
-        Result x = run(out.path, {"x", (src / "M.ZRX").string()});
+        Result x = run(out.path, {"x", (src / "m.zrx").string()});
         EXPECT_EQ(x.code, 0) << x.err;
         EXPECT_EQ(get_file(out / "mix.bin"), data) << row.cmd;
     }
 }
 
-// The append and overwrite prompts, answered by one key each.
+// The append and overwrite prompts, answered by one key each. Without a
+// terminal each question stays in the text with the key that answered it.
 TEST(ArchiveRoundTrip, PromptsAndAnswers) {
     enum Kind { ARCHIVE, FOREIGN };
     enum Outcome { APPENDED, REPLACED, UNCHANGED };
@@ -200,7 +199,6 @@ TEST(ArchiveRoundTrip, PromptsAndAnswers) {
     };
     const Bytes q1 = "Warning(01): File already exists. Overwrite (y/N)?";
     const Bytes q2 = "Warning(02): File already exists. Append (Y/n)?";
-    const Bytes wipe = "\r" + std::string(50, ' ') + "\r";
     ASSERT_EQ(q1.size(), 50u);
     for (const Row &row : rows) {
         TempDir d;
@@ -213,7 +211,10 @@ TEST(ArchiveRoundTrip, PromptsAndAnswers) {
         std::string label = std::string(row.kind == ARCHIVE ? "archive " : "foreign ") + row.keys;
         EXPECT_EQ(r.code, row.code) << label << r.err;
         Bytes asked;
-        for (const char *p = row.prompts; *p; ++p) asked += (*p == '1' ? q1 : q2) + wipe;
+        for (size_t i = 0; row.prompts[i]; ++i) {
+            char key = i < strlen(row.keys) ? row.keys[i] : 0;
+            asked += (row.prompts[i] == '1' ? q1 : q2) + (key > ' ' ? Bytes(" ") + key : "") + "\r\n";
+        }
         EXPECT_NE(r.err.find("\r\n\r\n" + asked), Bytes::npos) << label << r.err;
         Bytes now = get_file(d / "ARCH.ZRX");
         const Bytes entry = arc_stored("new.txt", "new");
@@ -223,7 +224,7 @@ TEST(ArchiveRoundTrip, PromptsAndAnswers) {
                        break;
         case REPLACED: EXPECT_EQ(entry_names(parse(now)), std::vector<std::string>{"new.txt"}) << label; break;
         case UNCHANGED: EXPECT_EQ(now, old) << label;
-                        EXPECT_NE(r.err.find(wipe + "\r\n\r\nError(100): Program aborted by the user request."),
+                        EXPECT_NE(r.err.find(asked + "\r\n\r\nError(100): Program aborted by the user request."),
                                   Bytes::npos) << label;
                         break;
         }
@@ -236,17 +237,16 @@ TEST(ArchiveRoundTrip, SelfExtractingArchives) {
     TempDir d;
     put_file(d / "a.txt", text_bytes(2000));
     ASSERT_EQ(run(d.path, {"a0", "plain", "a.txt"}).code, 0);
-    const Bytes plain = get_file(d / "PLAIN.ZRX");
+    const Bytes plain = get_file(d / "plain.zrx");
+    // The extension counts in any case; the archive has the name as typed.
     for (const char *name : {"arch.exe", "ARCH.COM", "Arch.Exe"}) {
         Result r = run(d.path, {"a0", name, "a.txt"});
         ASSERT_TRUE(sane(r));
         ASSERT_EQ(r.code, 0) << r.err;
-        std::string upper = name;
-        for (char &c : upper) c = char(toupper(c));
-        EXPECT_EQ(get_file(d / upper), stub + plain) << name;
+        EXPECT_EQ(get_file(d / name), stub + plain) << name;
         EXPECT_EQ(lines_with(r.err, "Compressed"),
                   (std::vector<std::string>{"Compressed  <ZORAX SFX>  (100%)", "Compressed  a.txt        (100%)"}));
-        fs::remove(d / upper);
+        fs::remove(d / name);
     }
     ASSERT_EQ(run(d.path, {"a0", "arch.exe", "a.txt"}).code, 0);
     // An append writes neither the stub nor the header again.
@@ -254,7 +254,7 @@ TEST(ArchiveRoundTrip, SelfExtractingArchives) {
     Result app = run(d.path, {"a0", "arch.exe", "b.txt"}, with_keys("y"));
     ASSERT_EQ(app.code, 0) << app.err;
     EXPECT_TRUE(lines_with(app.err, "Compressed  <ZORAX SFX>").empty());
-    Bytes sfx = get_file(d / "ARCH.EXE");
+    Bytes sfx = get_file(d / "arch.exe");
     EXPECT_EQ(sfx.substr(0, stub.size()), stub);
     EXPECT_EQ(entry_names(parse(sfx, stub.size())), (std::vector<std::string>{"a.txt", "b.txt"}));
     // A plain archive under an .EXE name stays plain when appended to.

@@ -129,7 +129,7 @@ TEST(ArchiveSafety, ArchiveNeverAddsItself) {
     // other archive's links are files like any other, each under its name.
     Result n = run(d.path, {"a0", "fresh"});
     EXPECT_EQ(n.code, 0) << n.err;
-    std::vector<std::string> names = entry_names(parse(get_file(d / "FRESH.ZRX")));
+    std::vector<std::string> names = entry_names(parse(get_file(d / "fresh.zrx")));
     EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "Arch.Zrx", "b.txt", "hard.bin", "link.zrx"}));
 }
 
@@ -137,12 +137,12 @@ TEST(ArchiveSafety, NoFilesFound) {
     TempDir d;
     Result r = run(d.path, {"a0", "arch", "*.none"});
     EXPECT_EQ(r.code, 6) << r.err;
-    EXPECT_EQ(get_file(d / "ARCH.ZRX"), arc_header());   // created before the search
+    EXPECT_EQ(get_file(d / "arch.zrx"), arc_header());   // created before the search
     const Bytes old = arc_header() + arc_stored("x", "x");
-    put_file(d / "ARCH.ZRX", old);
+    put_file(d / "arch.zrx", old);
     Result a = run(d.path, {"a0", "arch", "*.none"}, with_keys("y"));
     EXPECT_EQ(a.code, 6) << a.err;
-    EXPECT_EQ(get_file(d / "ARCH.ZRX"), old);
+    EXPECT_EQ(get_file(d / "arch.zrx"), old);
 }
 
 TEST(ArchiveSafety, LongNamesGetUniqueAliases) {
@@ -152,10 +152,10 @@ TEST(ArchiveSafety, LongNamesGetUniqueAliases) {
     put_file(d / "short.txt", "short");
     Result a = run(d.path, {"a0", "arch"});
     ASSERT_EQ(a.code, 0) << a.err;
-    std::vector<std::string> names = entry_names(parse(get_file(d / "ARCH.ZRX")));
+    std::vector<std::string> names = entry_names(parse(get_file(d / "arch.zrx")));
     ASSERT_EQ(names.size(), 3u);
     for (const std::string &n : names) EXPECT_LE(n.size(), 12u) << n;
-    Result x = run(out.path, {"x", (d / "ARCH.ZRX").string()});
+    Result x = run(out.path, {"x", (d / "arch.zrx").string()});
     EXPECT_EQ(x.code, 0) << x.err;
     std::map<std::string, Bytes> got = tree(out.path);
     ASSERT_EQ(got.size(), 3u);
@@ -180,9 +180,9 @@ TEST(ArchiveSafety, FilesOfFourGigabytesAreRefused) {
     ASSERT_TRUE(sane(r));
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_FALSE(lines_with(r.err, "Compressing big.bin").empty()) << r.err;
-    std::vector<Entry> es = parse(get_file(d / "ARCH.ZRX"));
+    std::vector<Entry> es = parse(get_file(d / "arch.zrx"));
     EXPECT_EQ(entry_names(es), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(get_file(d / "ARCH.ZRX").size(), 18 + stored_size(3));
+    EXPECT_EQ(get_file(d / "arch.zrx").size(), 18 + stored_size(3));
 }
 
 // A file that delivers fewer bytes than its size promised (it shrank) is a
@@ -197,7 +197,7 @@ TEST(ArchiveSafety, ShrinkingFileIsCutOff) {
     Result r = run(d.path, {"a0", "arch", "a.txt", sysfile});
     ASSERT_TRUE(sane(r));
     EXPECT_EQ(r.code, 2) << r.err;
-    Bytes arc = get_file(d / "ARCH.ZRX");
+    Bytes arc = get_file(d / "arch.zrx");
     EXPECT_EQ(arc.size(), 18 + stored_size(3));
     EXPECT_EQ(entry_names(parse(arc)), std::vector<std::string>{"a.txt"});
 }
@@ -225,8 +225,8 @@ TEST(ArchiveSafety, UnreadableFiles) {
     Result o = run(d.path, {"a0", "new", "a.txt", "b.txt"}, as_user(nobody));
     ASSERT_TRUE(sane(o));
     EXPECT_EQ(o.code, 2) << o.err;
-    EXPECT_EQ(get_file(d / "NEW.ZRX").size(), 18 + stored_size(3));
-    EXPECT_EQ(entry_names(parse(get_file(d / "NEW.ZRX"))), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(get_file(d / "new.zrx").size(), 18 + stored_size(3));
+    EXPECT_EQ(entry_names(parse(get_file(d / "new.zrx"))), std::vector<std::string>{"a.txt"});
 }
 
 // A small disk: a tmpfs of 200 KiB when mounting works, else a file-size
@@ -301,7 +301,7 @@ TEST(ArchiveSafety, DamagedArchives) {
     put_file(src / "z.txt", "");
     put_file(src / "s.txt", text_bytes(500, 3));
     ASSERT_EQ(run(src.path, {"a", "good"}).code, 0);
-    const Bytes good = get_file(src / "GOOD.ZRX");
+    const Bytes good = get_file(src / "good.zrx");
     std::vector<Entry> es = parse(good);
     ASSERT_EQ(es.size(), 4u);
 

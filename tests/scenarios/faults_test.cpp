@@ -56,7 +56,7 @@ TEST(Faults, FileFailsOrChangesWhileAdded) {
             put_file(d / "c.bin", c);
             for (const char *n : {"a.bin", "b.bin", "c.bin"}) set_mtime(d / n, 2024, 5, 6, 7, 8, 10);
             if (append) put_file(d / "ARCH.ZRX", old);
-            Result r = spawn_run(d.path, {"a", "arch", "a.bin", "b.bin", "c.bin"},
+            Result r = spawn_run(d.path, {"a", "ARCH", "a.bin", "b.bin", "c.bin"},
                                  with_fault(f, "b.bin", logs.path, append ? "y" : ""));
             ASSERT_TRUE(sane(r));
             const Bytes before = append ? old : arc_header();

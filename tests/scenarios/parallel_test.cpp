@@ -139,7 +139,7 @@ TEST(Parallel, SameArchiveFilesAndScreensOnEveryCoreCount) {
         SCOPED_TRACE(cmd);
         auto prepare = [&](const fs::path &d) { put_all(d, src); };
         Outcome add = same_on_every_core_count(std::string(cmd) + " of the folder", prepare,
-                                               [&](const fs::path &d) { return run(d, {cmd, "arch"}); });
+                                               [&](const fs::path &d) { return run(d, {cmd, "ARCH"}); });
         ASSERT_EQ(add.code, 0) << add.screen;
         const Bytes archive = add.files["ARCH.ZRX"];
         std::vector<Entry> es = parse(archive);
@@ -190,7 +190,7 @@ TEST(Parallel, AddFailureMidFileLeavesWhatOneCoreLeaves) {
                 if (append) put_file(d / "ARCH.ZRX", old);
             };
             Outcome o = same_on_every_core_count(row.what, prepare, [&](const fs::path &d) {
-                return spawn_run(d, {"a", "arch"}, fault(row.action, "b.txt", row.at, row.len, logs.path, append ? "y" : ""));
+                return spawn_run(d, {"a", "ARCH"}, fault(row.action, "b.txt", row.at, row.len, logs.path, append ? "y" : ""));
             });
             EXPECT_EQ(o.code, row.status) << o.screen;
             // The run ended at b.txt, after a.txt's closing line.
@@ -218,13 +218,13 @@ TEST(Parallel, FullDiskMidFileLeavesWhatOneCoreLeaves) {
         TempDir out;
         Outcome o = same_on_every_core_count(
             "add onto a full disk", [&](const fs::path &d) { put_all(d, files); },
-            [&](const fs::path &d) { return run(d, {cmd, "arch"}, size_limit(limit)); });
+            [&](const fs::path &d) { return run(d, {cmd, "ARCH"}, size_limit(limit)); });
         EXPECT_EQ(o.code, 3) << o.screen;
         EXPECT_EQ(o.files["ARCH.ZRX"], arc_header() + arc_stored("a.bin", a));
     }
     TempDir keep;
     put_all(keep.path, files);
-    ASSERT_EQ(run(keep.path, {"a0", "all"}).code, 0);
+    ASSERT_EQ(run(keep.path, {"a0", "ALL"}).code, 0);
     const std::string arch = (keep / "ALL.ZRX").string();
     Outcome x = same_on_every_core_count("extract onto a full disk", [](const fs::path &) {},
                                          [&](const fs::path &d) { return run(d, {"x", arch}, size_limit(200000)); });
@@ -239,7 +239,7 @@ TEST(Parallel, FullDiskMidFileLeavesWhatOneCoreLeaves) {
 Bytes block_of(const Bytes &piece) {
     TempDir d;
     put_file(d / "p.txt", piece);
-    EXPECT_EQ(run(d.path, {"a", "p"}).code, 0);
+    EXPECT_EQ(run(d.path, {"a", "P"}).code, 0);
     Bytes a = get_file(d / "P.ZRX");
     return a.substr(18 + 22, a.size() - 18 - 22 - 3 * (piece.size() % 65400 == 0));
 }
@@ -262,7 +262,7 @@ TEST(Parallel, ReadingDamagedOrForeignChainsAsOneCoreDoes) {
     const Bytes big = text_bytes(6 * 65400 + 1000, 9);
     TempDir keep;
     put_file(keep / "big.txt", big);
-    ASSERT_EQ(run(keep.path, {"a", "big", "big.txt"}).code, 0);
+    ASSERT_EQ(run(keep.path, {"a", "BIG", "big.txt"}).code, 0);
     const Bytes made = get_file(keep / "BIG.ZRX");
     const std::vector<Entry> es = parse(made);
     ASSERT_EQ(es.size(), 1u);
@@ -324,7 +324,7 @@ TEST(Parallel, ArchiveFaultWhileReadingAheadActsAtItsBlock) {
     if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
     TempDir keep;
     put_all(keep.path, {{"a.txt", text_bytes(200000, 1)}, {"b.bin", noise_bytes(300000, 2)}, {"c.txt", text_bytes(200000, 3)}});
-    ASSERT_EQ(run(keep.path, {"a", "arc"}).code, 0);
+    ASSERT_EQ(run(keep.path, {"a", "ARC"}).code, 0);
     const Bytes arc = get_file(keep / "ARC.ZRX");
     const std::vector<Entry> es = parse(arc);
     ASSERT_EQ(es.size(), 3u);

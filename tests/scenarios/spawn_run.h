@@ -1,7 +1,7 @@
 // Running zorax from several threads at once, with extra environment
 // variables, for the corruption sweep and the fault scenarios. Like
 // scen::run, the child has no controlling terminal (its screen text arrives
-// on standard error) and standard input is empty; unlike it, the child is
+// on standard output) and standard input is empty; unlike it, the child is
 // started with posix_spawn, so test threads may run children side by side.
 // Standard input holds the keys given (none: it is empty).
 #pragma once
@@ -28,7 +28,7 @@ inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &arg
                       err_path = (o.logs / "stderr").string();
     put_file(in_path, o.keys);
     std::vector<std::string> env_s = {
-        "LANG=C", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
+        "LANG=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
         std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
     for (const std::string &e : o.env) {
         const std::string key = e.substr(0, e.find('=') + 1);
@@ -80,7 +80,8 @@ inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &arg
     }
     r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.out = get_file(out_path);
-    r.err = get_file(err_path);
+    r.stderr_bytes = get_file(err_path);
+    r.err = screen_bytes(r.out);
     return r;
 }
 

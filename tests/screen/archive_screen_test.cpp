@@ -52,7 +52,7 @@ TEST(ArchiveScreen, AddLinesAndTheirColours) {
     RunResult r = run_in_terminal(with_zorax({"a0", "arch", "a.txt"}), in(f));
     const Screen &s = r.screen;
     ASSERT_EQ(r.exit_code, 0) << s.dump();
-    Pos head = s.find("Packing A.TXT to ARCH.ZRX");
+    Pos head = s.find("Packing a.txt to arch.zrx");
     ASSERT_TRUE(head.found()) << s.dump();
     EXPECT_EQ(s.dos_colour_at(head.row, 0), 15);
     const int row = head.row + 2;

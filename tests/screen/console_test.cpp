@@ -85,13 +85,24 @@ TEST(Console, ClearScreenAndCursorShape) {
 TEST(Console, KeysArriveRawWithoutEcho) {
     struct Case { std::string key; std::string shown; };
     std::vector<Case> cases = {{"y", "121"}, {"\x1b", "27"}, {"\x1b[A", "0"}, {"\x1bOP", "0"},
-                               {"\r", "13"}, {"\x03", "3"}};
+                               {"\r", "13"}, {"\x1a", "26"}};
     for (const Case &c : cases) {
         RunOptions o;
         o.keys.push_back(Key{c.key, "", true});
         RunResult r = probe({"key"}, o);
         EXPECT_EQ(r.screen.row_text(0), c.shown) << r.screen.dump();
     }
+}
+
+TEST(Console, CtrlCWhileAKeyIsAwaitedIsABreak) {
+    Session s = start_in_terminal({CONSOLE_PROBE, "cursor:0", "key", "hex:4E4F"});
+    wait_for_key_read(s);
+    send_keys(s, "\x03");
+    RunResult r = wait_exit(s, 4000);
+    EXPECT_EQ(r.exit_code, 100);
+    EXPECT_TRUE(r.screen.contains("BREAK")) << r.screen.dump();
+    EXPECT_FALSE(r.screen.contains("NO")) << r.screen.dump();
+    EXPECT_TRUE(r.screen.cursor_visible);
 }
 
 TEST(Console, TerminalIsGivenBackAfterAKeyAndOnCtrlC) {
@@ -108,18 +119,30 @@ TEST(Console, TerminalIsGivenBackAfterAKeyAndOnCtrlC) {
     EXPECT_TRUE(r.screen.cursor_visible);
 }
 
-TEST(Console, OutputNeverGoesToStandardOutput) {
+TEST(Console, RedirectedOutputIsPlainLines) {
+    // Standard output a file: the text goes there as lines, the terminal
+    // stays blank.
     RunOptions o;
     o.stdout_to_file = true;
-    RunResult r = probe({"hex:48454C4C4F"}, o);
-    EXPECT_EQ(r.stdout_bytes, "");
-    EXPECT_EQ(r.screen.row_text(0), "HELLO");
-    // With no terminal at all the text goes to standard error, without colour.
+    RunResult r = probe({"attr:12", "hex:48454C4C4F"}, o);
+    EXPECT_EQ(r.stdout_bytes, "HELLO\n");
+    EXPECT_TRUE(r.screen.empty()) << r.screen.dump();
+    // With no terminal at all the same, without colour; nothing on standard error.
     RunOptions none;
     none.terminal = false;
     RunResult n = probe({"attr:12", "hex:48490D0A"}, none);
-    EXPECT_EQ(n.stdout_bytes, "");
-    EXPECT_EQ(n.stderr_bytes, "HI\r\n");
+    EXPECT_EQ(n.stdout_bytes, "HI\n");
+    EXPECT_EQ(n.stderr_bytes, "");
+}
+
+TEST(Console, EndOfInputReadsAsEscape) {
+    // No terminal and standard input at its end: every key read is ESC, which
+    // leaves the help menu and gives a prompt its default answer.
+    RunOptions none;
+    none.terminal = false;
+    RunResult r = probe({"key", "key"}, none);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.stdout_bytes, "27\n27\n");
 }
 
 } // namespace

@@ -99,18 +99,24 @@ TEST(FrontEnd, EveryArgumentAfterTheArchiveIsAPattern) {
     o.cwd = dir;
     RunResult r = zorax({"a", "docs", "a.txt", "b.txt", "c.txt"}, o);
     EXPECT_EQ(r.exit_code, 0) << r.screen.dump();
-    EXPECT_TRUE(r.screen.contains("Packing A.TXT B.TXT C.TXT to DOCS.ZRX")) << r.screen.dump();
+    EXPECT_TRUE(r.screen.contains("Packing a.txt b.txt c.txt to docs.zrx")) << r.screen.dump();
     for (const char *n : {"a.txt", "b.txt", "c.txt"})
         EXPECT_TRUE(r.screen.contains(std::string("Compressed  ") + n)) << n << r.screen.dump();
     EXPECT_FALSE(r.screen.contains("d.txt"));
 }
 
-TEST(FrontEnd, StandardOutputStaysEmpty) {
+TEST(FrontEnd, RedirectedOutputTakesTheTextAndTheTerminalTheFailure) {
+    // zorax > file: the text goes to the file; the terminal shows the closing
+    // message of a failure (standard error), and nothing of a success.
     RunOptions o;
     o.stdout_to_file = true;
     RunResult r = zorax({}, o);
-    EXPECT_EQ(r.stdout_bytes, "");
-    EXPECT_TRUE(r.screen.contains("Error(01)"));
+    EXPECT_NE(r.stdout_bytes.find("\nError(01): Wrong number of arguments.\n"), std::string::npos)
+        << r.stdout_bytes;
+    EXPECT_EQ(r.screen.text(), "Error(01): Wrong number of arguments.") << r.screen.dump();
+    RunResult ok = zorax({"--version"}, o);
+    EXPECT_EQ(ok.exit_code, 0);
+    EXPECT_TRUE(ok.screen.empty()) << ok.screen.dump();
 }
 
 } // namespace

@@ -160,7 +160,7 @@ TEST(HelpMenu, OpensForEveryFirstArgumentStartingWithTheSwitch) {
         {"/?X"},
         {"/?", "A", "NOTHING.ZRX", "*.*"},
         {"/?", "B", "C"},
-        {"--help"},
+        {"-?"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

@@ -116,7 +116,7 @@ TEST(InfoScreen, HeaderFactsAndSize) {
 
 TEST(InfoScreen, EndsWith200WhateverFollows) {
     const std::vector<std::vector<std::string>> cases = {
-        {"/*X"}, {"/*", "A", "B.ZRX", "*.*"}, {"/*", "/?"}, {"--version"},
+        {"/*X"}, {"/*", "A", "B.ZRX", "*.*"}, {"/*", "/?"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));

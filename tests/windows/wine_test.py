@@ -286,13 +286,53 @@ def tree(path):
     return out
 
 
-def after_banner(stream, encoding):
-    """The console text that follows the banner's hint line. Without a console
-    zoraxw sends code page 437 bytes as they are, zorax text in the locale's
-    encoding."""
-    text = stream.decode(encoding)
-    i = text.find("/* for internal information.\r\n")
-    return text[i + 30:] if i >= 0 else text
+def lines_of(stream):
+    """The lines that zoraxw's console bytes leave, as zorax without a terminal
+    writes them: each line in the form it has when its line feed comes (a
+    carriage return lets later text overwrite it), trailing blanks cut."""
+    out, line, col = [], [], 0
+    for ch in stream.decode("cp437"):
+        if ch == "\r":
+            col = 0
+        elif ch == "\n":
+            out.append("".join(line).rstrip())
+            line = [" "] * col
+        else:
+            line[col:col + 1] = [ch] if col < len(line) else [" "] * (col - len(line)) + [ch]
+            col += 1
+    if line:
+        out.append("".join(line).rstrip())
+    return "\n".join(out) + "\n"
+
+
+def shown_text(which, out, err):
+    """What a run without a terminal or console shows: zorax's standard output,
+    zoraxw's standard error."""
+    return out.decode("utf-8") if which == "p" else lines_of(err)
+
+
+def after_banner(text):
+    """The text that follows the banner's hint line."""
+    i = text.find("/* for internal information.\n")
+    return text[i + 29:] if i >= 0 else text
+
+
+def headings_upper(text):
+    """zorax shows names as typed, zoraxw in capitals: the command's heading
+    line compared without regard to case."""
+    rows = text.split("\n")
+    for i, r in enumerate(rows):
+        if r.startswith(("Packing ", "Unpacking ", "Testing ", "Displaying ")):
+            rows[i] = r.upper()
+    return "\n".join(rows)
+
+
+def ci_file(path, name):
+    """The file of the folder whose name equals name without regard to case."""
+    for n in os.listdir(path):
+        if n.lower() == name.lower():
+            return os.path.join(path, n)
+    return os.path.join(path, name)
 
 
 def read_archive(data):
@@ -440,17 +480,41 @@ def group_plain(progs, f):
         got = {}
         for w, d in dirs.items():
             rc, out, err = progs.run(w, args, d, stdin)
-            got[w] = (rc, after_banner(err, "utf-8" if w == "p" else "cp437"))
+            text = after_banner(shown_text(w, out, err))
+            # zorax's lines keep a question with the answer it got; on
+            # zoraxw's console it is wiped.
+            got[w] = (rc, headings_upper("\n".join(l for l in text.split("\n") if not l.startswith("Warning("))))
             f.equal(rc, want, f"{w} {' '.join(args)}: exit code")
-            f.equal(out, b"", f"{w} {' '.join(args)}: standard output")
+            if w == "w":
+                f.equal(out, b"", f"{w} {' '.join(args)}: standard output")
+            else:
+                # zorax's text is on standard output; a failure's closing
+                # message goes to standard error as well.
+                closing = [l for l in text.split("\n") if l.startswith(("Error(", "Everything"))]
+                f.equal(err.decode(), closing[0] + "\n" if want else "", f"p {' '.join(args)}: standard error")
         f.check(got["p"][1] == got["w"][1],
                 f"{' '.join(args)}: closing text differs\n--- zorax\n{got['p'][1]}\n--- zoraxw\n{got['w'][1]}")
     ws = tree(dirs["w"])
-    f.equal(ws["ARCH.ZRX"], tree(dirs["p"])["ARCH.ZRX"], "the archives of both builds")
+    f.equal(ws["ARCH.ZRX"], open(ci_file(dirs["p"], "ARCH.ZRX"), "rb").read(), "the archives of both builds")
     names = [r[0] for r in read_archive(ws["ARCH.ZRX"])]
     f.check("ARCH.ZRX" not in names, f"the archive is not added to itself: {names}")
     f.equal(names, sorted(names, key=str.lower), "found files come in name order without regard to case")
     f.equal([r[0] for r in read_archive(ws["delta.dat"])], ["gamma.txt"], "an overwritten foreign file")
+
+    # The options before the command word, as in the POSIX build.
+    rc, _, err = progs.run("w", ["--version"], dirs["w"])
+    f.equal(rc, 0, "zoraxw --version: exit code")
+    f.check(re.fullmatch(rb"zoraxw [0-9.]+ \(build [0-9]+\)\r\n", err, re.I), f"zoraxw --version: {err!r}")
+    before = tree(dirs["w"])["delta.dat"]
+    rc, _, err = progs.run("w", ["-n", "a", "delta.dat"], dirs["w"], b"y")
+    f.equal(rc, 100, "zoraxw -n at the overwrite prompt: exit code")
+    f.equal(tree(dirs["w"])["delta.dat"], before, "zoraxw -n: the foreign file is kept")
+    sub = os.path.join(dirs["w"], "sub")
+    os.makedirs(sub, exist_ok=True)
+    rc, _, _ = progs.run("w", ["-C", "sub", "x", "arch", "alpha.txt"], dirs["w"])
+    f.equal(rc, 0, "zoraxw -C sub x arch alpha.txt: exit code")
+    f.equal(sorted(os.listdir(sub)), ["alpha.txt"], "zoraxw -C: extracted into the folder")
+    shutil.rmtree(sub)
 
     # The pattern reaches the program as typed: the start-up code expands no
     # wildcards.
@@ -461,7 +525,7 @@ def group_plain(progs, f):
     # gives no date back; a read-only file in the way is not replaced.
     for w in ("p", "w"):
         out = fresh(base, "x-" + w)
-        shutil.copy(os.path.join(dirs["p"], "ARCH.ZRX"), out)
+        shutil.copy(ci_file(dirs["p"], "ARCH.ZRX"), os.path.join(out, "ARCH.ZRX"))
         rc, _, err = progs.run(w, ["x", "arch"], out)
         f.equal(rc, 0, f"{w} x arch: exit code")
         got = tree(out)
@@ -552,6 +616,8 @@ def normalised(s):
                 t, c = t[:i] + t[i + 1:], c[:i] + c[i + 1:]
         elif t.startswith("\u25a0 "):   # a fact of the information screen
             t, c = t[:36], c[:36]
+        elif t.startswith(("Packing ", "Unpacking ", "Testing ", "Displaying ")):
+            t = t.upper()   # zorax shows names as typed, zoraxw in capitals
         rows.append((t, c))
     while rows and rows[-1] == ("", ""):
         rows.pop()
@@ -617,7 +683,7 @@ def group_screens(progs, f):
         for w in ("p", "w"):
             dirs[w] = fresh(base, w)
             make_fixture(dirs[w])
-            shutil.copy(os.path.join(src, "ARCH.ZRX"), dirs[w])
+            shutil.copy(ci_file(src, "ARCH.ZRX"), os.path.join(dirs[w], "ARCH.ZRX"))
         want, want_rc = run_screens(progs, "p", args, keys, dirs["p"], rows)
         got, got_rc = run_screens(progs, "w", args, keys, dirs["w"], rows, [normalised(s) for s in want])
         f.equal(got_rc, want_rc, f"{name}: exit code")
@@ -677,7 +743,7 @@ def group_cross(progs, f):
             files = make_fixture(d)
             rc, _, _ = progs.run(w, args, d)
             f.equal(rc, 0, f"{w} {' '.join(args)}: exit code")
-            archives[w, name] = open(os.path.join(d, name), "rb").read()
+            archives[w, name] = open(ci_file(d, name), "rb").read()
         f.check(archives["p", name] == archives["w", name], f"{name}: the archives of both builds differ")
 
     builds = {"p": "zorax", "w": "zoraxw"}
@@ -690,10 +756,9 @@ def group_cross(progs, f):
                 with open(os.path.join(d, name), "wb") as out:
                     out.write(archives[maker, name])
                 for cmd in ("t", "v"):
-                    rc, _, err = progs.run(reader, [cmd, name], d)
+                    rc, out, err = progs.run(reader, [cmd, name], d)
                     f.equal(rc, 0, f"{what}: {cmd} exit code")
-                    listings.setdefault((name, cmd), {})[what] = after_banner(
-                        err, "utf-8" if reader == "p" else "cp437")
+                    listings.setdefault((name, cmd), {})[what] = after_banner(shown_text(reader, out, err))
                 rc, _, _ = progs.run(reader, ["x", name], d)
                 f.equal(rc, 0, f"{what}: x exit code")
                 got = tree(d)

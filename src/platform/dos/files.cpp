@@ -10,9 +10,23 @@
 namespace {
 
 // The canonical name (TRUENAME) of each handle this program opened, so that
-// file_same can tell two spellings of one file apart from two files.
+// file_same can tell two spellings of one file apart from two files. The
+// table lives on the heap, taken at the first open, to keep the program's
+// one segment free for code and stack; without it no two names are the same
+// file.
 const int kHandles = 32;
-char open_names[kHandles][128];
+typedef char NameSlot[128];
+NameSlot *open_names = nullptr;
+
+char *name_slot(pfile f) {
+    if (f < 0 || f >= kHandles) return nullptr;
+    if (!open_names) {
+        open_names = static_cast<NameSlot *>(mem_alloc(kHandles * sizeof(NameSlot)));
+        if (!open_names) return nullptr;
+        for (int i = 0; i < kHandles; ++i) open_names[i][0] = 0;
+    }
+    return open_names[f];
+}
 
 bool canonical(const char *name, char *out) {
     DosRegs r = dos::regs(0x6000);
@@ -47,7 +61,8 @@ pfile remember(const DosRegs &r, const char *name) {
     last_failure = dos::carry(r) ? failure_of(r.ax) : FILE_NONE;
     if (dos::carry(r)) return PF_BAD;
     pfile f = r.ax;
-    if (f < kHandles && !canonical(name, open_names[f])) open_names[f][0] = 0;
+    if (char *slot = name_slot(f))
+        if (!canonical(name, slot)) slot[0] = 0;
     return f;
 }
 
@@ -194,7 +209,7 @@ void file_close(pfile f) {
     DosRegs r = dos::regs(0x3E00);
     r.bx = uint16_t(f);
     dos_int21(&r);
-    if (f < kHandles) open_names[f][0] = 0;
+    if (open_names && f < kHandles) open_names[f][0] = 0;
 }
 
 int file_delete(const char *name) {
@@ -215,7 +230,7 @@ void file_set_time(pfile f, uint16_t dos_date, uint16_t dos_time) {
 }
 
 bool file_same(pfile f, const char *name) {
-    if (f < 0 || f >= kHandles || !open_names[f][0]) return false;
+    if (f < 0 || f >= kHandles || !open_names || !open_names[f][0]) return false;
     char other[128];
     if (!canonical(name, other)) return false;
     const char *a = open_names[f];

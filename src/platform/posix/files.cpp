@@ -475,3 +475,8 @@ bool describe(const std::string &, size_t, const std::string &name, Described &o
 }
 
 } // namespace hosted
+
+void plat_name_in_use(char *name, uint32_t cap) {
+    std::string real;
+    if (resolved(name, real) && real.size() < cap) memcpy(name, real.c_str(), real.size() + 1);
+}

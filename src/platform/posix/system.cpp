@@ -70,10 +70,28 @@ void sys_figures(SysFigures *out) {
 
 bool plat_patterns_are_list() { return true; }
 
-int plat_switch(const char *arg) {
-    if (strcmp(arg, "--HELP") == 0 || strcmp(arg, "-?") == 0) return 1;
-    if (strcmp(arg, "--VERSION") == 0) return 2;
-    return 0;
+// --help and --version are options (see plat_takes_options); -? stands
+// beside /? for the help menu.
+int plat_switch(const char *arg) { return strcmp(arg, "-?") == 0 ? 1 : 0; }
+
+bool plat_takes_options() { return true; }
+
+bool plat_keeps_case() { return true; }
+
+bool plat_enter_folder(const char *dir, char *path, uint32_t cap) {
+    char here[4096];
+    if (path[0] != '/') {
+        if (!getcwd(here, sizeof here)) return false;
+        size_t h = strlen(here), p = strlen(path);
+        bool slash = h && here[h - 1] == '/';
+        if (h + !slash + p + 1 > cap) return false;
+        if (chdir(dir) != 0) return false;
+        memmove(path + h + !slash, path, p + 1);
+        memcpy(path, here, h);
+        if (!slash) path[h] = '/';
+        return true;
+    }
+    return chdir(dir) == 0;
 }
 
 const char *plat_self_path(const char *argv0) {

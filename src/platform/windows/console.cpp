@@ -23,6 +23,7 @@ HANDLE plain = INVALID_HANDLE_VALUE; // standard error when there is no console
 SMALL_RECT win;                      // the window in buffer coordinates
 SHORT cx = 0, cy = 0;                // cursor, in buffer coordinates
 uint8_t attr = 7;
+bool quiet = false;                  // writes are dropped
 
 UINT saved_cp = 0;
 CONSOLE_CURSOR_INFO saved_cursor;
@@ -167,6 +168,7 @@ void con_set_attr(uint8_t a) {
 void con_write_n(const char *s, uint32_t n) {
     start();
     win_poll_break();
+    if (quiet) return;
     if (out == INVALID_HANDLE_VALUE) {
         plain_write(s, n);
         return;
@@ -185,6 +187,7 @@ void con_putc(char c) { con_write_n(&c, 1); }
 
 void con_clear() {
     start();
+    if (quiet) return;
     if (out == INVALID_HANDLE_VALUE) return;
     flush_run();
     DWORD width = DWORD(win.Right - win.Left + 1), done;
@@ -215,12 +218,14 @@ uint8_t con_key() {
         return repeat_char;
     }
     if (in == INVALID_HANDLE_VALUE) {
-        // No console: the next byte of standard input; none reads as 0.
+        // No console: the next byte of standard input. At its end every
+        // question gets the answer Enter or ESC would give (ESC leaves the
+        // help menu; a prompt takes it as its default).
         HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
         uint8_t c;
         DWORD got = 0;
         if (h == nullptr || h == INVALID_HANDLE_VALUE || !ReadFile(h, &c, 1, &got, nullptr) || got != 1)
-            return 0;
+            return 27;
         return c;
     }
     for (;;) {
@@ -248,3 +253,17 @@ uint8_t con_key() {
         return c;
     }
 }
+
+void con_quiet(bool on) {
+    start();
+    quiet = on;
+}
+
+void con_closing(uint16_t) {
+    start();
+    quiet = false;
+}
+
+// The console keeps its screen; without one the bytes go to standard error
+// as they are, as before.
+bool con_is_stream() { return false; }

@@ -74,11 +74,41 @@ void sys_figures(SysFigures *out) {
     out->free_k = uint32_t(uint64_t(m.dwAvailPhys) >> 10);
 }
 
-// The start-up code keeps wildcards, so the one argument after the archive
-// name is the pattern.
-bool plat_patterns_are_list() { return false; }
+// The start-up code keeps wildcards; every argument after the archive name
+// is a pattern of its own, as in the POSIX build.
+bool plat_patterns_are_list() { return true; }
 
 int plat_switch(const char *) { return 0; }
+
+bool plat_takes_options() { return true; }
+
+// Windows names are the same in any case: the arguments are upper-cased as on DOS.
+bool plat_keeps_case() { return false; }
+
+bool plat_enter_folder(const char *dir, char *path, uint32_t cap) {
+    // Rooted ("\\x", "/x") and drive ("C:x") paths are left as they are.
+    bool relative = !(path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':'));
+    char here[MAX_PATH + 1];
+    size_t h = 0;
+    if (relative) {
+        DWORD n = GetCurrentDirectoryA(sizeof here, here);
+        if (n == 0 || n >= sizeof here) return false;
+        h = n;
+    }
+    bool sep = h && (here[h - 1] == '\\' || here[h - 1] == '/');
+    size_t p = strlen(path);
+    if (relative && h + !sep + p + 1 > cap) return false;
+    if (!SetCurrentDirectoryA(dir)) return false;
+    if (relative) {
+        memmove(path + h + !sep, path, p + 1);
+        memcpy(path, here, h);
+        if (!sep) path[h] = '\\';
+    }
+    return true;
+}
+
+// The file system finds a name in any case; the typed one serves.
+void plat_name_in_use(char *, uint32_t) {}
 
 const char *plat_self_path(const char *argv0) {
     static char path[MAX_PATH + 1];

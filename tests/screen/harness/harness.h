@@ -135,6 +135,7 @@ struct RunResult {
     Screen screen;
     std::string stdout_bytes;         // only when redirected to a file
     std::string stderr_bytes;         // only when redirected to a file
+    std::string transcript;           // every byte written to the terminal, as it came
     size_t keys_sent = 0;             // of RunOptions::keys; fewer when the program ended first
 };
 

@@ -35,6 +35,7 @@ struct SessionState {
     VTermScreen* vs = nullptr;
     bool cursor_visible = true;
     std::vector<std::string> scrolled_off;
+    std::string transcript;           // every byte the program wrote to the terminal
     Clock::time_point deadline;
     Clock::time_point last_activity;  // last output read or key sent
     std::string out_path, err_path;   // empty when not redirected
@@ -161,6 +162,7 @@ bool pump(SessionState& st, int wait_ms) {
         ssize_t n = read(st.master, buf, sizeof buf);
         if (n > 0) {
             vterm_input_write(st.vt, buf, size_t(n));
+            st.transcript.append(buf, size_t(n));
             forward_replies(st);
             st.last_activity = Clock::now();
             got = true;
@@ -446,6 +448,7 @@ RunResult wait_exit(Session& s, int timeout_ms) {
         r.exit_code = WEXITSTATUS(st.status);
     }
     r.screen = make_screen(st);
+    r.transcript = st.transcript;
     if (!st.out_path.empty()) r.stdout_bytes = read_file(st.out_path);
     if (!st.err_path.empty()) r.stderr_bytes = read_file(st.err_path);
     return r;

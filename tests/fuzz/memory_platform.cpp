@@ -17,6 +17,7 @@ struct File {
     std::vector<uint8_t> data;
     uint8_t attr = 32;
     uint16_t date = 0, time = 0;
+    bool made = false;      // created (or replaced) by the run: found only by its exact name
 };
 
 struct Handle {
@@ -57,13 +58,15 @@ bool same_ci(const std::string &a, const char *b) {
     return true;
 }
 
-// The file a name refers to: an exact match first, then one without regard
-// to case (as the POSIX layer resolves names). -1 when there is none.
+// The file a name refers to: an exact match first, then one that was there
+// before the run without regard to case (as the POSIX layer resolves names:
+// a name the run made is its own, so files that differ only in case all
+// stay). -1 when there is none.
 int lookup(const char *name) {
     for (size_t i = 0; i < files.size(); ++i)
         if (files[i].name == name) return int(i);
     for (size_t i = 0; i < files.size(); ++i)
-        if (same_ci(files[i].name, name)) return int(i);
+        if (!files[i].made && same_ci(files[i].name, name)) return int(i);
     return -1;
 }
 
@@ -147,6 +150,7 @@ void put(const char *name, const uint8_t *data, size_t n, uint8_t attr) {
     files[size_t(i)].name = name;
     files[size_t(i)].data.assign(data, data + n);
     files[size_t(i)].attr = attr;
+    files[size_t(i)].made = false;
 }
 
 const std::vector<Created> &created() { return created_log; }
@@ -236,6 +240,7 @@ int file_replace(const char *from, const char *to) {
             break;
         }
     files[size_t(src)].name = name;
+    files[size_t(src)].made = true;
     return 0;
 }
 
@@ -261,6 +266,7 @@ pfile file_create(const char *name, uint8_t attr) {
     }
     files[size_t(i)].data.clear();
     files[size_t(i)].attr = attr;
+    files[size_t(i)].made = true;
     created_log.push_back({name, attr, {}});
     return new_handle(i, 0, true, int(created_log.size() - 1));
 }

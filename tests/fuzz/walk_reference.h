@@ -37,8 +37,22 @@ inline bool same_ci(const std::string &a, const std::string &b) {
     return true;
 }
 
+// A name that reaches a device on DOS or Windows: the word before the first
+// point, blanks after it cut, is CON, NUL, PRN, AUX, CLOCK$, CONIN$, CONOUT$,
+// or COM1 to COM9 or LPT1 to LPT9, in any case.
+inline bool device(const std::string &n) {
+    std::string word = n.substr(0, n.find('.'));
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    for (char &c : word) c = up(c);
+    for (const char *d : {"CON", "NUL", "PRN", "AUX", "CLOCK$", "CONIN$", "CONOUT$"})
+        if (word == d) return true;
+    return word.size() == 4 && (word.compare(0, 3, "COM") == 0 || word.compare(0, 3, "LPT") == 0) &&
+           word[3] >= '1' && word[3] <= '9';
+}
+
+// A file of the current folder that extract may create.
 inline bool bare(const std::string &n) {
-    return !n.empty() && n != "." && n != ".." && n.find_first_of("/\\:") == std::string::npos;
+    return !n.empty() && n != "." && n != ".." && n.find_first_of("/\\:") == std::string::npos && !device(n);
 }
 
 inline uint32_t le16(const uint8_t *p) { return uint32_t(p[0] | p[1] << 8); }
@@ -63,7 +77,8 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
     }
     size_t pos = sig + 18;
     uint32_t rows = (cmd == 'v' && sig >= 129) ? 1 : 0, matched = 0;
-    // The folder's files as extract leaves them: name and attribute.
+    // The folder's files as extract leaves them: name and attribute. The
+    // archive was there before the run; every other file is the run's own.
     std::vector<std::pair<std::string, uint8_t>> folder = {{archive_name, 32}};
 
     // Passing over a chain: false when the archive ends inside it.
@@ -97,12 +112,13 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
         bool replacing = false, replace_refused = false;
         if (cmd == 'x') {
             if (!bare(name) || !memchr(rec, 0, 13)) return out.status = 5, out;
-            // The folder's name lookup: an exact match first, then any case.
+            // The folder's name lookup: an exact match first, then a file
+            // that was there before the run in any case; a file the run made
+            // is found only under its exact name.
             int found = -1;
             for (size_t i = 0; i < folder.size() && found < 0; ++i)
                 if (folder[i].first == name) found = int(i);
-            for (size_t i = 0; i < folder.size() && found < 0; ++i)
-                if (same_ci(folder[i].first, name)) found = int(i);
+            if (found < 0 && same_ci(folder[0].first, name)) found = 0;
             if (found == 0) return out.status = 3, out;   // the archive itself
             // A file that exists is replaced once the entry is complete (a
             // read-only one is not); until then it stays as it was.

@@ -41,10 +41,10 @@ TEST(ArchiveBytes, GeneratedFolderGivesTheRecordedArchives) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
-        fs::remove(d / "ARCH.ZRX");
+        fs::remove(d / "arch.zrx");
         Result r = run(d.path, {c.command, "arch", "*.*"});
         ASSERT_EQ(r.code, 0) << r.err;
-        Bytes a = get_file(d / "ARCH.ZRX");
+        Bytes a = get_file(d / "arch.zrx");
         EXPECT_EQ(a.size(), c.size);
         EXPECT_EQ(checksum(a), c.sum) << std::hex << "0x" << checksum(a);
     }

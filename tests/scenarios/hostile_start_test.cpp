@@ -18,12 +18,14 @@ struct Start {
     Bytes keys;
     rlim_t nofile = 0;                 // RLIMIT_NOFILE when not 0
     std::vector<std::string> env;      // extra NAME=VALUE
-    int signal_on = 0;                 // sent once the screen shows signal_after
-    const char *signal_after = nullptr;
+    int signal_on = 0;                 // sent once signal_file has grown past signal_past bytes
+    fs::path signal_file;
+    uintmax_t signal_past = 0;
 };
 
-// Runs zorax in dir with no terminal, started as s says. The screen text is
-// read back from a log outside dir (empty when standard error was closed).
+// Runs zorax in dir with no terminal, started as s says. Its standard output
+// and error are read back from logs outside dir (each empty when closed); the
+// screen's text is taken from the output.
 Result run_started(const fs::path &dir, const std::vector<std::string> &args, const Start &s,
                    const fs::path &logs) {
     const std::string in_path = (logs / "stdin").string(), err_path = (logs / "stderr").string(),
@@ -69,7 +71,8 @@ Result run_started(const fs::path &dir, const std::vector<std::string> &args, co
     int st = 0;
     for (;;) {
         if (waitpid(pid, &st, WNOHANG) == pid) break;
-        if (s.signal_on && !signalled && get_file(err_path).find(s.signal_after) != Bytes::npos) {
+        std::error_code ec;
+        if (s.signal_on && !signalled && fs::file_size(s.signal_file, ec) > s.signal_past && !ec) {
             kill(pid, s.signal_on);
             signalled = true;
         }
@@ -82,9 +85,31 @@ Result run_started(const fs::path &dir, const std::vector<std::string> &args, co
         usleep(2000);
     }
     r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.err = get_file(err_path);
     r.out = get_file(out_path);
+    r.stderr_bytes = get_file(err_path);
+    r.err = screen_bytes(r.out);
     return r;
+}
+
+// sane() for a run started with some standard descriptors closed: a closed
+// standard error holds nothing; with output closed, an open standard error
+// holds one closing line of a failure and nothing else.
+::testing::AssertionResult sane_started(const Result &r, const Start &s) {
+    if (s.out && s.err) return sane(r);
+    Result bare;
+    bare.code = r.code;
+    bare.hung = r.hung;
+    ::testing::AssertionResult base = sane(bare);
+    if (!base) return base;
+    const Bytes &e = r.stderr_bytes;
+    if (!s.err || r.code == 0) {
+        if (e.empty()) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "standard error holds " << e << ", want nothing";
+    }
+    char head[16];
+    snprintf(head, sizeof head, "Error(%02d)", r.code);
+    if (e.compare(0, strlen(head), head) == 0 && e.find('\n') == e.size() - 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "standard error holds " << e << ", want one line " << head << "...";
 }
 
 const Bytes one = text_bytes(150000, 7), two = noise_bytes(3000, 8);
@@ -103,7 +128,7 @@ Bytes reference_archive() {
         fixture(d.path);
         Result r = run(d.path, {"a", "ref", "one.txt", "two.bin"});
         EXPECT_EQ(r.code, 0) << r.err;
-        return get_file(d / "REF.ZRX");
+        return get_file(d / "ref.zrx");
     }();
     return made;
 }
@@ -130,12 +155,12 @@ TEST(HostileStart, ClosedStandardDescriptors) {
         Start s;
         s.in = c.in, s.out = c.out, s.err = c.err;
         Result a = run_started(d.path, {"a", "arch", "one.txt", "two.bin"}, s, logs.path);
-        ASSERT_TRUE(sane(a));
+        ASSERT_TRUE(sane_started(a, s));
         EXPECT_EQ(a.code, 0) << a.err;
-        EXPECT_EQ(get_file(d / "ARCH.ZRX"), arc);
+        EXPECT_EQ(get_file(d / "arch.zrx"), arc);
         TempDir out;
-        Result x = run_started(out.path, {"x", (d / "ARCH.ZRX").string()}, s, logs.path);
-        ASSERT_TRUE(sane(x));
+        Result x = run_started(out.path, {"x", (d / "arch.zrx").string()}, s, logs.path);
+        ASSERT_TRUE(sane_started(x, s));
         EXPECT_EQ(x.code, 0) << x.err;
         EXPECT_TRUE(same_tree(tree(out.path), {{"one.txt", one}, {"two.bin", two}}));
         if (c.in) continue;
@@ -145,15 +170,15 @@ TEST(HostileStart, ClosedStandardDescriptors) {
         const Bytes foreign(40000, 'y');
         Bytes crafted = arc + Bytes(30000, '\0');
         crafted.replace(20000, 2, "Ny");
-        put_file(d / "FOREIGN.ZRX", foreign);
-        put_file(d / "CRAFTED.ZRX", crafted);
+        put_file(d / "foreign.zrx", foreign);
+        put_file(d / "crafted.zrx", crafted);
         Result f = run_started(d.path, {"a", "foreign", "two.bin"}, s, logs.path);
-        ASSERT_TRUE(sane(f));
-        EXPECT_EQ(get_file(d / "FOREIGN.ZRX"), foreign) << "overwritten on the file's own 'y'";
+        ASSERT_TRUE(sane_started(f, s));
+        EXPECT_EQ(get_file(d / "foreign.zrx"), foreign) << "overwritten on the file's own 'y'";
         EXPECT_NE(f.code, 0);
         Result g = run_started(d.path, {"a", "crafted", "two.bin"}, s, logs.path);
-        ASSERT_TRUE(sane(g));
-        const Bytes after = get_file(d / "CRAFTED.ZRX");
+        ASSERT_TRUE(sane_started(g, s));
+        const Bytes after = get_file(d / "crafted.zrx");
         EXPECT_EQ(after.compare(0, crafted.size(), crafted), 0) << "the archive was replaced (" << after.size()
                                                                << " bytes)";
     }
@@ -197,8 +222,8 @@ TEST(HostileStart, ArchiveThatIsNoFile) {
     ASSERT_EQ(mkfifo((d / "pipe.txt").c_str(), 0644), 0);
     Result r = run_started(d.path, {"a", "new", "pipe.txt", "one.txt"}, Start{}, logs.path);
     ASSERT_TRUE(sane(r));
-    if (fs::exists(d / "NEW.ZRX")) {
-        std::vector<std::string> names = entry_names(parse(get_file(d / "NEW.ZRX")));
+    if (fs::exists(d / "new.zrx")) {
+        std::vector<std::string> names = entry_names(parse(get_file(d / "new.zrx")));
         EXPECT_EQ(std::count(names.begin(), names.end(), "pipe.txt"), 0);
     }
 }
@@ -260,7 +285,8 @@ TEST(HostileStart, ExtractStarved) {
         if (row.opendir_errno)
             s.env = {"LD_PRELOAD=" + starve_shim(), "ZS_OPENDIR=" + std::to_string(row.opendir_errno),
                      "ASAN_OPTIONS=exitcode=199:detect_leaks=0:verify_asan_link_order=0"};
-        Result x = run_started(d.path, {"x", "arc"}, s, logs.path);
+        // The archive under its own name: found without reading the folder.
+        Result x = run_started(d.path, {"x", "ARC"}, s, logs.path);
         ASSERT_TRUE(sane(x));
         EXPECT_EQ(x.code, row.status) << x.err;
         EXPECT_TRUE(same_tree(tree(d.path), {{"ARC.ZRX", arc}, {"ONE.TXT", "existing"}}));
@@ -278,7 +304,7 @@ TEST(HostileStart, AddStarved) {
     Result a = run_started(d.path, {"a", "arch", "one.txt", "two.bin"}, s, logs.path);
     ASSERT_TRUE(sane(a));
     EXPECT_TRUE(a.code == 2 || a.code == 4) << a.err;
-    EXPECT_FALSE(fs::exists(d / "ARCH.ZRX"));
+    EXPECT_FALSE(fs::exists(d / "arch.zrx"));
 }
 
 // A request to end the run, the terminal going away and Ctrl-C all reach
@@ -291,10 +317,14 @@ TEST(HostileStart, EndingSignalsAreBreaks) {
         SCOPED_TRACE(strsignal(sig));
         TempDir logs;
         Start s;
+        // Sent while the big file is being packed: a megabyte of it already
+        // in the archive, most of it still to come.
         s.signal_on = sig;
-        s.signal_after = "Compressing big.bin";
+        s.signal_file = logs / "ARCH.ZRX";
+        s.signal_past = 1 << 20;
         Result r = run_started(src.path, {"a", (logs / "ARCH.ZRX").string(), "big.bin"}, s, logs.path);
         ASSERT_FALSE(r.hung);
+        EXPECT_TRUE(sane(r));
         EXPECT_EQ(r.code, 100) << r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0);
         EXPECT_NE(r.err.find("Error(100)"), Bytes::npos);
     }

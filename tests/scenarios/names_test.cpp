@@ -163,7 +163,7 @@ TEST(StoredNames, RoundTripOverGeneratedFolders) {
             } else {
                 EXPECT_EQ(a.code, 6) << label;
                 for (const std::string &n : form.not_found)
-                    EXPECT_EQ(lines_with(a.err, "Not found   " + upper(n)).size(), 1u) << label << ": " << n;
+                    EXPECT_EQ(lines_with(a.err, "Not found   " + n).size(), 1u) << label << ": " << n;
             }
             Bytes arc = get_file(hold / "ARC.ZRX");
             for (const Entry &e : parse(arc)) EXPECT_TRUE(storable(e.name)) << label << ": '" << e.name << "'";
@@ -253,7 +253,7 @@ TEST(StoredNames, FoundCases) {
          [](const fs::path &d) { put_file(d / "README", "read me"); },
          {{"a", "t1", "README", "nosuch.txt"}},
          6,
-         {"Compressed  README       (142%)", "Not found   NOSUCH.TXT   (none)", "Error(06): No files found."},
+         {"Compressed  README       (142%)", "Not found   nosuch.txt   (none)", "Error(06): No files found."},
          {{"README", "read me"}}},
     };
     for (const Case &c : cases) {
@@ -268,7 +268,7 @@ TEST(StoredNames, FoundCases) {
         std::vector<std::string> lines = screen_lines(a.err);
         for (const std::string &l : c.screen)
             EXPECT_NE(std::find(lines.begin(), lines.end(), l), lines.end()) << c.what << ": " << l << "\n" << a.err;
-        std::string arc = upper(c.adds.back()[1]) + ".ZRX";
+        std::string arc = c.adds.back()[1] + ".zrx";   // as typed, in lower case
         Result x = run(out.path, {"x", (d / arc).string(), "*.*"});
         ASSERT_TRUE(sane(x)) << c.what;
         EXPECT_EQ(x.code, 0) << c.what << x.err;
@@ -292,7 +292,7 @@ TEST(StoredNames, EveryNameOfALongListIsStored) {
     Result a = run(d.path, args, o);
     ASSERT_TRUE(sane(a));
     EXPECT_EQ(a.code, 0) << a.err.substr(a.err.size() > 500 ? a.err.size() - 500 : 0);
-    EXPECT_EQ(parse(get_file(d / "LIST.ZRX")).size(), 66000u);
+    EXPECT_EQ(parse(get_file(d / "list.zrx")).size(), 66000u);
 }
 
 // A folder the search cannot read ends the run with 2, never with "no files".

@@ -148,9 +148,9 @@ TEST(Shell, ControlBytesInNamesNeverReachTheStreamRaw) {
     }
     // ESC is painted as its glyph; BEL is the console's beep, which a stream
     // has not.
-    Result v = run(d.path, {"v", "ctl", "\x1b*"}, env(utf8));
+    Result v = run(d.path, {"v", "ctl", "\x1b*.*"}, env(utf8));
     EXPECT_NE(v.out.find("\u2190]2;PWNED.t"), Bytes::npos) << v.out;
-    Result c = run(d.path, {"v", "ctl", "\x1b*"}, env(c_locale));
+    Result c = run(d.path, {"v", "ctl", "\x1b*.*"}, env(c_locale));
     EXPECT_NE(c.out.find("?]2;PWNED.t"), Bytes::npos) << c.out;
 }
 

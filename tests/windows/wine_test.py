@@ -565,10 +565,10 @@ def group_plain(progs, f):
         os.symlink(os.path.join(outside, "soft"), os.path.join(work, "SOFT.TXT"))
         os.symlink(os.path.join(outside, "made"), os.path.join(work, "DANGLE.TXT"))
         os.symlink(os.path.join(outside, "dir"), os.path.join(work, "TODIR.TXT"))
-        shutil.copy(os.path.join(src, "LINKS.ZRX"), root)
-        rc, _, err = progs.run(w, ["x", os.path.join("..", "LINKS.ZRX")], work)
+        shutil.copy(ci_file(src, "LINKS.ZRX"), os.path.join(root, "LINKS.ZRX"))
+        rc, out, err = progs.run(w, ["x", os.path.join("..", "LINKS.ZRX")], work)
         # A link that looks like a folder to zoraxw is refused, not followed.
-        f.check(rc == 0 or (w == "w" and rc == 3), f"{w} x over links: exit code {rc}")
+        f.check(rc == 0 or (w == "w" and rc == 3), f"{w} x over links: exit code {rc}: {out[-300:]!r} {err[-300:]!r}")
         for n, data in entries.items():
             path = os.path.join(work, n)
             if n == "TODIR.TXT" and w == "w" and rc == 3:
@@ -786,7 +786,7 @@ def group_cross(progs, f):
             os.utime(os.path.join(d, n), (1262349045 + i * 1000,) * 2)
         rc, _, _ = progs.run(w, ["a", "odd"], d)
         f.equal(rc, 0, f"{builds[w]} a odd: exit code")
-        odd_archives[w] = open(os.path.join(d, "ODD.ZRX"), "rb").read()
+        odd_archives[w] = open(ci_file(d, "ODD.ZRX"), "rb").read()
     f.check(odd_archives["p"] == odd_archives["w"], "long and odd names: the archives of both builds differ")
     stored = [r[0] for r in read_archive(odd_archives["w"])]
     f.check(len(stored) == len(odd) and len(set(n.upper() for n in stored)) == len(odd),

@@ -51,7 +51,15 @@ pfile file_open_append(const char *name);
 // (for instance it is read-only).
 pfile file_create(const char *name, uint8_t attr);
 int32_t file_read(pfile f, void *buf, uint32_t n);        // count, or -1
+// Reads up to n bytes from offset on, without using the file's position
+// (where the target has none to spare, it moves it), so that several jobs
+// may read one file at once: count (less at the end of the file), or -1.
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset);
 int32_t file_write(pfile f, const void *buf, uint32_t n); // count, or -1
+// As file_create, but fails when the name exists already (in any case), so
+// that a job may create a file that nothing else will miss if it is
+// removed again.
+pfile file_create_new(const char *name, uint8_t attr);
 // Returns the new position, or -1.
 int64_t file_seek(pfile f, int64_t offset, int whence);
 int64_t file_tell(pfile f);                                // -1 on failure
@@ -118,7 +126,11 @@ const char *plat_memory_model();
 
 // ---------------------------------------------------------------- workers
 // Independent jobs run on the target's worker threads, so the commands can
-// compress and decode many blocks at once. One batch is under way at a time.
+// compress and decode many blocks at once and read and write many files.
+// One batch is under way at a time. A job may call the files functions on
+// files of its own (and file_write on one shared file that no other job of
+// the batch touches); the console, the search and the heap are the calling
+// thread's alone, and the break handler runs on it only.
 typedef void (*work_fn)(void *ctx, uint32_t index);
 // How many jobs the target runs at once: the cores the process may use, 1
 // where there are no threads.

@@ -212,6 +212,15 @@ pfile file_create(const char *name, uint8_t attr) {
     return new_handle(i, 0, true, int(created_log.size() - 1));
 }
 
+pfile file_create_new(const char *name, uint8_t attr) {
+    check_bare("create outside the folder", name);
+    return lookup(name) >= 0 ? PF_BAD : file_create(name, attr);
+}
+
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    return file_seek(f, offset, SEEK_FROM_START) < 0 ? -1 : file_read(f, buf, n);
+}
+
 int32_t file_read(pfile f, void *buf, uint32_t n) {
     Handle *h = handle(f);
     if (!h || n > 0x7FFFFFFFu) return -1;

@@ -3,7 +3,7 @@
  * program would. faults_test.cpp builds it and sets, in the environment:
  *   ZF_PATH    the file, by the end of its path (for instance "/b.bin")
  *   ZF_AT      the offset in that file at which the fault strikes: the first
- *              read() that starts at or beyond it
+ *              read() or pread() that starts at or beyond it
  *   ZF_DO      what happens then:
  *                eio        this and every later read of the file fails (EIO)
  *                truncate   the file is cut to ZF_LEN bytes, then read
@@ -37,37 +37,51 @@ static int names_target(int fd, const char *want, char *path, size_t cap) {
     return (size_t)n >= wl && strcmp(path + n - wl, want) == 0;
 }
 
-ssize_t read(int fd, void *buf, size_t count) {
-    if (!real_read) real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+/* The fault, if it strikes a read of fd at offset at: -1 with errno set
+ * when the read is to fail, else 0 (the file changed or not). */
+static int strike(int fd, off_t at) {
     const char *want = getenv("ZF_PATH"), *what = getenv("ZF_DO");
     char path[4096];
-    if (want && what && names_target(fd, want, path, sizeof path)) {
-        off_t at = lseek(fd, 0, SEEK_CUR);
-        long long from = atoll(getenv("ZF_AT") ? getenv("ZF_AT") : "0");
-        long long len = atoll(getenv("ZF_LEN") ? getenv("ZF_LEN") : "0");
-        if (at >= from && strcmp(what, "eio") == 0) {
-            errno = EIO;
-            return -1;
-        }
-        if (at >= from && !fired) {
-            fired = 1;
-            if (strcmp(what, "truncate") == 0) {
-                if (truncate(path, (off_t)len) != 0) abort();
-            } else if (strcmp(what, "grow") == 0) {
-                int w = open(path, O_WRONLY | O_APPEND);
-                char chunk[4096];
-                memset(chunk, 'G', sizeof chunk);
-                for (long long left = len; w >= 0 && left > 0;) {
-                    size_t n = left < (long long)sizeof chunk ? (size_t)left : sizeof chunk;
-                    if (write(w, chunk, n) != (ssize_t)n) abort();
-                    left -= (long long)n;
-                }
-                if (w < 0) abort();
-                close(w);
-            } else if (strcmp(what, "unlink") == 0) {
-                if (unlink(path) != 0) abort();
+    if (!want || !what || !names_target(fd, want, path, sizeof path)) return 0;
+    long long from = atoll(getenv("ZF_AT") ? getenv("ZF_AT") : "0");
+    long long len = atoll(getenv("ZF_LEN") ? getenv("ZF_LEN") : "0");
+    if (at >= from && strcmp(what, "eio") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    if (at >= from && !__atomic_exchange_n(&fired, 1, __ATOMIC_SEQ_CST)) {
+        if (strcmp(what, "truncate") == 0) {
+            if (truncate(path, (off_t)len) != 0) abort();
+        } else if (strcmp(what, "grow") == 0) {
+            int w = open(path, O_WRONLY | O_APPEND);
+            char chunk[4096];
+            memset(chunk, 'G', sizeof chunk);
+            for (long long left = len; w >= 0 && left > 0;) {
+                size_t n = left < (long long)sizeof chunk ? (size_t)left : sizeof chunk;
+                if (write(w, chunk, n) != (ssize_t)n) abort();
+                left -= (long long)n;
             }
+            if (w < 0) abort();
+            close(w);
+        } else if (strcmp(what, "unlink") == 0) {
+            if (unlink(path) != 0) abort();
         }
     }
+    return 0;
+}
+
+ssize_t read(int fd, void *buf, size_t count) {
+    if (!real_read) real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    if (strike(fd, lseek(fd, 0, SEEK_CUR)) < 0) return -1;
     return real_read(fd, buf, count);
 }
+
+static ssize_t (*real_pread)(int, void *, size_t, off_t);
+
+ssize_t pread(int fd, void *buf, size_t count, off_t offset) {
+    if (!real_pread) real_pread = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+    if (strike(fd, offset) < 0) return -1;
+    return real_pread(fd, buf, count, offset);
+}
+
+ssize_t pread64(int fd, void *buf, size_t count, off_t offset) { return pread(fd, buf, count, offset); }

@@ -106,6 +106,21 @@ pfile file_create(const char *name, uint8_t a) {
 
 int32_t file_read(pfile f, void *buf, uint32_t n) { return move(0x3F, f, buf, n); }
 
+// No threads here: the position is the file's only one.
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    if (file_seek(f, offset, SEEK_FROM_START) < 0) return -1;
+    return move(0x3F, f, buf, n);
+}
+
+pfile file_create_new(const char *name, uint8_t a) {
+    DosRegs r = dos::regs(0x5B00);
+    r.cx = uint16_t(a & 0x27);
+    r.ds = dos::seg_of(name);
+    r.dx = dos::off_of(name);
+    dos_int21(&r);
+    return remember(r, name);
+}
+
 int32_t file_write(pfile f, const void *buf, uint32_t n) { return move(0x40, f, buf, n); }
 
 int64_t file_seek(pfile f, int64_t offset, int whence) {

@@ -13,6 +13,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
@@ -31,6 +32,8 @@ struct DirNames {
     std::unordered_map<std::string, std::string> by_fold;   // folded -> on-disk name
 };
 std::unordered_map<std::string, DirNames> dir_cache;
+// Jobs on the workers open and create files too: the cache is shared.
+std::mutex dir_lock;
 
 std::string fold(const std::string &s) {
     std::string f(s);
@@ -87,6 +90,7 @@ bool find_entry(const std::string &dir, const std::string &comp, std::string &ou
 // Keeps the cached names of path's directory in step with a file this
 // process has just created (created) or deleted.
 void note_name(const std::string &path, bool created) {
+    std::lock_guard<std::mutex> hold(dir_lock);
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -100,6 +104,7 @@ void note_name(const std::string &path, bool created) {
 // Resolves every component of name; a component that does not exist is kept
 // as typed (so a new file is created under the name given).
 std::string resolve(const char *name) {
+    std::lock_guard<std::mutex> hold(dir_lock);
     std::string in(name), res;
     bool abs = !in.empty() && in[0] == '/';
     size_t pos = abs ? 1 : 0;
@@ -169,6 +174,36 @@ pfile file_create(const char *name, uint8_t attr) {
         if (fchmod(fd, 0444 & ~mask) != 0) { /* the data still lands; keep going */ }
     }
     return fd;
+}
+
+pfile file_create_new(const char *name, uint8_t attr) {
+    posix_poll_break();
+    std::string path = resolve(name);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return PF_BAD;
+    note_name(path, true);
+    if (attr & 1) {
+        mode_t mask = umask(0);
+        umask(mask);
+        if (fchmod(fd, 0444 & ~mask) != 0) { /* the data still lands; keep going */ }
+    }
+    return fd;
+}
+
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    posix_poll_break();
+    uint8_t *p = static_cast<uint8_t *>(buf);
+    uint32_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(f, p + got, n - got, off_t(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += uint32_t(r);
+    }
+    return int32_t(got);
 }
 
 int32_t file_read(pfile f, void *buf, uint32_t n) {

@@ -1,6 +1,8 @@
 // POSIX heap, clock, system figures, command-line facts, benchmark sample,
 // break handling and exit.
 #include "platform/platform.h"
+
+#include <pthread.h>
 #include "platform/posix/posix.h"
 
 #include <csignal>
@@ -104,8 +106,13 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 
+// The thread that installed the handler: the only one it runs on, so that
+// a job on a worker never ends the run under the commands' feet.
+pthread_t break_thread;
+
 void break_install(void (*handler)()) {
     break_handler = handler;
+    break_thread = pthread_self();
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
@@ -118,7 +125,7 @@ void break_install(void (*handler)()) {
 }
 
 void posix_poll_break() {
-    if (break_pending && break_handler) {
+    if (break_pending && break_handler && pthread_equal(pthread_self(), break_thread)) {
         void (*h)() = break_handler;
         break_handler = nullptr;   // the handler's own output must not re-enter
         h();

@@ -104,6 +104,7 @@ void undo_behind(void *ctx, WalkSlot &s) {
     walk_each_taken_behind(run.w, undo_behind, &u);
     if (run.out != PF_BAD) file_close(run.out);
     walk_end(run.w);
+    if (run.recent) mem_free(run.recent);
     complete(status);
 }
 

@@ -151,7 +151,8 @@ struct WalkStages {
     // stops the file's job. nullptr: nothing to take.
     bool (*take)(void *ctx, WalkSlot &slot, const WalkSlot *prev) = nullptr;
     // Main thread, in archive order, once the slot is taken: what the user
-    // sees of it. A fail event, and a refused file, must end the run.
+    // sees of it. A refused file must end the run; after a fail event
+    // nothing more is shown.
     void (*show)(void *ctx, Event e, const WalkItem &item, WalkSlot &slot) = nullptr;
 };
 

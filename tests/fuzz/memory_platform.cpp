@@ -284,6 +284,15 @@ int file_delete(const char *name) {
     if (i < 0) return -1;
     for (Handle &h : handles)
         if (h.file == i) finding("delete of an open file", name);
+    // A file this run created and removes again is not among what it made.
+    for (size_t k = created_log.size(); k-- > 0;)
+        if (same_ci(created_log[k].name, name)) {
+            for (Handle &h : handles)
+                if (h.created == int(k)) h.created = -1;
+                else if (h.created > int(k)) --h.created;
+            created_log.erase(created_log.begin() + long(k));
+            break;
+        }
     files.erase(files.begin() + i);
     for (Handle &h : handles)
         if (h.file > i) --h.file;

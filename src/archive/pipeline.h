@@ -104,12 +104,14 @@ template <class S> struct Pipeline {
     bool in_flight = false;
 };
 
-// Slots per batch: two per worker, so that a slow item holds up little of a
-// batch; 1 where there are no threads.
+// Slots per batch: four per worker, and never fewer than 16, so that a slow
+// item holds up little of a batch and the wait at each batch's end is paid
+// seldom; 1 where there are no threads.
 inline uint32_t batch_size() {
     uint32_t t = work_threads();
     if (t < 2) return 1;
-    return t > MAX_BATCH / 2 ? MAX_BATCH : 2 * t;
+    if (t > MAX_BATCH / 4) return MAX_BATCH;
+    return t < 4 ? 16 : 4 * t;
 }
 
 namespace pipe_detail {

@@ -2,6 +2,12 @@
 # code for the 386 (-m16), freestanding, linked by our own linker script into
 # a flat image (src/platform/dos/target.cmake). Every C++ compile goes through
 # the addr32 pass, which prefixes the string instructions that g++ emits bare.
+# The host's build flags in the environment (CFLAGS and the like, as a
+# packager exports them) are meant for the host compiler: this build takes
+# its own flags only.
+foreach(_flags CFLAGS CXXFLAGS CPPFLAGS LDFLAGS ASMFLAGS)
+  unset(ENV{${_flags}})
+endforeach()
 set(CMAKE_SYSTEM_NAME Generic)
 set(CMAKE_SYSTEM_PROCESSOR i386)
 set(CMAKE_C_COMPILER gcc)

@@ -1,5 +1,11 @@
 # Cross build of zoraxw, the Windows console program:
 #   cmake -S . -B build/windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+# The host's build flags in the environment (CFLAGS and the like, as a
+# packager exports them) are meant for the host compiler: this build takes
+# its own flags only.
+foreach(_flags CFLAGS CXXFLAGS CPPFLAGS LDFLAGS ASMFLAGS)
+  unset(ENV{${_flags}})
+endforeach()
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc)

@@ -7,9 +7,11 @@
 // archive always holds complete entries only and a failed append leaves the
 // old archive as it was.
 #include "archive/commands.h"
+#include "archive/existing.h"
 #include "archive/format.h"
 #include "archive/pack.h"
 #include "archive/pipeline.h"
+#include "archive/reader.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -55,6 +57,7 @@ struct AddSlot : SlotBuffers {
     uint16_t n = 0;           // piece length; one below 65400 is the file's last
     uint32_t blen = 0;        // block length (the work stage's)
     Took took = Took::none;
+    int64_t end = -1;         // the archive's length once the take stage wrote the piece
     FileRecord rec = {};      // the file's record (its first piece only)
     FindData found = {};      // how the search gave the file (its first piece only)
 };
@@ -72,7 +75,9 @@ enum class Source : uint8_t {
 
 struct Run {
     uint16_t method = METHOD_STORED;
+    const char *name = nullptr;   // the archive's name
     pfile arc = PF_BAD;
+    bool fresh = false;       // this run created the archive and has completed no entry in it yet
     Pipeline<AddSlot> pipe;
     // the load stage
     Source source = Source::found;
@@ -88,9 +93,12 @@ struct Run {
     FileRecord grown_rec = {};
     FindData grown_found = {};
     // the take stage (a worker's while a batch is under way)
-    int64_t keep = -1;        // the archive's length up to its last whole entry; -1: nothing to cut
+    int64_t tail = -1;        // the archive's length as the take stage has written it
     // the show stage
     FileRecord rec = {};
+    int64_t keep = -1;        // the archive's length up to its last entry shown whole (or its
+                              // header, or its old end), which a failure or a break cuts it
+                              // back to; -1 before that is known: nothing to cut
     uint32_t done = 0, written = 0;
 };
 
@@ -107,9 +115,10 @@ void release(Run &run) {
 }
 
 // Waits for the pieces in flight (the take stage's writes among them) and
-// cuts the archive back to run.keep, the end of its last whole entry (the
-// start of the entry being written), so that it holds whole entries only.
-// Every way out that leaves an entry incomplete passes here.
+// cuts the archive back to run.keep, the end of the last entry shown whole,
+// so that it holds whole entries only, and only those the user was told of
+// (the take stage may have written more). Every way out that leaves an
+// entry incomplete passes here.
 void cut_back(Run &run) {
     pipe_wait(run.pipe);
     if (run.keep >= 0) file_truncate(run.arc, run.keep);
@@ -120,6 +129,45 @@ void cut_back(Run &run) {
     close_and_fail(run, status);
 }
 
+// A break: the incomplete entry is cut off, and an archive this run created
+// that holds no entry is removed, as it did not exist before.
+void on_break(void *ctx) {
+    Run &run = *static_cast<Run *>(ctx);
+    if (run.arc == PF_BAD) return;
+    cut_back(run);
+    if (!run.fresh) return;
+    file_close(run.arc);
+    run.arc = PF_BAD;
+    file_delete(run.name);
+}
+
+// The search could not be made (no handles, no memory): an archive this run
+// created that holds no entry is removed, as it did not exist before. When
+// the search simply found nothing (6) the new archive stays as it stands.
+[[noreturn]] void search_failed(Run &run, uint16_t status) {
+    if (status != ST_NOFILES && run.fresh) {
+        release(run);
+        file_close(run.arc);
+        file_delete(run.name);
+        complete(status);
+    }
+    close_and_fail(run, status);
+}
+
+// Another run keeps the archive's lock: this one is refused with 3.
+[[noreturn]] void refuse_in_use(Run &run) {
+    file_close(run.arc);
+    run.arc = PF_BAD;
+    release(run);
+    cprintf_attr(ATTR_LRED, "Archive in use by another run.");
+    complete(ST_CREATE);
+}
+
+// Takes the writer's lock on run.arc for the rest of the run.
+void lock_or_refuse(Run &run) {
+    if (file_lock(run.arc) != 0) refuse_in_use(run);
+}
+
 bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) == int32_t(n); }
 
 bool is_self_extracting(const char *name) {
@@ -127,15 +175,28 @@ bool is_self_extracting(const char *name) {
     return len >= 4 && (str_eq(name + len - 4, ".EXE") || str_eq(name + len - 4, ".COM"));
 }
 
-enum class Open : uint8_t { create, append };
+enum class Open : uint8_t {
+    create,      // no such file: a new archive
+    overwrite,   // an existing file is replaced by a new archive
+    append,      // run.arc is the existing archive, open and locked
+};
 
-// Decides, asking where the archive exists, between creating
-// and appending. Ends the run when the user declines or the archive exists
-// but cannot be read.
+// Decides, asking where the archive exists, between creating, overwriting
+// and appending. An existing file is locked before it is looked at, so that
+// a run still writing it is waited for. Ends the run when the user declines
+// or the archive exists but cannot be read.
 Open probe_existing(Run &run, const char *archive) {
     uint8_t *window = run.pipe.slots[0].out;
     pfile f = file_open_read(archive);
     if (f == PF_BAD) {
+        // A name that is no file (a folder, a FIFO, a device), or one that
+        // cannot be looked at for want of handles or memory, is no archive
+        // to make either.
+        FileFailure why = file_last_failure();
+        if (why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES || why == FILE_NO_MEMORY) {
+            release(run);
+            complete(why == FILE_NO_MEMORY ? ST_MEMORY : ST_OPEN);
+        }
         // Not readable: new, unless it can be opened for writing, which means
         // it exists and would be replaced unseen.
         pfile w = file_open_append(archive);
@@ -144,6 +205,13 @@ Open probe_existing(Run &run, const char *archive) {
         release(run);
         complete(ST_CREATE);
     }
+    // The writer's lock comes before the contents are looked at. A file that
+    // cannot be opened for writing (read-only) has none; an append to it fails.
+    run.arc = file_open_append(archive);
+    if (run.arc != PF_BAD && file_lock(run.arc) != 0) {
+        file_close(f);
+        refuse_in_use(run);
+    }
     mem_fill(window, 0, SEARCH_WINDOW);
     int32_t got = file_read(f, window, SEARCH_WINDOW);
     if (got < 0) {
@@ -151,26 +219,67 @@ Open probe_existing(Run &run, const char *archive) {
         release(run);
         complete(ST_CREATE);
     }
+    file_close(f);
     bool is_archive = find_signature(window, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
     if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
-        file_close(f);
+        if (run.arc == PF_BAD) {
+            release(run);
+            complete(ST_CREATE);
+        }
         return Open::append;
     }
     if (answer_yes_default_no(prompt_key(overwrite_q))) {
-        file_close(f);
-        return Open::create;
+        file_close(run.arc);
+        run.arc = PF_BAD;
+        return Open::overwrite;
     }
     release(run);
-    file_close(f);
     complete(ST_ABORT);
 }
 
-// A new archive with the stub (for .EXE and .COM) and the header.
-void create_archive(Run &run, const char *archive) {
-    run.arc = file_create(archive, ATTR_ARCHIVE);
-    if (run.arc == PF_BAD) {
-        release(run);
-        complete(ST_CREATE);
+// Creates the archive where nothing of its name exists and takes its lock.
+// False when another run got there first: the archive exists now.
+bool create_new(Run &run, const char *archive) {
+    run.arc = file_create_new(archive, ATTR_ARCHIVE);
+    if (run.arc == PF_BAD) return false;
+    lock_or_refuse(run);
+    if (file_length(run.arc) == 0) {
+        run.fresh = true;
+        return true;
+    }
+    // Another run overwrote the empty file before this one had its lock.
+    file_close(run.arc);
+    run.arc = PF_BAD;
+    return false;
+}
+
+// Checks the archive an append goes to: every entry whole, up to the end.
+// An archive that ends inside an entry is refused with 5, unchanged; the
+// position is placed at the end otherwise.
+void check_existing(Run &run, const char *archive) {
+    Reader r;
+    Step s = open_archive(r, archive, run.pipe.slots[0].in);
+    if (s == Step::ok) s = read_header(r);
+    // The names already stored are handed to the search, so that no alias
+    // it makes equals one of them.
+    if (s == Step::ok) s = walk_entries(r, [](void *, const FileRecord &rec) { find_taken(rec.name); }, nullptr);
+    int64_t end = r.length;
+    close_archive(r);
+    if (s != Step::ok) close_and_fail(run, step_status(s));
+    if (file_seek(run.arc, end, SEEK_FROM_START) != end) close_and_fail(run, ST_CREATE);
+    run.keep = end;
+}
+
+// A new archive with the stub (for .EXE and .COM) and the header; for
+// Open::create, run.arc is the file create_new made.
+void create_archive(Run &run, const char *archive, Open how) {
+    if (how == Open::overwrite) {
+        run.arc = file_create(archive, ATTR_ARCHIVE);
+        if (run.arc == PF_BAD) {
+            release(run);
+            complete(ST_CREATE);
+        }
+        lock_or_refuse(run);
     }
     // A stub or header cut short is no archive: the file is left empty.
     run.keep = 0;
@@ -181,6 +290,9 @@ void create_archive(Run &run, const char *archive) {
     uint8_t header[HEADER_SIZE];
     put_header(header);
     if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
+    int64_t at = file_tell(run.arc);
+    if (at < 0) cut_and_fail(run, ST_CREATE);
+    run.keep = at;
 }
 
 // ---------------------------------------------------------------- stages
@@ -353,8 +465,8 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
             slot.took = Took::open_failed;
             return false;
         }
-        run.keep = file_tell(run.arc);
-        if (run.keep < 0) {
+        run.tail = file_tell(run.arc);
+        if (run.tail < 0) {
             slot.took = Took::tell_failed;
             return false;
         }
@@ -373,6 +485,8 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         return false;
     }
     slot.took = write_all(run.arc, from, len) ? Took::ok : Took::full;
+    run.tail += len;
+    slot.end = run.tail;
     return slot.took == Took::ok;
 }
 
@@ -399,6 +513,8 @@ void show_piece(Run &run, AddSlot &slot) {
     progress_line("Compressing ", run.rec.name, percent(run.done, run.rec.size));
     if (ends_file(slot)) {
         if (!slot.whole) file_close(slot.src);
+        run.keep = slot.end;
+        run.fresh = false;
         progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
     }
 }
@@ -422,23 +538,31 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         }
     }
 
-    if (probe_existing(run, archive) == Open::append) {
-        run.arc = file_open_append(archive);
-        if (run.arc == PF_BAD) {
+    run.name = archive;
+    on_abort(on_break, &run);
+    Open how = probe_existing(run, archive);
+    // Another run may create the same new archive at the same moment: the
+    // one that loses finds an existing archive.
+    if (how == Open::create && !create_new(run, archive)) {
+        how = probe_existing(run, archive);
+        if (how == Open::create && !create_new(run, archive)) {
             release(run);
             complete(ST_CREATE);
         }
-    } else {
-        create_archive(run, archive);
     }
+    if (how == Open::append) check_existing(run, archive);
+    else create_archive(run, archive, how);
 
-    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) close_and_fail(run, ST_NOFILES);
+    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) search_failed(run, search_status(false));
     run.source = Source::found;
     pipe_run(
         run.pipe, [&run](AddSlot &slot) { return load_piece(run, slot); },
         [&run](AddSlot &slot) { return inspect_piece(run, slot); },
         [&run](AddSlot &slot) { drop_piece(run, slot); }, [&run](AddSlot &slot) { show_piece(run, slot); });
+    uint16_t status = search_status(true);
     find_close();
+    on_abort(nullptr, nullptr);
+    if (status) search_failed(run, status);
     file_close(run.arc);
     release(run);
 }

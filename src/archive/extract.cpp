@@ -3,67 +3,107 @@
 // A stored name that would reach outside the current directory, that lacks
 // its NUL, or that names the archive itself, is refused.
 //
+// An existing file is replaced only by a complete one: the entry is written
+// under a temporary name beside it and takes its place once it is whole.
+// When the entry fails (damage, a full disk, a break) the old file stays as
+// it was and the temporary one is removed; a file that did not exist before
+// is written under its own name and stays, as far as it got.
+//
 // The files are written on the workers, many at once, each file's blocks in
 // order by one job. What the user sees stays that of one file after another:
-// the lines come in archive order, a new file is created by a job only where
-// no file of that name exists (so removing it again loses nothing), an
-// existing file is replaced only once every file before it is complete, and
-// when the run ends at a file the files its jobs created behind it are
-// removed again.
+// the lines come in archive order, a job creates a file only where nothing
+// of that name exists (under the name, or else under a temporary name), an
+// existing file is replaced on the main thread once every file before it is
+// complete, and when the run ends at a file the files its jobs created
+// behind it are removed again.
 #include "archive/commands.h"
 #include "archive/reader.h"
 #include "base/console.h"
+#include "base/names.h"
 #include "base/text.h"
 
 using namespace arc;
 
 namespace {
 
-// A bare name in the current directory: not empty, not "." or "..", and no
-// directory or drive separator.
+// A bare name in the current directory: not empty, not "." or "..", no
+// directory or drive separator, and not a device's name (base/names.h).
 bool name_is_local(const char *n) {
-    if (n[0] == 0 || str_eq(n, ".") || str_eq(n, "..")) return false;
+    if (n[0] == 0 || str_eq(n, ".") || str_eq(n, "..") || name_is_device(n)) return false;
     for (; *n; ++n)
         if (*n == '/' || *n == '\\' || *n == ':') return false;
     return true;
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
 bool same_name(const char *a, const char *b) {
     for (;; ++a, ++b) {
-        char x = *a >= 'a' && *a <= 'z' ? char(*a - 32) : *a;
-        char y = *b >= 'a' && *b <= 'z' ? char(*b - 32) : *b;
-        if (x != y) return false;
-        if (!x) return true;
+        if (upper(*a) != upper(*b)) return false;
+        if (!*a) return true;
     }
+}
+
+// Temporary names tried in turn, ZRX00001.$$$ on; one taken (by another
+// file, or a stored name of that form) is passed over.
+constexpr uint32_t TEMP_NAMES = 1000;
+
+// A name of the temporary form (in any case).
+bool name_is_temp(const char *n) {
+    if (str_len(n) != 12 || upper(n[0]) != 'Z' || upper(n[1]) != 'R' || upper(n[2]) != 'X') return false;
+    for (int i = 3; i < 8; ++i)
+        if (n[i] < '0' || n[i] > '9') return false;
+    return str_eq(n + 8, ".$$$");
+}
+
+// Creates a file of a free temporary name in the current directory, with
+// the entry's attributes, trying the names from the first-th on; the name
+// goes to temp once the file is there. PF_BAD when none can be made.
+pfile create_temp(char (&temp)[13], uint8_t attr, uint32_t first) {
+    for (uint32_t k = 0; k < TEMP_NAMES; ++k) {
+        char name[13];
+        fmt_format(name, sizeof name, "ZRX%05u.$$$", (first + k) % TEMP_NAMES + 1);
+        pfile f = file_create_new(name, attr);
+        if (f != PF_BAD) {
+            str_copy(temp, name, sizeof temp);
+            return f;
+        }
+        if (file_last_failure() != FILE_TAKEN) break;
+    }
+    return PF_BAD;
 }
 
 // What the take stage made of a slot.
 enum : uint8_t {
     TOOK_NONE,       // not taken: its file is the main thread's, or an earlier slot stopped the job
-    TOOK_CREATED,    // a record: its file was created new
-    TOOK_DEFERRED,   // a record: the name exists (or the file could not be created new)
+    TOOK_CREATED,    // a record: its file was created under its name
+    TOOK_TEMP,       // a record: the name exists; its file was created under slot.temp
+    TOOK_DEFERRED,   // a record: left to the main thread (a name seen lately, or no file could be made)
     TOOK_WRITTEN,    // a block: written
     TOOK_FAILED,     // a block: the write failed
 };
 
 struct Run {
     Walker w;
-    pfile out = PF_BAD;       // the file the main thread writes, or holds when the run ends
     uint32_t matched = 0;
+    // The file being shown: its handle as the last slot shown left it
+    // (PF_BAD once closed), whether the main thread writes it, and the
+    // temporary name it is written under when it replaces a file.
+    pfile cur = PF_BAD;
+    bool mine = false;
+    char temp[13] = {};
     // The names of the records checked lately (every slot's worth): a name
-    // found again among them is created only after those before it.
+    // found again among them is left to the main thread, which creates it
+    // only after those before it.
     char (*recent)[13] = nullptr;
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
+    // Records still to be left to the main thread behind one of the
+    // temporary names' form, so that no job's temporary file stands in the
+    // way of that entry.
+    uint32_t hold = 0;
 };
 
 // ---------------------------------------------------------------- a file
-
-// A selected file starts: its output file is created, new (on a worker) or
-// replacing one of that name (on the main thread, once every file before it
-// is complete).
-pfile start_file(const FileRecord &rec, bool replace) {
-    return replace ? file_create(rec.name, rec.attr) : file_create_new(rec.name, rec.attr);
-}
 
 bool write_block(pfile out, const uint8_t *data, uint32_t n) { return file_write(out, data, n) == int32_t(n); }
 
@@ -75,8 +115,11 @@ void end_file(pfile out, const FileRecord &rec) {
 
 // ---------------------------------------------------------------- the end
 
-// Undoes what the jobs behind the slot the run ends at did: their files are
-// closed and the ones they created are removed again.
+// Undoes what the jobs behind the last slot shown did, and gives up the
+// file being shown: every file still open is closed, the files jobs created
+// behind it are removed, and so is the temporary file being shown, so the
+// file it was to replace stays as it was. The batch under way is waited
+// for first.
 struct Undo {
     pfile open = PF_BAD;      // the file of the group being passed
     bool removing = false;    // the second pass
@@ -85,24 +128,39 @@ struct Undo {
 void undo_behind(void *ctx, WalkSlot &s) {
     Undo &u = *static_cast<Undo *>(ctx);
     if (u.removing) {
-        if (s.kind == WalkKind::file && s.took == TOOK_CREATED) file_delete(s.rec.name);
+        if (s.kind != WalkKind::file) return;
+        if (s.took == TOOK_CREATED) file_delete(s.rec.name);
+        if (s.took == TOOK_TEMP) file_delete(s.temp);
         return;
     }
     if (s.kind == WalkKind::file) {
         if (u.open != PF_BAD) file_close(u.open);
-        u.open = s.took == TOOK_CREATED ? s.file : PF_BAD;
-    } else if (s.took == TOOK_WRITTEN) {
+        u.open = s.took == TOOK_CREATED || s.took == TOOK_TEMP ? s.file : PF_BAD;
+    } else if (s.took == TOOK_WRITTEN || s.took == TOOK_FAILED) {
         u.open = s.file;   // PF_BAD once its job has closed it
     }
 }
 
-[[noreturn]] void fail(Run &run, uint16_t status) {
+void undo(Run &run) {
+    walk_wait(run.w);
+    // The file being shown may be carried on by jobs behind it: their
+    // slots tell its last state.
     Undo u;
-    walk_each_taken_behind(run.w, undo_behind, &u);
+    u.open = run.cur;
+    run.cur = PF_BAD;
+    walk_each_unshown(run.w, undo_behind, &u);
     if (u.open != PF_BAD) file_close(u.open);
     u.removing = true;
-    walk_each_taken_behind(run.w, undo_behind, &u);
-    if (run.out != PF_BAD) file_close(run.out);
+    walk_each_unshown(run.w, undo_behind, &u);
+    if (run.temp[0]) file_delete(run.temp);
+    run.temp[0] = 0;
+}
+
+void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
+
+[[noreturn]] void fail(Run &run, uint16_t status) {
+    on_abort(nullptr, nullptr);
+    undo(run);
     walk_end(run.w);
     if (run.recent) mem_free(run.recent);
     complete(status);
@@ -111,8 +169,8 @@ void undo_behind(void *ctx, WalkSlot &s) {
 // ---------------------------------------------------------------- stages
 
 // Main thread, as each record is reached: refuses a name that is not whole
-// or not local, or that is the archive's own, and keeps a name that came
-// lately for the main thread.
+// or not local, or that is the archive's own, and leaves a name that came
+// lately to the main thread.
 uint16_t check_record(void *ctx, WalkSlot &slot) {
     Run &run = *static_cast<Run *>(ctx);
     const FileRecord &rec = slot.rec;
@@ -126,6 +184,14 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         slot.alone = true;
         return 0;
     }
+    if (run.hold) {
+        slot.alone = true;
+        --run.hold;
+    }
+    if (name_is_temp(rec.name)) {
+        slot.alone = true;
+        run.hold = run.recent_cap;
+    }
     for (uint32_t i = 0; i < run.recent_count; ++i)
         if (same_name(run.recent[i], rec.name)) slot.alone = true;
     str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
@@ -135,14 +201,27 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
 }
 
 // On a worker: a file's slots in order, creating, writing and closing it.
-bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
+// A file is created under its name where nothing of that name exists, else
+// under a temporary name (each slot tries them from its own place on, so
+// that jobs seldom meet); anything else is left to the main thread.
+bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
+    Run &run = *static_cast<Run *>(ctx);
     if (prev) s.file = prev->file;
     switch (s.kind) {
     case WalkKind::file:
         if (s.status) return false;
-        s.file = s.alone ? PF_BAD : start_file(s.rec, false);
-        s.took = s.file == PF_BAD ? TOOK_DEFERRED : TOOK_CREATED;
-        return s.took == TOOK_CREATED;
+        s.took = TOOK_DEFERRED;
+        if (s.alone) return false;
+        s.file = file_create_new(s.rec.name, s.rec.attr);
+        if (s.file != PF_BAD) {
+            s.took = TOOK_CREATED;
+            return true;
+        }
+        if (file_last_failure() != FILE_TAKEN) return false;
+        s.file = create_temp(s.temp, s.rec.attr, uint32_t(&s - run.w.pipe.slots) * 7);
+        if (s.file == PF_BAD) return false;
+        s.took = TOOK_TEMP;
+        return true;
     case WalkKind::block:
         if (s.file == PF_BAD) return false;
         if (!write_block(s.file, walk_data(s), s.got)) {
@@ -160,39 +239,57 @@ bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
     return false;
 }
 
-// Main thread, in archive order: the lines of one file after another, and
-// the files that must wait for everything before them.
+// Main thread: a file left to it is created, under its name where nothing
+// of that name exists, else under a temporary name.
+void start_file(Run &run, const FileRecord &rec) {
+    run.cur = file_create_new(rec.name, rec.attr);
+    if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) run.cur = create_temp(run.temp, rec.attr, 0);
+    if (run.cur == PF_BAD) {
+        // Running out of handles or memory is no fault of the name.
+        FileFailure why = file_last_failure();
+        fail(run, why == FILE_NO_MEMORY ? ST_MEMORY : why == FILE_NO_HANDLES ? ST_OPEN : ST_CREATE);
+    }
+}
+
+// Main thread, in archive order: the lines of one file after another, the
+// files left to it, and each replacement once its file is complete. What a
+// slot's take left is taken over before anything reaches the screen, so
+// that a break there finds it.
 void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     Run &run = *static_cast<Run *>(ctx);
     switch (e) {
     case Event::file:
+        run.cur = PF_BAD;
+        run.mine = s.took == TOOK_DEFERRED;
+        if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
+        run.temp[0] = 0;
+        if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
         ++run.matched;
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status) fail(run, it.status);
-        run.out = PF_BAD;
-        if (s.took == TOOK_DEFERRED) {
-            run.out = start_file(s.rec, true);
-            if (run.out == PF_BAD) fail(run, ST_CREATE);
-            s.file = run.out;
-        }
+        // The main thread's file is its own to the end: s.file stays PF_BAD,
+        // so no job carries it on.
+        if (run.mine) start_file(run, s.rec);
         return;
     case Event::block:
         if (s.took == TOOK_NONE) {
-            // Its file is the main thread's.
-            if (run.out == PF_BAD || !write_block(run.out, it.data, it.n)) fail(run, ST_CREATE);
+            if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
-                end_file(run.out, s.rec);
-                run.out = PF_BAD;
+                end_file(run.cur, s.rec);
+                run.cur = PF_BAD;
             }
-            s.file = run.out;
         } else {
-            run.out = s.took == TOOK_FAILED ? s.file : PF_BAD;
+            run.cur = s.file;
             if (s.took == TOOK_FAILED) fail(run, ST_CREATE);
         }
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
     case Event::file_end:
+        // Complete and closed: it takes the old file's place.
+        run.cur = PF_BAD;
+        if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) fail(run, ST_CREATE);
+        run.temp[0] = 0;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
     case Event::fail: fail(run, it.status);
@@ -219,11 +316,13 @@ void cmd_extract(const char *archive, const Patterns &pats) {
         run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
         if (!run.recent) fail(run, ST_MEMORY);
     }
+    on_abort(on_break, &run);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
+    on_abort(nullptr, nullptr);
     walk_end(run.w);
     if (run.recent) mem_free(run.recent);
     if (run.matched == 0) complete(ST_NOFILES);

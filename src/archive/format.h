@@ -12,6 +12,7 @@
 #pragma once
 #include <stdint.h>
 
+#include "base/dos.h"
 #include "base/text.h"
 
 namespace arc {
@@ -43,9 +44,8 @@ constexpr uint16_t STUB_MIN_VIEW = 129;
 
 enum : uint8_t { METHOD_STORED = 0, METHOD_LZE = 1 };
 
-// DOS attribute bits as stored in a record.
-enum : uint8_t { ATTR_READONLY = 1, ATTR_HIDDEN = 2, ATTR_SYSTEM = 4, ATTR_ARCHIVE = 32 };
-constexpr uint8_t SEARCH_MASK = 39;        // every ordinary file
+// Every ordinary file: the attribute bits of base/dos.h.
+constexpr uint8_t SEARCH_MASK = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
 struct FileRecord {
     char name[NAME_FIELD];   // always NUL-terminated once decoded

@@ -102,6 +102,7 @@ template <class S> struct Pipeline {
     uint32_t group_at[MAX_BATCH];
     uint32_t group_len[MAX_BATCH];
     bool in_flight = false;
+    bool showing = false;    // the head slot is being shown
 };
 
 // Slots per batch: four per worker, and never fewer than 16, so that a slow
@@ -174,6 +175,7 @@ void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *, S &),
     p.feed = Feed::open;
     p.one = S{};
     p.in_flight = false;
+    p.showing = false;
     uint32_t batch = batch_size();
     uint32_t wanted = batch > 1 ? 3 * batch : 1;
     p.slots = nullptr;
@@ -220,9 +222,10 @@ template <class S> void pipe_end(Pipeline<S> &p) {
 // The k-th slot from the head.
 template <class S> S &pipe_at(Pipeline<S> &p, uint32_t k) { return p.slots[pipe_detail::ring_at(p.ring, k)]; }
 
-// Calls fn on every slot taken behind the one being shown.
-template <class S, class F> void pipe_each_taken_behind(Pipeline<S> &p, F fn) {
-    for (uint32_t k = 1; k < p.ring.taking; ++k) fn(pipe_at(p, k));
+// Calls fn on every slot taken and not yet shown, in order (the one being
+// shown excepted).
+template <class S, class F> void pipe_each_unshown(Pipeline<S> &p, F fn) {
+    for (uint32_t k = p.showing ? 1 : 0; k < p.ring.taking; ++k) fn(pipe_at(p, k));
 }
 
 // Runs the pipeline to its end: rounds until the feed has closed and every
@@ -271,7 +274,9 @@ void pipe_run(Pipeline<S> &p, L load, I inspect, D drop, Sh show) {
         pipe_wait(p);
         // Show the taken slots, in order.
         while (r.taking) {
+            p.showing = true;
             show(pipe_at(p, 0));
+            p.showing = false;
             r.head = pipe_detail::ring_at(r, 1);
             --r.taking;
         }

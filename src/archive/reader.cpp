@@ -90,6 +90,25 @@ Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
     }
 }
 
+Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx) {
+    FileRecord rec;
+    for (;;) {
+        Step s = next_record(r, rec);
+        if (s == Step::end) return Step::ok;
+        if (s != Step::ok) return s;
+        for (uint32_t blocks = rec.size / PIECE_SIZE + 1; blocks; --blocks) {
+            uint8_t g[BLOCK_HEADER_SIZE];
+            s = read_exact(r, g, BLOCK_HEADER_SIZE);
+            if (s != Step::ok) return s;
+            BlockHeader bh = get_block_header(g);
+            if (bh.method > METHOD_LZE || bh.length > r.length - r.pos) return Step::damaged;
+            if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
+            r.pos += bh.length;
+        }
+        if (on_record) on_record(ctx, rec);
+    }
+}
+
 void close_archive(Reader &r) {
     if (r.f != PF_BAD) file_close(r.f);
     r.f = PF_BAD;
@@ -159,6 +178,7 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.file = PF_BAD;
     slot.took = 0;
     slot.alone = false;
+    slot.temp[0] = 0;
     if (w.seek_to >= 0) {
         r.pos = w.seek_to;
         w.seek_to = -1;
@@ -267,8 +287,10 @@ void walk_run(Walker &w) {
         [&w](WalkSlot &slot) { show_slot(w, slot); });
 }
 
-void walk_each_taken_behind(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *ctx) {
-    pipe_each_taken_behind(w.pipe, [fn, ctx](WalkSlot &slot) { fn(ctx, slot); });
+void walk_wait(Walker &w) { pipe_wait(w.pipe); }
+
+void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *ctx) {
+    pipe_each_unshown(w.pipe, [fn, ctx](WalkSlot &slot) { fn(ctx, slot); });
 }
 
 void walk_end(Walker &w) {

@@ -59,6 +59,16 @@ Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
 // right after the record, which always has a block.
 Step skip_chain(Reader &r, uint32_t *packed);
 
+// Walks every entry from the walk's position (behind the header) to the end
+// of the file: each record is read and its chain passed over by the number
+// of blocks its size gives (size / 65400 + 1, as the add command writes
+// them) without reading a payload; on_record(ctx, rec), where given, is
+// called for each whole entry in archive order. ok when the file ends right
+// behind a whole entry; damaged when it ends inside one (a record, a block
+// header or a payload cut short) or a block is due where none is; failed
+// when the archive cannot be read.
+Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx);
+
 void close_archive(Reader &r);
 
 enum : uint8_t { PHASE_DATA, PHASE_CLOSING, PHASE_DONE };
@@ -127,6 +137,7 @@ struct WalkSlot : SlotBuffers {
     pfile file = PF_BAD;
     uint8_t took = 0;
     bool alone = false;
+    char temp[13] = {};       // a record: the temporary name its take created the file under
 };
 
 // The decoded bytes of a block slot.
@@ -185,9 +196,14 @@ Step walk_header(Walker &w);
 // Walks the archive to its end, calling the command's stages; returns when
 // the walk has reached the end of the archive.
 void walk_run(Walker &w);
-// Calls fn on every slot taken behind the one being shown (their take jobs
-// ran beside its own): what a command undoes when the run ends at a slot.
-void walk_each_taken_behind(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *ctx);
+// Waits for the batch under way, if any: once it returns, no job touches
+// a slot or a file until the walk goes on.
+void walk_wait(Walker &w);
+// Calls fn, in archive order, on every slot taken and not yet shown (the
+// one being shown excepted; their take jobs ran beside its own): what a
+// command undoes when the run ends at a slot or by a break. Call it once
+// the batch under way has been waited for.
+void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *ctx);
 // Waits for the workers, closes the archive and gives the buffers back.
 void walk_end(Walker &w);
 

@@ -94,10 +94,8 @@ void file_row(const FileRecord &rec, uint32_t packed, uint16_t version) {
     cell(" %13s ", fmt_thousands(rec.size));
     cell(" %13s ", fmt_thousands(packed));
     cell(" %3u%%", ratio(packed, rec.size));
-    cell("%02u/%02u/%02u", unsigned(rec.date & 31), unsigned((rec.date >> 5) & 15),
-         unsigned(((rec.date >> 9) + 80) % 100));
-    cell("%02u:%02u:%02u", unsigned(rec.time >> 11), unsigned((rec.time >> 5) & 63),
-         unsigned((rec.time & 31) * 2));
+    cell("%02u/%02u/%02u", dos_day(rec.date), dos_month(rec.date), dos_year(rec.date) % 100);
+    cell("%02u:%02u:%02u", dos_hour(rec.time), dos_minute(rec.time), dos_second(rec.time));
     version_cell(version);
     row_end();
 }

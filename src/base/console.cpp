@@ -42,7 +42,22 @@ const Closing closing[] = {
 };
 } // namespace
 
+namespace {
+void (*abort_fn)(void *) = nullptr;
+void *abort_ctx = nullptr;
+} // namespace
+
+void on_abort(void (*fn)(void *ctx), void *ctx) {
+    abort_fn = fn;
+    abort_ctx = ctx;
+}
+
 void complete(uint16_t status) {
+    // Any other end is the command's own, its clean-up done: a break during
+    // the closing message finds nothing more to do.
+    void (*fn)(void *) = abort_fn;
+    abort_fn = nullptr;
+    if (status == ST_ABORT && fn) fn(abort_ctx);
     con_write("\r\n\r\n");
     for (const Closing &c : closing) {
         if (c.status == status) {

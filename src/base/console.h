@@ -31,6 +31,13 @@ void cprintf_attr(uint8_t attr, const char *fmt, ...);
 // Ends the run: "\r\n\r\n" in the current attribute, the status's message in
 // its colour, " \r\n" in grey, then exits with the status as exit code.
 [[noreturn]] void complete(uint16_t status);
+// The command's clean-up for a run that ends by a break (status 100):
+// complete runs it once, before the closing message, on the main thread, so
+// that the command leaves its files whole (an add cuts its incomplete entry
+// off, an extract removes the file it was writing in another's place). Every
+// other end of the run drops it unrun: the command's own failure paths clean
+// up themselves. nullptr removes it; a command sets it once its files are open.
+void on_abort(void (*fn)(void *ctx), void *ctx);
 
 // Writes the question in light red without a line end, reads one key without
 // echo, wipes the line ("\r", 50 blanks, "\r") and returns the key.

@@ -54,7 +54,7 @@ template <typename W> inline uint32_t lowest_bit(W x) {
 // need no mask. hash_batch computes it for many positions at once.
 inline uint32_t hash_at(const uint8_t *p, uint32_t x) {
     uint32_t h = (x << 8) ^ ((x >> 4) & 0xFF0) ^ p[2];
-    return ((h * 40543u) >> 4) & 0xFFF;
+    return ((h * LZE_HASH_MUL) >> 4) & 0xFFF;
 }
 
 // Number of equal bytes at p and q, 3..16, given that the first three are
@@ -87,7 +87,7 @@ struct Encoder {
 void hash_batch(const uint8_t *__restrict p, size_t count, uint16_t *__restrict index) {
     for (size_t i = 0; i < count; ++i) {
         uint16_t h = uint16_t((p[i] << 8) ^ (p[i + 1] << 4) ^ p[i + 2]);
-        index[i] = uint16_t(uint16_t(uint32_t(h) * 40543u) >> 4);
+        index[i] = uint16_t(uint16_t(uint32_t(h) * LZE_HASH_MUL) >> 4);
     }
 }
 

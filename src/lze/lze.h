@@ -29,6 +29,10 @@ struct LzeTable {
     uint32_t pos[LZE_TABLE_ENTRIES];
 };
 
+// The multiplier of the table index: the 16-bit hash (b0 << 8) ^ (b1 << 4) ^ b2
+// of a candidate's three bytes, times LZE_HASH_MUL modulo 65536, bits 4..15.
+constexpr uint32_t LZE_HASH_MUL = 40543;
+
 // Compresses the n bytes at src into dst, which must have room for
 // n + LZE_DST_SLACK bytes; src and dst must not overlap, and table is the
 // caller's working table.

@@ -56,10 +56,6 @@ int32_t file_read(pfile f, void *buf, uint32_t n);        // count, or -1
 // may read one file at once: count (less at the end of the file), or -1.
 int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset);
 int32_t file_write(pfile f, const void *buf, uint32_t n); // count, or -1
-// As file_create, but fails when the name exists already (in any case), so
-// that a job may create a file that nothing else will miss if it is
-// removed again.
-pfile file_create_new(const char *name, uint8_t attr);
 // Returns the new position, or -1.
 int64_t file_seek(pfile f, int64_t offset, int whence);
 int64_t file_tell(pfile f);                                // -1 on failure
@@ -74,6 +70,41 @@ void file_set_time(pfile f, uint16_t dos_date, uint16_t dos_time);
 // inode, or the target's equivalent), whatever case or path spells it.
 bool file_same(pfile f, const char *name);
 
+// Safe replacement and exclusive writers.
+// file_open_read and file_open_append open regular files only: a folder, a
+// FIFO, a device is refused at once, without waiting for a peer.
+// file_create never writes through a link: a symbolic link, or a file with
+// more than one name, is replaced by a new file, and the file it led to keeps
+// its contents.
+//
+// Creates the file only when nothing of that name exists (no file, link or
+// folder in any case); never follows or writes through a link. Attributes as
+// for file_create. PF_BAD otherwise (FILE_TAKEN when the name is in use).
+pfile file_create_new(const char *name, uint8_t attr);
+// Puts the complete, closed file `from` in the place of `to`, in one step
+// where the target can, removing the old `to`; a link at `to` is replaced,
+// never followed, so the file it led to is unchanged. Fails, changing
+// nothing, when `to` cannot be replaced (read-only, a folder). 0 or -1.
+int file_replace(const char *from, const char *to);
+// Takes an exclusive writer's lock on an open archive for the rest of the run
+// (until it is closed). Another writer holding it is waited for a few seconds.
+// Take it before reading the file's length or end: the other writer may have
+// changed them meanwhile. 0 when held, -1 when another writer keeps it.
+int file_lock(pfile f);
+// Why the last open, create or replace that failed did so.
+enum FileFailure : uint8_t {
+    FILE_NONE = 0,       // nothing has failed
+    FILE_ABSENT,         // nothing of that name, or a folder on its path is missing
+    FILE_TAKEN,          // file_create_new: the name is in use
+    FILE_NOT_REGULAR,    // a folder, a FIFO or a device stands where a file was meant
+    FILE_REFUSED,        // no access, read-only, a full or failing disk
+    FILE_IN_USE,         // another writer has the file open (where the target says so)
+    FILE_NO_HANDLES,     // the process or the system has no file handles left
+    FILE_NO_MEMORY,      // the system ran out of memory (while looking the name up)
+};
+// Each thread has its own: jobs on the workers open and create files too.
+FileFailure file_last_failure();
+
 // ---------------------------------------------------------------- search
 struct FindData {
     char name[13];      // bare name (or unique 8.3 alias), NUL-terminated
@@ -82,18 +113,41 @@ struct FindData {
     bool big;           // the file is 4 GiB or larger
     uint16_t date;      // local DOS date
     uint16_t time;      // local DOS time
-    char path[260];     // what to open the file by (the name, or the pattern's
-                        // directory joined with it)
+    const char *path;   // what to open the file by (the name, or the pattern's
+                        // directory joined with it), whole; valid until the
+                        // next find_next or find_close
 };
-// One search at a time. Delivers the regular files that match any of the
-// patterns (DOS wildcard rules, letters without regard to case) and whose
-// attributes fit the mask (hidden/system/read-only/archive bits as DOS
-// filters them; 39 = all ordinary files), each file once, in a stable order.
-// Returns false when there is no (further) file.
+// One search at a time. Delivers the regular files whose names match any of
+// the patterns (a pattern's folder part names the folder; its last part
+// selects names as base/match.h's any_matches does) and whose attributes fit
+// the mask (hidden/system/read-only/archive bits as DOS filters them; 39 =
+// all ordinary files), in a stable order. Every name is delivered once: two
+// names of one file (links) are two files. On the hosted targets a link to a
+// regular file counts under its own name; folders, dangling links and special
+// files are passed over; a name that a record cannot hold as it is
+// (base/names.h) is delivered by an 8.3 alias, unique without regard to case
+// among the names of the folders searched, the aliases given and the names
+// given to find_taken; every hosted target gives a folder the same aliases.
+// Returns false when there is no (further) file, or on a failure
+// (find_failure tells which).
 bool find_first(const char *const *patterns, uint32_t count, uint8_t mask,
                 FindData *out);
 bool find_next(FindData *out);
 void find_close();
+
+// ---------------------------------------------------------------- search: names
+// A name already stored in the archive being appended to: no alias the next
+// search gives equals it (without regard to case). Called before find_first.
+void find_taken(const char *name);
+// Why find_first or find_next returned false: 0 when there is no (further)
+// file, else the status that ends the run because the search could not be
+// made (2 a folder cannot be read or a path is too long for the target,
+// 4 no memory for the search).
+uint16_t find_failure();
+// Once the search has delivered its last file: the index-th pattern without
+// wildcards that selected no file, in the order given; nullptr past the last.
+// Valid until find_close.
+const char *find_missing(uint32_t index);
 
 // ---------------------------------------------------------------- heap
 void *mem_alloc(uint32_t n);   // nullptr on failure

@@ -20,6 +20,12 @@
 #ifndef ZORAX_BUILD_NUMBER
 #define ZORAX_BUILD_NUMBER 1
 #endif
+#ifndef ZORAX_BUILD_DATE
+#define ZORAX_BUILD_DATE __DATE__
+#endif
+#ifndef ZORAX_BUILD_TIME
+#define ZORAX_BUILD_TIME __TIME__
+#endif
 
 #if defined(__clang__)
 #define ZORAX_COMPILER __VERSION__
@@ -84,8 +90,8 @@ void info_screen(const char *argv0) {
     str_upper(file);
     fact("File:", file);
     fact("Lines:", fmt_thousands(uint32_t(ZORAX_SOURCE_LINES)));
-    fact("Date:", __DATE__);
-    fact("Time:", __TIME__);
+    fact("Date:", ZORAX_BUILD_DATE);
+    fact("Time:", ZORAX_BUILD_TIME);
     con_putc('\xFE');
     con_putc(' ');
     pad_to("Build:", 36 - 2);

@@ -6,9 +6,16 @@
 ; names match the pattern (first argument, "*.*" by default) into the current
 ; directory, each with its stored attributes, date and time. "/?" shows the
 ; help page. Exit codes: 0 done, 2 cannot open own file, 3 cannot create or
-; write a file, 4 no memory, 5 no archive or a damaged one (or a stored name
-; that would leave the current directory), 6 no file matched, 100 Ctrl-Break,
+; write a file (or an entry would replace the stub's own file), 4 no memory,
+; 5 no archive or a damaged one (or a stored name that would leave the
+; current directory or names a device), 6 no file matched, 100 Ctrl-Break,
 ; 200 after the help page.
+;
+; An existing file is replaced only by a complete one: the entry is written
+; under a temporary name, created new, and takes the old file's place once
+; it is complete; when the entry fails the temporary file is removed and the
+; old one stays. Critical errors (a drive not ready, a write-protected disk)
+; fail the DOS call, which then ends the run like any failed call.
 ;
 ; Image rules that the build checks: the MZ header declares exactly the file's
 ; length, the image holds no plain copy of the signature (it is put together
@@ -82,6 +89,9 @@ start:  cld
         mov ax, 2523h                   ; Ctrl-Break / Ctrl-C end the run with 100
         mov dx, on_break
         int 21h
+        mov ax, 2524h                   ; critical errors fail the call
+        mov dx, on_critical
+        int 21h
 
         mov ah, 30h
         int 21h
@@ -104,6 +114,9 @@ start:  cld
         mov byte [attr], ATTR_GREY
 
         call get_own_path
+        mov si, own_path                ; the own file's canonical name, once
+        mov di, own_true
+        call truename
         call get_pattern
         call banner
 
@@ -114,6 +127,10 @@ start:  cld
         call extract
         xor al, al
         jmp complete
+
+on_critical:
+        mov al, 3
+        iret
 
 on_break:
         mov ax, cs
@@ -528,6 +545,16 @@ rule79: mov al, 0CDh
 ; light grey, and ends the process with the status as exit code.
 complete:
         mov [status], al
+        cmp byte [tmp_active], 0        ; an entry under its temporary name:
+        je .msg                         ; removed, the old file stays
+        mov byte [tmp_active], 0
+        mov bx, [outh]
+        mov ah, 3Eh
+        int 21h
+        mov dx, tmp_name
+        mov ah, 41h
+        int 21h
+.msg:
         mov si, s_crlf2
         call puts
         mov bx, messages
@@ -706,11 +733,16 @@ skip_file:
 
 ; Extracts the file whose record is in `record` and whose name is in `name`.
 ; A name that could reach outside the current directory (a drive, a '/' or
-; '\', "." or "..", an empty name, no NUL within the field) is refused with
-; status 5 before anything is created.
+; '\', "." or "..", an empty name, no NUL within the field) or that names a
+; device is refused with status 5, one that names the stub's own file with
+; status 3, before anything is created.
 extract_file:
         call check_name
         jc .damaged
+        call check_device
+        jc .damaged
+        call check_own
+        jc .cannot
         mov ax, [record + 14]
         mov [size], ax
         mov ax, [record + 16]
@@ -722,7 +754,16 @@ extract_file:
         mov [packed + 2], ax
         call progress
 
-        mov ah, 3Ch                     ; create, replacing, with the stored attributes
+        mov ax, 4300h                   ; is there an old file?
+        mov dx, name
+        int 21h
+        jc .fresh
+        test cl, 11h                    ; a folder or a read-only file is not replaced
+        jnz .cannot
+        call create_temp                ; the entry goes to a new temporary file
+        jc .cannot
+        jmp .created
+.fresh: mov ah, 3Ch                     ; none: create, with the stored attributes
         mov cl, [record + 13]
         and cl, 27h                     ; read-only, hidden, system, archive: never a label or folder
         xor ch, ch
@@ -817,6 +858,33 @@ extract_file:
         int 21h
         mov ah, 3Eh
         int 21h
+        cmp byte [tmp_active], 0
+        je .closed
+        ; The complete file takes the old one's place. DOS's rename does not
+        ; replace, so the old file goes first; from then on the temporary
+        ; file holds the only copy and is kept whatever happens.
+        mov byte [tmp_active], 0
+        mov dx, name
+        mov ah, 41h
+        int 21h
+        jnc .rename
+        mov dx, tmp_name                ; the old file stays: the new one goes
+        mov ah, 41h
+        int 21h
+        jmp .cannot
+.rename:
+        mov dx, tmp_name
+        mov di, name
+        mov ah, 56h
+        int 21h
+        jc .cannot
+        mov ax, 4301h                   ; the stored attributes
+        mov cl, [record + 13]
+        and cl, 27h
+        xor ch, ch
+        mov dx, name
+        int 21h
+.closed:
 
         mov al, ATTR_GREY               ; Decompressed  %-12s (%3u%%)\r\n
         call set_attr
@@ -957,6 +1025,121 @@ check_name:
 .bad:   stc
         ret
 
+; CF set when `name` names a device: its name part (up to the first point
+; or blank, so with any extension and with trailing points or blanks)
+; without regard to case is one of the device names below.
+check_device:
+        mov si, devices
+.dev:   cmp byte [si], 0
+        je .none
+        mov di, name
+.ch:    lodsb
+        test al, al
+        jz .end                         ; the device name ended: so must the name part
+        mov ah, al
+        mov al, [di]
+        inc di
+        call upcase
+        cmp al, ah
+        je .ch
+.skip:  lodsb                           ; the next device name
+        test al, al
+        jnz .skip
+        jmp .dev
+.end:   mov al, [di]
+        test al, al
+        jz .is
+        cmp al, '.'
+        je .is
+        cmp al, ' '
+        je .is
+        jmp .dev                        ; SI is at the next device name already
+.is:    stc
+        ret
+.none:  clc
+        ret
+
+; CF set when `name` is the stub's own file: the canonical names compared
+; (or, where DOS gives none, the name and the own path's file-name part).
+check_own:
+        mov si, name
+        mov di, ent_true
+        call truename
+        mov si, ent_true
+        mov di, own_true
+.cmp:   lodsb
+        call upcase
+        mov ah, al
+        mov al, [di]
+        inc di
+        call upcase
+        cmp al, ah
+        jne .no
+        test al, al
+        jnz .cmp
+        stc
+        ret
+.no:    clc
+        ret
+
+; The canonical name of the path at SI (INT 21h AH=60h, DOS 3 and later)
+; into the 128-byte buffer at DI; where DOS gives none, the path's file-name
+; part as it is.
+truename:
+        push si
+        push di
+        mov ah, 60h
+        int 21h
+        pop di
+        pop si
+        jnc .r
+        mov bx, si                      ; the part after the last '\', '/' or ':'
+.find:  lodsb
+        test al, al
+        jz .copy
+        cmp al, '\'
+        je .sep
+        cmp al, '/'
+        je .sep
+        cmp al, ':'
+        jne .find
+.sep:   mov bx, si
+        jmp .find
+.copy:  mov si, bx
+        mov cx, PATH_CAP - 1
+.c:     lodsb
+        test al, al
+        jz .e
+        stosb
+        loop .c
+.e:     mov byte [di], 0
+.r:     ret
+
+; Creates a new temporary file in the current directory (INT 21h AH=5Bh,
+; which never opens an existing file), trying the names ZRX$00.TMP to
+; ZRX$99.TMP; AX = handle and `tmp_active` set, or CF set.
+create_temp:
+        mov word [tmp_name + 4], '00'
+.try:   mov ah, 5Bh
+        xor cx, cx
+        mov dx, tmp_name
+        int 21h
+        jnc .made
+        cmp ax, 50h                     ; taken: the next name
+        jne .fail
+        inc byte [tmp_name + 5]
+        cmp byte [tmp_name + 5], '9'
+        jbe .try
+        mov byte [tmp_name + 5], '0'
+        inc byte [tmp_name + 4]
+        cmp byte [tmp_name + 4], '9'
+        jbe .try
+.fail:  stc
+        ret
+.made:  mov byte [tmp_active], 1
+        clc
+        ret
+
 ; Reads CX bytes of the archive to DS:DX; AX = count read (0 on failure).
 read_arc:
         mov bx, [arc]
@@ -1006,90 +1189,88 @@ find_signature:
         ret
 
 ; ---------------------------------------------------------------- matcher
-; AL = 1 when the name at DI matches the pattern at SI, else 0.
-; '?' takes exactly one character (never the name's end), '*' ends the match
-; when no '.' follows it in the pattern, otherwise the pattern goes on from
-; that '.' and the name from its first '.'. Letters compare without regard to
-; case. A name without a point matches as if it ended in a point with an
-; empty extension: a pattern point meets its end. Nothing past the name's
-; NUL is read.
+; AL = 1 when the name at DI matches the pattern at SI, else 0; SI and DI
+; are kept. The rule of DOS's own directory search: the name and the pattern
+; split at their first point into a name part and an extension (empty
+; without a point), compared apart. '?' takes one character, or the blank
+; past the part's end (so A? selects A, *.??? names without an extension);
+; '*' matches the rest of its part; letters compare without regard to case;
+; a part of the pattern that ends matches only a name part that ends there.
+; Linear in both lengths; nothing past the name's NUL is read.
 match:  push bx
-        push dx
-        mov bx, di                      ; the name's start
-        xor dl, dl                      ; DL = 1 when the name holds a point
-.dot:   mov al, [di]
-        test al, al
-        jz .dotted
+        push si
+        push di
+        mov bl, '.'                     ; the name part ends at the first point
+        call part
+        jnc .no
+        cmp byte [si], '.'
+        jne .pn
+        inc si
+.pn:    cmp byte [di], '.'
+        jne .nn
         inc di
-        cmp al, '.'
-        jne .dot
-        mov dl, 1
-.dotted:
-        mov di, bx
-.same:  mov al, [si]                    ; step 1: alike characters
+.nn:    xor bl, bl                      ; the extension ends at the NUL only
+        call part
+        jnc .no
+        mov al, 1
+        jmp .e
+.no:    xor al, al
+.e:     pop di
+        pop si
+        pop bx
+        ret
+
+; Compares the pattern part at SI with the name part at DI, each ending at
+; its NUL or at BL; CF set on a match, SI and DI then at their parts' ends.
+part:   mov al, [si]
         test al, al
-        jz .diff
-        cmp al, '*'                     ; a pattern '*' stays a wildcard, also
-        je .diff                        ; against a '*' in a stored name
-        mov ah, [di]
-        test ah, ah
-        jz .diff
+        jz .pend
+        cmp al, bl
+        je .pend
+        cmp al, '*'
+        je .star
+        cmp al, '?'
+        je .q
+        call name_end                   ; a literal: the name must have one too
+        jz .fail
         call upcase
         xchg al, ah
         call upcase
         cmp al, ah
-        jne .diff
+        jne .fail
         inc si
         inc di
-        jmp .same
-.diff:  mov al, [si]
-        mov ah, [di]
-        test al, al
-        jnz .notend
-        test ah, ah
-        jz .yes
-        jmp .no
-.notend:
-        cmp al, '.'                     ; a point where a pointless name has ended
-        jne .wild
-        test ah, ah
-        jnz .wild
-        test dl, dl
-        jnz .wild
-        inc si
-        jmp .same
-.wild:  cmp al, '?'
-        jne .star
-.q:     cmp byte [di], 0
-        je .no
-        inc si
+        jmp part
+.q:     inc si
+        call name_end
+        jz part                         ; past the end '?' meets a blank
         inc di
-        cmp byte [si], '?'
-        je .q
-        cmp byte [si], '*'
-        jne .same
-.star:  cmp byte [si], '*'
-        jne .no
-.seek:  inc si                          ; the pattern's next point
+        jmp part
+.star:  inc si                          ; the rest of both parts
         mov al, [si]
         test al, al
-        jz .yes
-        cmp al, '.'
-        jne .seek
-        mov di, bx                      ; the name's first point, or its end
-.nd:    mov al, [di]
-        test al, al
-        jz .same
-        cmp al, '.'
-        je .same
+        jz .rest
+        cmp al, bl
+        jne .star
+.rest:  call name_end
+        jz .ok
         inc di
-        jmp .nd
-.yes:   mov al, 1
-        jmp .e
-.no:    xor al, al
-.e:     pop dx
-        pop bx
+        jmp .rest
+.pend:  call name_end
+        jz .ok
+.fail:  clc
         ret
+.ok:    stc
+        ret
+
+; ZF set when the name at DI is at the end of its part (its NUL or BL);
+; AH = the name's character.
+name_end:
+        mov ah, [di]
+        test ah, ah
+        jz .r
+        cmp ah, bl
+.r:     ret
 
 ; ---------------------------------------------------------------- decoder
 ; Decodes the CX-byte LZE payload at DS:0 to ES:0; AX = bytes written.
@@ -1180,6 +1361,15 @@ sig_masked:
 %endrep
 
 all_files:      db '*.*', 0
+tmp_name:       db 'ZRX$00.TMP', 0
+; The names DOS gives to devices, which extraction never writes to.
+devices:        db 'CON', 0, 'NUL', 0, 'PRN', 0, 'AUX', 0, 'CLOCK$', 0
+%assign i 1
+%rep 9
+                db 'COM', '0' + i, 0, 'LPT', '0' + i, 0
+%assign i i + 1
+%endrep
+                db 0
 s_crlf:         db 13, 10, 0
 s_crlf2:        db 13, 10, 13, 10, 0
 s_tail:         db ' ', 13, 10, 0
@@ -1306,6 +1496,7 @@ cur_col:        resb 1
 status:         resb 1
 arg_help:       resb 1
 closing:        resb 1
+tmp_active:     resb 1
 pattern:        resw 1
 inseg:          resw 1
 outseg:         resw 1
@@ -1328,6 +1519,8 @@ num:            resb 10
 num_end:
 arg:            resb 130
 own_path:       resb PATH_CAP
+own_true:       resb PATH_CAP
+ent_true:       resb PATH_CAP
 bss_end:
 
 IMAGE_LEN       equ img_end - img_base

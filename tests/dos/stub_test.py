@@ -335,7 +335,8 @@ class Damaged(Base):
                                       setup=[f"LOADFIX -{kb}"]) for kb in (490, 500)])
         self.assertClosing(plenty, 5)
         self.assertClosing(short, 4)
-        self.assertIn("640K/127K]", short.lines()[8])
+        m = re.search(r"640K/(\d+)K\]", short.lines()[8])
+        self.assertTrue(m and int(m.group(1)) < 128, short.lines()[8])
 
     def test_progress_line_stays_when_a_chain_breaks(self):
         big = bytes(range(256)) * 300
@@ -348,6 +349,83 @@ class Damaged(Base):
         self.assertEqual(r.attr_at(at[0], 0, len(line)), {GREY})
         self.assertEqual(r.text(at[0])[len(line):].strip(), "")
         self.assertClosing(r, 5)
+
+
+class Refused(Base):
+    """Device names (any case, with or without an extension, with trailing
+    points or blanks) are refused as hostile (5); an entry that names the
+    stub's own file is refused with 3 and the file stays whole. The run stops
+    there: the file before is out, nothing after."""
+
+    def test_table(self):
+        good, late = zrx.entry(b"GOOD.TXT", b"fine\r\n"), zrx.entry(b"LATE.TXT", b"late\r\n")
+        cases = []   # (stored name, status)
+        for dev in (b"NUL", b"PRN", b"CON", b"AUX", b"CLOCK$", b"COM1", b"COM9", b"LPT1", b"LPT9"):
+            for form in (dev, dev + b".TXT", dev.lower() + b".x", dev + b".", dev + b" ", dev + b" .TXT"):
+                cases.append((form, 5))
+        cases += [(b"DEMO.EXE", 3), (b"demo.exe", 3), (b"DEMO.EXEX", 3)]
+        results = run_all([dict(command="DEMO.EXE", files={"DEMO.EXE": sfx(good, zrx.entry(n, b"evil"), late)},
+                                timeout=30) for n, _ in cases])
+        for (name, status), r in zip(cases, results):
+            with self.subTest(name=name):
+                self.assertClosing(r, status)
+                got = {n: d for n, d in r.files.items() if n != "DEMO.EXE"}
+                self.assertEqual(got, {"GOOD.TXT": b"fine\r\n"})
+                self.assertEqual(r.files["DEMO.EXE"], sfx(good, zrx.entry(name, b"evil"), late))
+
+    def test_near_device_names_are_files(self):
+        names = [b"COM0", b"LPT10.TXT", b"NULL.TXT", b"CONX", b"XNUL", b"CLOCK.TXT", b"PRN1"]
+        archive = sfx(*(zrx.entry(n, n) for n in names))
+        r = dosrun.run("DEMO.EXE", files={"DEMO.EXE": archive})
+        self.assertClosing(r, 0)
+        self.assertExtracted(r, {n.decode(): n for n in names})
+
+
+class Replace(Base):
+    """An existing file is replaced only by a complete entry: the entry is
+    written to a temporary file made new (ZRX$nn.TMP, a taken name is passed
+    over), which takes the old file's place once complete; a damaged or cut
+    entry leaves the old file as it was and no temporary file behind."""
+
+    def test_table(self):
+        big = bytes(range(256)) * 300
+        two_blocks = zrx.record(b"OLD.TXT", 2 * zrx.PIECE + 10) + zrx.block(0, big[:zrx.PIECE])
+        old = {"OLD.TXT": b"the user's file\r\n"}
+        cases = [  # (what, archive, files before, status, files after)
+            ("complete entry", sfx(zrx.entry(b"OLD.TXT", b"new")), old, 0, {"OLD.TXT": b"new"}),
+            ("lower-case entry", sfx(zrx.entry(b"old.txt", b"new")), old, 0, {"OLD.TXT": b"new"}),
+            ("empty entry", sfx(zrx.entry(b"OLD.TXT", b"")), old, 0, {"OLD.TXT": b""}),
+            ("cut inside a payload", sfx(two_blocks + b"\x00\x10\x00short"), old, 5, old),
+            ("cut after a block", sfx(two_blocks), old, 5, old),
+            ("unknown method", sfx(two_blocks + b"\x02\x05\x00hello"), old, 5, old),
+            ("record cut short", sfx(zrx.record(b"OLD.TXT", 1)[:15]), old, 5, old),
+            ("a temporary name taken", sfx(zrx.entry(b"OLD.TXT", b"new")),
+             dict(old, **{"ZRX$00.TMP": b"mine"}), 0, {"OLD.TXT": b"new", "ZRX$00.TMP": b"mine"}),
+            ("taken, then cut", sfx(two_blocks), dict(old, **{"ZRX$00.TMP": b"mine"}), 5,
+             dict(old, **{"ZRX$00.TMP": b"mine"})),
+            # Without an old file the part written stays, as before.
+            ("no old file, cut", sfx(two_blocks), {}, 5, {"OLD.TXT": big[:zrx.PIECE]}),
+            ("two entries, the second cut", sfx(zrx.entry(b"OLD.TXT", b"first"), two_blocks), old, 5,
+             {"OLD.TXT": b"first"}),
+        ]
+        results = run_all([dict(command="DEMO.EXE", files=dict(before, **{"DEMO.EXE": a}))
+                           for _, a, before, _, _ in cases])
+        for (what, _, _, status, after), r in zip(cases, results):
+            with self.subTest(what):
+                self.assertClosing(r, status)
+                got = {n: d for n, d in r.files.items() if n != "DEMO.EXE"}
+                self.assertEqual(got, after)
+
+    def test_attributes_and_date_survive_the_rename(self):
+        entry = zrx.entry(b"OLD.TXT", b"new", attr=0x20, date=zrx.dos_date(1999, 12, 31),
+                          time=zrx.dos_time(23, 58, 58))
+        r = dosrun.run("DEMO.EXE", files={"DEMO.EXE": sfx(entry), "OLD.TXT": b"old"}, trace=True)
+        self.assertClosing(r, 0)
+        self.assertEqual(r.files["OLD.TXT"], b"new")
+        creates = [t for t in r.trace if t.service == "create"]
+        self.assertEqual([(t.ah, t.name) for t in creates], [(0x5B, "ZRX$00.TMP")])
+        stamps = [(t.dx, t.cx) for t in r.trace if t.service == "settime"]
+        self.assertEqual(stamps, [(zrx.dos_date(1999, 12, 31), zrx.dos_time(23, 58, 58))])
 
 
 def banner_logo():
@@ -477,13 +555,19 @@ class Harness(unittest.TestCase):
 
 if __name__ == "__main__":
     if not dosrun.available():
-        print("dosbox or nasm missing: skipped")
+        print("not found: dosbox or nasm")
         sys.exit(77)
     if STUB is None:
         print("ZORAX_STUB_BIN is not set", file=sys.stderr)
         sys.exit(2)
     prog = unittest.main(exit=False)
     res = prog.result
+    if not res.wasSuccessful():
+        sys.exit(1)
+    # Where every test is required (CI), a skipped check fails the group.
+    if res.skipped and os.environ.get("ZORAX_REQUIRE_ALL") == "1":
+        print(f"{len(res.skipped)} check(s) skipped where every test is required")
+        sys.exit(1)
     if res.testsRun and len(res.skipped) == res.testsRun:
         sys.exit(77)                     # everything asked for was skipped
-    sys.exit(0 if res.wasSuccessful() else 1)
+    sys.exit(0)

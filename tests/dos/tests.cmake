@@ -1,5 +1,5 @@
 # DOS tests: the self-extractor stub run in DOSBox through tests/dos/dosrun.py.
-# They skip (exit 77) when dosbox or nasm is missing.
+# They exit 77 when dosbox or nasm is missing (zorax_tool_tests).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(_dos_env ZORAX_STUB_BIN=${ZORAX_STUB_BIN} ZORAX_SOURCE_DIR=${CMAKE_SOURCE_DIR})
@@ -8,11 +8,12 @@ if(TARGET zorax AND ZORAX_TARGET STREQUAL "posix")
 endif()
 
 # One ctest entry per group, so that groups run side by side.
-foreach(group Screens Patterns Blocks Damaged RoundTrip Harness)
+foreach(group Screens Patterns Blocks Damaged Refused Replace RoundTrip Harness)
   add_test(NAME dos_stub_${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/stub_test.py ${group})
   set_tests_properties(dos_stub_${group} PROPERTIES
-    ENVIRONMENT "${_dos_env}" SKIP_RETURN_CODE 77 TIMEOUT 300)
+    ENVIRONMENT "${_dos_env}" TIMEOUT 300)
+  zorax_tool_tests(dos_stub_${group})
 endforeach()
 
 # The build check turns away every unfit image.

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/match.h"
 #include "platform/platform.h"
 
 namespace {
@@ -23,6 +24,7 @@ struct Handle {
     uint64_t pos = 0;
     bool writable = false;
     int created = -1;       // index into created_log for a file_create handle
+    bool locked = false;    // holds the writer's lock (file_lock)
 };
 
 std::vector<File> files;
@@ -30,6 +32,12 @@ std::vector<Handle> handles;
 std::vector<memfs::Created> created_log;
 bool bare_only = true;
 uint64_t con_count = 0;
+FileFailure last_failure = FILE_NONE;
+
+pfile failed(FileFailure why) {
+    last_failure = why;
+    return PF_BAD;
+}
 
 jmp_buf *exit_to = nullptr;
 int exit_status = 0;
@@ -79,8 +87,21 @@ pfile new_handle(int file, uint64_t pos, bool writable, int created) {
     size_t i = 0;
     while (i < handles.size() && handles[i].file >= 0) ++i;
     if (i == handles.size()) handles.emplace_back();
-    handles[i] = Handle{file, pos, writable, created};
+    handles[i] = Handle{file, pos, writable, created, false};
     return pfile(i);
+}
+
+bool open_at_all(int file) {
+    for (const Handle &h : handles)
+        if (h.file == file) return true;
+    return false;
+}
+
+// Removes a file from the table; no handle may be open on it.
+void erase_file(int i) {
+    files.erase(files.begin() + i);
+    for (Handle &h : handles)
+        if (h.file > i) --h.file;
 }
 
 bool open_for_reading(int file) {
@@ -95,32 +116,10 @@ void *batch_ctx = nullptr;
 uint32_t batch_count = 0;
 
 // Directory search: every file whose name fits one of the patterns by the
-// DOS rules ('*' any run, '?' one character or none at the end, letters
-// without regard to case, "*.*" every name).
+// product's own rule (base/match.h), as the platforms' searches deliver them.
 std::vector<FindData> found;
+std::vector<std::string> found_paths;   // found[i].path points into found_paths[i]
 size_t found_next = 0;
-
-bool wild(const char *p, const char *n) {
-    if (strcmp(p, "*.*") == 0) return true;
-    for (;;) {
-        if (*p == 0) return *n == 0;
-        if (*p == '*') {
-            while (*p == '*') ++p;
-            if (*p == 0) return true;
-            for (const char *s = n; *s; ++s)
-                if (wild(p, s)) return true;
-            return wild(p, "");
-        }
-        if (*p == '?') {
-            if (*n) ++n;
-            ++p;
-            continue;
-        }
-        if (up(*p) != up(*n)) return false;
-        ++p;
-        ++n;
-    }
-}
 
 } // namespace
 
@@ -136,6 +135,7 @@ void reset(bool bare_names_only) {
     found_next = 0;
     bare_only = bare_names_only;
     con_count = 0;
+    last_failure = FILE_NONE;
 }
 
 void put(const char *name, const uint8_t *data, size_t n, uint8_t attr) {
@@ -183,16 +183,67 @@ uint8_t con_key() { return 'n'; }
 
 // ---------------------------------------------------------------- files
 
+FileFailure file_last_failure() { return last_failure; }
+
 pfile file_open_read(const char *name) {
     int i = lookup(name);
-    return i < 0 ? PF_BAD : new_handle(i, 0, false, -1);
+    return i < 0 ? failed(FILE_ABSENT) : new_handle(i, 0, false, -1);
 }
 
 pfile file_open_append(const char *name) {
     check_bare("append outside the folder", name);
     int i = lookup(name);
-    if (i < 0 || (files[size_t(i)].attr & 1)) return PF_BAD;
+    if (i < 0) return failed(FILE_ABSENT);
+    if (files[size_t(i)].attr & 1) return failed(FILE_REFUSED);
     return new_handle(i, files[size_t(i)].data.size(), true, -1);
+}
+
+pfile file_create_new(const char *name, uint8_t attr) {
+    check_bare("create outside the folder", name);
+    if (lookup(name) >= 0) return failed(FILE_TAKEN);
+    return file_create(name, attr);
+}
+
+int file_replace(const char *from, const char *to) {
+    check_bare("replace from outside the folder", from);
+    check_bare("replace outside the folder", to);
+    int src = lookup(from);
+    if (src < 0) {
+        last_failure = FILE_ABSENT;
+        return -1;
+    }
+    if (open_at_all(src)) finding("replace with a file still open", from);
+    int dst = lookup(to);
+    std::string name = to;
+    if (dst == src) return 0;
+    if (dst >= 0) {
+        if (open_at_all(dst)) finding("replace of an open file", to);
+        if (files[size_t(dst)].attr & 1) {
+            last_failure = FILE_REFUSED;
+            return -1;
+        }
+        name = files[size_t(dst)].name;   // the name keeps its spelling
+        erase_file(dst);
+        src = lookup(from);
+    }
+    // The log keeps the files a command left: a replacing file is logged
+    // under the name it took.
+    for (size_t k = created_log.size(); k-- > 0;)
+        if (created_log[k].name == files[size_t(src)].name) {
+            created_log[k].name = name;
+            break;
+        }
+    files[size_t(src)].name = name;
+    return 0;
+}
+
+int file_lock(pfile f) {
+    Handle *h = handle(f);
+    if (!h) return -1;
+    for (const Handle &o : handles)
+        if (&o != h && o.file == h->file && o.locked) return -1;
+    h->locked = true;
+    return 0;
 }
 
 pfile file_create(const char *name, uint8_t attr) {
@@ -200,7 +251,7 @@ pfile file_create(const char *name, uint8_t attr) {
     int i = lookup(name);
     if (i >= 0) {
         if (open_for_reading(i)) finding("create over a file being read", name);
-        if (files[size_t(i)].attr & 1) return PF_BAD;
+        if (files[size_t(i)].attr & 1) return failed(FILE_REFUSED);
     } else {
         files.emplace_back();
         i = int(files.size() - 1);
@@ -210,11 +261,6 @@ pfile file_create(const char *name, uint8_t attr) {
     files[size_t(i)].attr = attr;
     created_log.push_back({name, attr, {}});
     return new_handle(i, 0, true, int(created_log.size() - 1));
-}
-
-pfile file_create_new(const char *name, uint8_t attr) {
-    check_bare("create outside the folder", name);
-    return lookup(name) >= 0 ? PF_BAD : file_create(name, attr);
 }
 
 int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
@@ -282,20 +328,16 @@ int file_delete(const char *name) {
     check_bare("delete outside the folder", name);
     int i = lookup(name);
     if (i < 0) return -1;
-    for (Handle &h : handles)
-        if (h.file == i) finding("delete of an open file", name);
-    // A file this run created and removes again is not among what it made.
+    if (open_at_all(i)) finding("delete of an open file", name);
     for (size_t k = created_log.size(); k-- > 0;)
-        if (same_ci(created_log[k].name, name)) {
+        if (created_log[k].name == files[size_t(i)].name) {
+            created_log.erase(created_log.begin() + long(k));   // a removed file was never left
+            // Handles still writing other created files follow their entries.
             for (Handle &h : handles)
-                if (h.created == int(k)) h.created = -1;
-                else if (h.created > int(k)) --h.created;
-            created_log.erase(created_log.begin() + long(k));
+                if (h.created > int(k)) --h.created;
             break;
         }
-    files.erase(files.begin() + i);
-    for (Handle &h : handles)
-        if (h.file > i) --h.file;
+    erase_file(i);
     return 0;
 }
 
@@ -315,14 +357,15 @@ bool file_same(pfile f, const char *name) {
 
 bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
     found.clear();
+    found_paths.clear();
     found_next = 0;
     for (const File &file : files) {
         bool hit = false;
-        for (uint32_t i = 0; i < count && !hit; ++i) hit = wild(patterns[i], file.name.c_str());
+        for (uint32_t i = 0; i < count && !hit; ++i) hit = name_matches(patterns[i], file.name.c_str()) != 0;
         if (!hit || ((file.attr & 6) & ~mask)) continue;
         FindData fd = {};
         snprintf(fd.name, sizeof fd.name, "%s", file.name.c_str());
-        snprintf(fd.path, sizeof fd.path, "%s", file.name.c_str());
+        found_paths.push_back(file.name);
         fd.attr = file.attr;
         fd.size = uint32_t(file.data.size());
         fd.big = file.data.size() > 0xFFFFFFFFull;
@@ -330,6 +373,7 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
         fd.time = file.time;
         found.push_back(fd);
     }
+    for (size_t i = 0; i < found.size(); ++i) found[i].path = found_paths[i].c_str();
     return find_next(out);
 }
 
@@ -341,8 +385,14 @@ bool find_next(FindData *out) {
 
 void find_close() {
     found.clear();
+    found_paths.clear();
     found_next = 0;
 }
+
+// The in-memory files are delivered under their own names, never aliases.
+void find_taken(const char *) {}
+uint16_t find_failure() { return 0; }
+const char *find_missing(uint32_t) { return nullptr; }
 
 // ---------------------------------------------------------------- clock, system
 

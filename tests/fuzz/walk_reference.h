@@ -94,6 +94,7 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
         }
         ++matched;
         Created *file = nullptr;
+        bool replacing = false, replace_refused = false;
         if (cmd == 'x') {
             if (!bare(name) || !memchr(rec, 0, 13)) return out.status = 5, out;
             // The folder's name lookup: an exact match first, then any case.
@@ -103,22 +104,31 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
             for (size_t i = 0; i < folder.size() && found < 0; ++i)
                 if (same_ci(folder[i].first, name)) found = int(i);
             if (found == 0) return out.status = 3, out;   // the archive itself
-            if (found > 0 && (folder[size_t(found)].second & 1)) return out.status = 3, out;
-            if (found > 0) folder[size_t(found)].second = attr;
+            // A file that exists is replaced once the entry is complete (a
+            // read-only one is not); until then it stays as it was.
+            replacing = found > 0;
+            replace_refused = replacing && (folder[size_t(found)].second & 1);
+            if (replacing) folder[size_t(found)].second = attr;
             else folder.push_back({name, attr});
             out.created.push_back({name, attr, {}});
             file = &out.created.back();
         }
+        // A failed entry leaves no trace of a file it was to replace.
+        auto failed = [&](int status) {
+            if (replacing) out.created.pop_back();
+            out.status = status;
+            return out;
+        };
         // The chain, block by block, up to the recorded size and then the
         // closing empty block of a size that is a non-zero multiple of a piece.
         uint64_t total = 0;
         bool closing = false;
         for (;;) {
-            if (size - pos < 3) return out.status = 5, out;
+            if (size - pos < 3) return failed(5);
             const uint8_t method = a[pos];
             const uint32_t len = le16(a + pos + 1);
             pos += 3;
-            if (method > 1 || len > buffer || len > size - pos) return out.status = 5, out;
+            if (method > 1 || len > buffer || len > size - pos) return failed(5);
             std::string piece_bytes;
             if (method == 0) {
                 piece_bytes.assign(reinterpret_cast<const char *>(a + pos), len);
@@ -127,7 +137,7 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
                 piece_bytes.assign(d.begin(), d.end());
             }
             pos += len;
-            if (total + piece_bytes.size() > 0xFFFFFFFFull) return out.status = 5, out;
+            if (total + piece_bytes.size() > 0xFFFFFFFFull) return failed(5);
             total += piece_bytes.size();
             if (file) file->data += piece_bytes;
             if (closing) break;
@@ -136,6 +146,7 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
                 else break;
             }
         }
+        if (replace_refused) return failed(3);
         if (cmd == 't' && total != rsize) return out.status = 5, out;
     }
     out.status = (cmd == 'v' ? rows : matched) == 0 ? 6 : 0;

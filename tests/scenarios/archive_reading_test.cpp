@@ -113,11 +113,11 @@ TEST(ArchiveReading, PatternSelection) {
     struct Row { std::vector<std::string> pats; std::vector<std::string> selected; };
     const Row rows[] = {
         {{}, names},   // the default *.*
-        {{"*"}, names},
+        {{"*"}, {"README", "Makefile", "x."}},   // as DOS: no extension, as "*." does
         {{"*."}, {"README", "Makefile", "x."}},
         {{"*.TXT"}, {"a.txt", "B.TXT"}},
         {{"*.TXT", "README"}, {"README", "a.txt", "B.TXT"}},
-        {{"?.*"}, {"a.txt", "B.TXT", "x."}},
+        {{"?.*"}, {"a.txt", "B.TXT", "x.", ".hidden"}},   // '?' also meets an empty name part
         {{"M*.*", "n*.d?c"}, {"Makefile", "notes.doc"}},
         {{"*.H*"}, {".hidden"}},
         {{"SUB/A.TXT", "C:A.TXT"}, {}},
@@ -202,7 +202,7 @@ TEST(ArchiveReading, Ratios) {
                     arc_record("BIG", 10) + arc_block(1, Bytes(50, 'x'));
     TempDir d;
     put_file(d / "R.ZRX", archive);
-    Result v = run(d.path, {"v", "r", "*"});
+    Result v = run(d.path, {"v", "r", "*.*"});
     std::vector<std::string> rows = view_rows(v.err);
     ASSERT_EQ(rows.size(), 4u) << v.err;
     EXPECT_EQ(rows[0].substr(48, 5), " 100%");

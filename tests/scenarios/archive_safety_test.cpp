@@ -23,9 +23,12 @@ TEST(ArchiveSafety, HostileNamesAreRefused) {
     fs::remove(outside);
     struct Row { Bytes name; const char *pattern; };
     const Row rows[] = {
-        {"../EVIL.TXT", "*"}, {"/tmp/ZRXEVL", "*"}, {"..\\EVIL", "*"}, {"C:EVIL", "*"},
-        {"SUB/EVIL", "*"},   {".", "*"},           {"..", "*"},       {"", ""},
-        {"\\EVIL", "*"},
+        {"../EVIL.TXT", "*.*"}, {"/tmp/ZRXEVL", "*.*"}, {"..\\EVIL", "*.*"}, {"C:EVIL", "*.*"},
+        {"SUB/EVIL", "*.*"},   {".", "*.*"},           {"..", "*.*"},       {"", ""},
+        {"\\EVIL", "*.*"},
+        // Device names: DOS and Windows would write into the device.
+        {"NUL.TXT", "*.*"},     {"PRN", "*.*"},         {"com1.txt", "*.*"}, {"AUX .C", "*.*"},
+        {"CLOCK$", "*.*"},      {"lpt9.", "*.*"},
     };
     for (const Row &row : rows) {
         Sandbox s;
@@ -122,11 +125,12 @@ TEST(ArchiveSafety, ArchiveNeverAddsItself) {
     ASSERT_TRUE(sane(r));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(entry_names(parse(get_file(d / "Arch.Zrx"))), (std::vector<std::string>{"a.txt", "b.txt"}));
-    // A new archive, created before the search, is passed over as well.
+    // A new archive, created before the search, is passed over as well; the
+    // other archive's links are files like any other, each under its name.
     Result n = run(d.path, {"a0", "fresh"});
     EXPECT_EQ(n.code, 0) << n.err;
     std::vector<std::string> names = entry_names(parse(get_file(d / "FRESH.ZRX")));
-    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "Arch.Zrx", "b.txt"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "Arch.Zrx", "b.txt", "hard.bin", "link.zrx"}));
 }
 
 TEST(ArchiveSafety, NoFilesFound) {
@@ -333,7 +337,7 @@ TEST(ArchiveSafety, DamagedArchives) {
         put_file(s.archive, inputs[i]);
         auto outside = tree(s.root.path);
         for (const char *cmd : {"x", "t", "v"}) {
-            Result r = run(s.work, {cmd, s.archive.string(), "*"});
+            Result r = run(s.work, {cmd, s.archive.string(), "*.*"});
             ASSERT_TRUE(sane(r)) << "input " << i << " " << cmd;
             EXPECT_TRUE(r.code == 0 || r.code == 3 || r.code == 5 || r.code == 6)
                 << "input " << i << " " << cmd << " exit " << r.code;

@@ -78,7 +78,7 @@ Outcome run_case(Slot &s, const Case &c) {
     SpawnOpts opts;
     opts.logs = s.logs;
     for (int k = 0; k < 3; ++k) {
-        Result r = spawn_run(s.work, {commands[k], "../SFX.EXE", "*"}, opts);
+        Result r = spawn_run(s.work, {commands[k], "../SFX.EXE", "*.*"}, opts);
         o.code[k] = r.code;
         std::string tag = std::string(" ") + commands[k] + ": ";
         ::testing::AssertionResult ok = sane(r);

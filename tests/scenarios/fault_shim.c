@@ -1,6 +1,7 @@
 /* A preloaded library for the fault scenarios: it changes one file while
  * the program reads it, at a chosen offset, as a failing disk or another
- * program would. faults_test.cpp builds it and sets, in the environment:
+ * program would. The test build makes it (tests/CMakeLists.txt); the tests
+ * preload it and set, in the environment:
  *   ZF_PATH    the file, by the end of its path (for instance "/b.bin")
  *   ZF_AT      the offset in that file at which the fault strikes: the first
  *              read() or pread() that starts at or beyond it
@@ -9,11 +10,14 @@
  *                truncate   the file is cut to ZF_LEN bytes, then read
  *                grow       ZF_LEN bytes are appended, then it is read
  *                unlink     its name is removed, then it is read
- * Every other read passes through unchanged. */
+ * Every other read passes through unchanged. Reads run one at a time, so
+ * that a fault strikes every read at or beyond its offset alike, whichever
+ * thread of the program reaches the file first. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +26,7 @@
 
 static ssize_t (*real_read)(int, void *, size_t);
 static int fired;
+static pthread_mutex_t one_at_a_time = PTHREAD_MUTEX_INITIALIZER;
 
 static int names_target(int fd, const char *want, char *path, size_t cap) {
     char link[64];
@@ -72,16 +77,20 @@ static int strike(int fd, off_t at) {
 
 ssize_t read(int fd, void *buf, size_t count) {
     if (!real_read) real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
-    if (strike(fd, lseek(fd, 0, SEEK_CUR)) < 0) return -1;
-    return real_read(fd, buf, count);
+    pthread_mutex_lock(&one_at_a_time);
+    ssize_t r = strike(fd, lseek(fd, 0, SEEK_CUR)) < 0 ? -1 : real_read(fd, buf, count);
+    pthread_mutex_unlock(&one_at_a_time);
+    return r;
 }
 
 static ssize_t (*real_pread)(int, void *, size_t, off_t);
 
 ssize_t pread(int fd, void *buf, size_t count, off_t offset) {
     if (!real_pread) real_pread = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread");
-    if (strike(fd, offset) < 0) return -1;
-    return real_pread(fd, buf, count, offset);
+    pthread_mutex_lock(&one_at_a_time);
+    ssize_t r = strike(fd, offset) < 0 ? -1 : real_pread(fd, buf, count, offset);
+    pthread_mutex_unlock(&one_at_a_time);
+    return r;
 }
 
 ssize_t pread64(int fd, void *buf, size_t count, off_t offset) { return pread(fd, buf, count, offset); }

@@ -9,22 +9,9 @@ using namespace scen;
 
 namespace {
 
-// The fault library, built once per test process and removed at its exit;
-// empty when there is no C compiler.
+// The fault library: a target of the test build, which passes its path.
 const std::string &shim() {
-    static std::string path = [] {
-        static const std::string so =
-            testing::TempDir() + "zorax-fault-shim-" + std::to_string(getpid()) + ".so";
-        std::string src = std::string(ZORAX_SOURCE_DIR) + "/tests/scenarios/fault_shim.c";
-        for (const char *cc : {"cc", "gcc", "clang"}) {
-            std::string cmd = std::string(cc) + " -shared -fPIC -O1 -o " + so + " " + src + " -ldl 2>/dev/null";
-            if (system(cmd.c_str()) == 0) {
-                atexit([] { unlink(so.c_str()); });
-                return so;
-            }
-        }
-        return std::string();
-    }();
+    static const std::string path = ZORAX_FAULT_SHIM;
     return path;
 }
 
@@ -52,7 +39,6 @@ bool proper_prefix(const Bytes &part, const Bytes &whole) {
 // appended to, and the run ends with status 2; one that grows is stored as it
 // was when it was opened, its record and blocks agreeing.
 TEST(Faults, FileFailsOrChangesWhileAdded) {
-    if (shim().empty()) GTEST_SKIP() << "no C compiler for the fault library";
     const Bytes a = noise_bytes(3000, 1), b = text_bytes(70000, 2), c = noise_bytes(100, 3);
     const Fault faults[] = {
         {"read error at its start", "eio", 0, 0},
@@ -102,7 +88,6 @@ TEST(Faults, FileFailsOrChangesWhileAdded) {
 // got; a removed name changes nothing for the open file; a read error is
 // status 2. Nothing appears outside the folder extract works in.
 TEST(Faults, ArchiveChangesWhileRead) {
-    if (shim().empty()) GTEST_SKIP() << "no C compiler for the fault library";
     const Bytes a = text_bytes(100, 1), b = noise_bytes(70000, 2), c = text_bytes(100, 3);
     const Bytes arc = arc_header() + arc_stored("a.txt", a) + arc_stored("b.bin", b) + arc_stored("c.txt", c);
     const int64_t b_block1 = int64_t(18 + stored_size(100) + 22), b_block2 = b_block1 + 3 + 65400;

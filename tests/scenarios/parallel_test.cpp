@@ -82,17 +82,9 @@ Outcome same_on_every_core_count(const std::string &what, Prepare prepare, Make 
     return first;
 }
 
-// The fault library of the fault scenarios, built once; empty without a C
-// compiler.
+// The fault library of the fault scenarios (a target of the test build).
 const std::string &shim() {
-    static std::string path = [] {
-        std::string so = testing::TempDir() + "zorax-par-shim-" + std::to_string(getpid()) + ".so";
-        std::string src = std::string(ZORAX_SOURCE_DIR) + "/tests/scenarios/fault_shim.c";
-        for (const char *cc : {"cc", "gcc", "clang"})
-            if (system((std::string(cc) + " -shared -fPIC -O1 -o " + so + " " + src + " -ldl 2>/dev/null").c_str()) == 0)
-                return so;
-        return std::string();
-    }();
+    static const std::string path = ZORAX_FAULT_SHIM;
     return path;
 }
 
@@ -157,11 +149,11 @@ TEST(Parallel, SameArchiveFilesAndScreensOnEveryCoreCount) {
         put_file(keep / "ARCH.ZRX", archive);
         const std::string arch = (keep / "ARCH.ZRX").string();
         Outcome x = same_on_every_core_count("extract", [](const fs::path &) {},
-                                             [&](const fs::path &d) { return run(d, {"x", arch, "*"}); });
+                                             [&](const fs::path &d) { return run(d, {"x", arch, "*.*"}); });
         EXPECT_EQ(x.code, 0) << x.screen;
         EXPECT_TRUE(same_tree(x.files, src));
         Outcome t = same_on_every_core_count("test", [](const fs::path &) {},
-                                             [&](const fs::path &d) { return run(d, {"t", arch, "*"}); });
+                                             [&](const fs::path &d) { return run(d, {"t", arch, "*.*"}); });
         EXPECT_EQ(t.code, 0) << t.screen;
         // Selecting some files: the others are passed over between them.
         Outcome some = same_on_every_core_count("extract of some", [](const fs::path &) {},
@@ -176,7 +168,6 @@ TEST(Parallel, SameArchiveFilesAndScreensOnEveryCoreCount) {
 // archive, and the screen ends at the same line.
 TEST(Parallel, AddFailureMidFileLeavesWhatOneCoreLeaves) {
     if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
-    if (shim().empty()) GTEST_SKIP() << "no C compiler for the fault library";
     const Bytes a = text_bytes(300000, 1), b = text_bytes(500000, 2), c = text_bytes(300000, 3);
     const Bytes old = arc_header() + arc_stored("OLD.TXT", "old");
     struct Row {
@@ -304,13 +295,13 @@ TEST(Parallel, ReadingDamagedOrForeignChainsAsOneCoreDoes) {
         put_file(hold / "ARC.ZRX", row.archive);
         const std::string arch = (hold / "ARC.ZRX").string();
         Outcome x = same_on_every_core_count("extract", [](const fs::path &) {},
-                                             [&](const fs::path &d) { return run(d, {"x", arch, "*"}); });
+                                             [&](const fs::path &d) { return run(d, {"x", arch, "*.*"}); });
         if (row.x_status >= 0) {
             EXPECT_EQ(x.code, row.x_status) << x.screen;
         }
         EXPECT_EQ(x.files["GOOD.TXT"], "good");
         Outcome t = same_on_every_core_count("test", [](const fs::path &) {},
-                                             [&](const fs::path &d) { return run(d, {"t", arch, "*"}); });
+                                             [&](const fs::path &d) { return run(d, {"t", arch, "*.*"}); });
         if (row.t_status >= 0) {
             EXPECT_EQ(t.code, row.t_status) << t.screen;
         }
@@ -331,7 +322,6 @@ TEST(Parallel, ReadingDamagedOrForeignChainsAsOneCoreDoes) {
 // core gets, and the status is the same.
 TEST(Parallel, ArchiveFaultWhileReadingAheadActsAtItsBlock) {
     if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
-    if (shim().empty()) GTEST_SKIP() << "no C compiler for the fault library";
     TempDir keep;
     put_all(keep.path, {{"a.txt", text_bytes(200000, 1)}, {"b.bin", noise_bytes(300000, 2)}, {"c.txt", text_bytes(200000, 3)}});
     ASSERT_EQ(run(keep.path, {"a", "arc"}).code, 0);
@@ -469,19 +459,30 @@ TEST(Parallel, FullDiskInTheWritersLeavesWhatOneCoreLeaves) {
 }
 
 // The same name twice in one archive, close enough to be in one batch: the
-// later entry wins, as one file after another gives.
+// later entry wins, as one file after another gives, whether the name was
+// there before or not; two spellings of a name this run created are two
+// files.
 TEST(Parallel, SameNameTwiceInABatch) {
     if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
     Bytes a = arc_header();
     for (int i = 0; i < 20; ++i) a += arc_stored("K" + std::to_string(i) + ".TXT", text_bytes(100, i));
-    a += arc_stored("TWICE.TXT", text_bytes(70000, 1)) + arc_stored("X.TXT", "x") + arc_stored("twice.txt", "second");
+    a += arc_stored("TWICE.TXT", text_bytes(70000, 1)) + arc_stored("OLD.TXT", text_bytes(300, 2)) +
+         arc_stored("X.TXT", "x") + arc_stored("TWICE.TXT", "second") + arc_stored("OLD.TXT", "new") +
+         arc_stored("Case.txt", "one") + arc_stored("CASE.TXT", "two");
     TempDir keep;
     put_file(keep / "A.ZRX", a);
-    Outcome x = same_on_every_core_count("x", [](const fs::path &) {},
-                                         [&](const fs::path &d) { return run(d, {"x", (keep / "A.ZRX").string()}); });
-    EXPECT_EQ(x.code, 0) << x.screen;
-    EXPECT_EQ(x.files.size(), 22u);
-    EXPECT_EQ(x.files.count("TWICE.TXT") ? x.files["TWICE.TXT"] : x.files["twice.txt"], "second");
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "OLD.TXT there before" : "nothing there before");
+        Outcome x = same_on_every_core_count(
+            "x", [&](const fs::path &d) { if (old) put_file(d / "OLD.TXT", "old"); },
+            [&](const fs::path &d) { return run(d, {"x", (keep / "A.ZRX").string()}); });
+        EXPECT_EQ(x.code, 0) << x.screen;
+        EXPECT_EQ(x.files.size(), 25u);
+        EXPECT_EQ(x.files["TWICE.TXT"], "second");
+        EXPECT_EQ(x.files["OLD.TXT"], "new");
+        EXPECT_EQ(x.files["Case.txt"], "one");
+        EXPECT_EQ(x.files["CASE.TXT"], "two");
+    }
 }
 
 } // namespace

@@ -18,6 +18,8 @@ struct SpawnOpts {
     fs::path logs;                  // where the child's input and output files go (outside any
                                     // folder checked)
     int timeout_ms = 10000;
+    int signal = 0;                 // sent to the child this long after its start, unless it has ended
+    int signal_after_us = 0;
 };
 
 inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &args, const SpawnOpts &o) {
@@ -57,11 +59,17 @@ inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &arg
         r.code = 127;
         return r;
     }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(o.timeout_ms);
+    const auto started = std::chrono::steady_clock::now();
+    auto deadline = started + std::chrono::milliseconds(o.timeout_ms);
     int st = 0;
+    bool signalled = o.signal == 0;
     for (;;) {
         pid_t w = waitpid(pid, &st, WNOHANG);
         if (w == pid) break;
+        if (!signalled && std::chrono::steady_clock::now() >= started + std::chrono::microseconds(o.signal_after_us)) {
+            kill(pid, o.signal);
+            signalled = true;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             r.hung = true;
             kill(pid, SIGKILL);

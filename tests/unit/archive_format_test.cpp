@@ -81,7 +81,7 @@ struct Walk {
     Step end = Step::ok;
 };
 
-Walk walk(const Bytes &archive, bool decode, const char *pattern = "*") {
+Walk walk(const Bytes &archive, bool decode, const char *pattern = "*.*") {
     TempFile t(archive);
     const char *const items[] = {pattern};
     const Patterns pats = {items, 1};
@@ -243,7 +243,7 @@ TEST(ArchiveWalk, ChainsWithClosingBlocksAndSkippedFiles) {
         std::vector<Bytes> data;
     };
     const Case cases[] = {
-        {"*", {"FULL.BIN", "A.TXT", "EMPTY", "TWO.BIN"}, {full, a, "", b}},
+        {"*.*", {"FULL.BIN", "A.TXT", "EMPTY", "TWO.BIN"}, {full, a, "", b}},
         {"*.BIN", {"FULL.BIN", "TWO.BIN"}, {full, b}},
         {"E*", {"EMPTY"}, {""}},
         {"A.TXT", {"A.TXT"}, {a}},

@@ -1,11 +1,14 @@
-// The POSIX file layer's rules for names in the way of a new file, and for
-// names typed in another case.
+// The POSIX file layer's rules for names in the way of a new file, for names
+// typed in another case, for files that are not regular, for running out of
+// handles, and for the writer's lock.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -61,7 +64,7 @@ TEST(PosixFiles, ReadOnlyFileIsNotReplacedAndNewOneGetsTheAttribute) {
     struct stat st;
     ASSERT_EQ(stat("ro.txt", &st), 0);
     EXPECT_FALSE(st.st_mode & S_IWUSR);
-    EXPECT_EQ(file_create("RO.TXT", 32), PF_BAD);
+    EXPECT_EQ(file_create("ro.txt", 32), PF_BAD);
     EXPECT_EQ(slurp("ro.txt"), "x");
 }
 
@@ -99,11 +102,13 @@ TEST(PosixFiles, NamesStayFoundAsTheFolderChanges) {
     pfile f = file_open_read("OLD.TXT");   // the folder's names are read now
     ASSERT_NE(f, PF_BAD);
     file_close(f);
-    // A file this process creates is found under any case at once.
+    // A file this process creates is found by its own name only, so names
+    // that differ in case stay apart, also once the folder is read again.
     f = file_create("Made.Txt", 32);
     ASSERT_NE(f, PF_BAD);
     file_close(f);
-    f = file_open_read("MADE.TXT");
+    EXPECT_EQ(file_open_read("MADE.TXT"), PF_BAD);
+    f = file_open_read("Made.Txt");
     EXPECT_NE(f, PF_BAD);
     file_close(f);
     // A name changed behind the process's back is found again.
@@ -111,13 +116,257 @@ TEST(PosixFiles, NamesStayFoundAsTheFolderChanges) {
     f = file_open_read("OLD.TXT");
     EXPECT_NE(f, PF_BAD);
     file_close(f);
+    EXPECT_EQ(file_open_read("MADE.TXT"), PF_BAD);
     // A deleted name is gone, and a new file takes the name as typed.
-    EXPECT_EQ(file_delete("made.txt"), 0);
+    EXPECT_EQ(file_delete("Made.Txt"), 0);
     EXPECT_EQ(file_open_read("MADE.TXT"), PF_BAD);
     f = file_create("MADE.TXT", 32);
     file_close(f);
     struct stat st;
     EXPECT_EQ(stat("MADE.TXT", &st), 0);
+}
+
+// Every kind of name in the way of an exclusive create, or of a replace:
+// the name of a plain file, of a symbolic link (to a file, dangling, to a
+// folder) and of a second hard link, each to a file outside the folder.
+struct InTheWay {
+    const char *name;
+    void (*make)(const char *name);
+};
+
+const InTheWay in_the_way[] = {
+    {"PLAIN.TXT", [](const char *n) { std::ofstream(n) << "plain"; }},
+    {"SOFT.TXT", [](const char *n) { EXPECT_EQ(symlink("elsewhere/soft", n), 0); }},
+    {"DANGLING.TXT", [](const char *n) { EXPECT_EQ(symlink("elsewhere/none", n), 0); }},
+    {"FOLDER.TXT", [](const char *n) { EXPECT_EQ(symlink("elsewhere", n), 0); }},
+    {"HARD.TXT", [](const char *n) { EXPECT_EQ(link("elsewhere/hard", n), 0); }},
+};
+
+void make_elsewhere() {
+    ASSERT_EQ(mkdir("elsewhere", 0755), 0);
+    std::ofstream("elsewhere/hard") << "keep";
+    std::ofstream("elsewhere/soft") << "keep";
+}
+
+void expect_elsewhere_untouched() {
+    EXPECT_EQ(slurp("elsewhere/hard"), "keep");
+    EXPECT_EQ(slurp("elsewhere/soft"), "keep");
+    struct stat st;
+    EXPECT_NE(lstat("elsewhere/none", &st), 0) << "a dangling link was followed";
+    EXPECT_NE(lstat("elsewhere/NEW", &st), 0);
+}
+
+// The names are all made before the layer first reads the folder: names
+// that others add during a run are found in their own case only.
+void make_all_in_the_way() {
+    for (const InTheWay &w : in_the_way) w.make(w.name);
+}
+
+TEST(PosixFiles, CreateNewRefusesEveryNameInUse) {
+    TempCwd t;
+    make_elsewhere();
+    make_all_in_the_way();
+    for (const InTheWay &w : in_the_way) {
+        struct stat before, after;
+        ASSERT_EQ(lstat(w.name, &before), 0);
+        EXPECT_EQ(file_create_new(w.name, 32), PF_BAD) << w.name;
+        EXPECT_EQ(file_last_failure(), FILE_TAKEN) << w.name;
+        // In another case, too: the name is taken whatever case spells it.
+        std::string lower(w.name);
+        for (char &c : lower) c = char(tolower(c));
+        EXPECT_EQ(file_create_new(lower.c_str(), 32), PF_BAD) << lower;
+        ASSERT_EQ(lstat(w.name, &after), 0);
+        EXPECT_EQ(before.st_ino, after.st_ino) << w.name;
+    }
+    expect_elsewhere_untouched();
+    EXPECT_EQ(slurp("PLAIN.TXT"), "plain");
+    // A free name is made, with the read-only attribute where asked.
+    pfile f = file_create_new("Fresh.Txt", 1 | 32);
+    ASSERT_NE(f, PF_BAD);
+    EXPECT_EQ(file_write(f, "new", 3), 3);
+    file_close(f);
+    EXPECT_EQ(slurp("Fresh.Txt"), "new");
+    struct stat st;
+    ASSERT_EQ(stat("Fresh.Txt", &st), 0);
+    EXPECT_FALSE(st.st_mode & S_IWUSR);
+    // Its own name is taken; names this run made are not folded, so a twin
+    // in another case is a file of its own.
+    EXPECT_EQ(file_create_new("Fresh.Txt", 32), PF_BAD);
+}
+
+TEST(PosixFiles, ReplaceTakesTheNameAndLeavesWhatItLedTo) {
+    TempCwd t;
+    make_elsewhere();
+    make_all_in_the_way();
+    for (const InTheWay &w : in_the_way) {
+        SCOPED_TRACE(w.name);
+        pfile made = file_create_new("done.tmp", 32);
+        ASSERT_NE(made, PF_BAD);
+        EXPECT_EQ(file_write(made, "complete", 8), 8);
+        file_close(made);
+        std::string lower(w.name);
+        for (char &c : lower) c = char(tolower(c));
+        // Named in another case, the existing name is the one replaced.
+        ASSERT_EQ(file_replace("done.tmp", lower.c_str()), 0);
+        struct stat st;
+        EXPECT_NE(lstat("done.tmp", &st), 0) << "the temporary name stays";
+        ASSERT_EQ(lstat(w.name, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_nlink, 1u);
+        EXPECT_EQ(slurp(w.name), "complete");
+        EXPECT_NE(lstat(lower.c_str(), &st), 0) << "a second name appeared";
+    }
+    expect_elsewhere_untouched();
+    // A read-only file or a folder is not replaced, and the new file stays
+    // where it was.
+    std::ofstream("ro.txt") << "ro";
+    ASSERT_EQ(chmod("ro.txt", 0444), 0);
+    ASSERT_EQ(mkdir("dir.txt", 0755), 0);
+    pfile made = file_create_new("done.tmp", 32);
+    EXPECT_EQ(file_write(made, "complete", 8), 8);
+    file_close(made);
+    EXPECT_EQ(file_replace("done.tmp", "ro.txt"), -1);
+    EXPECT_EQ(file_last_failure(), FILE_REFUSED);
+    EXPECT_EQ(file_replace("done.tmp", "dir.txt"), -1);
+    EXPECT_EQ(file_last_failure(), FILE_NOT_REGULAR);
+    EXPECT_EQ(slurp("ro.txt"), "ro");
+    EXPECT_EQ(slurp("done.tmp"), "complete");
+    // A new name is simply taken.
+    ASSERT_EQ(file_replace("done.tmp", "New.Txt"), 0);
+    pfile f = file_open_read("New.Txt");
+    EXPECT_NE(f, PF_BAD);
+    file_close(f);
+}
+
+TEST(PosixFiles, CreateReplacesWhatIsInTheWay) {
+    TempCwd t;
+    make_elsewhere();
+    for (const InTheWay &w : in_the_way) {
+        w.make(w.name);
+        pfile f = file_create(w.name, 32);
+        ASSERT_NE(f, PF_BAD) << w.name;
+        EXPECT_EQ(file_write(f, "new", 3), 3);
+        file_close(f);
+        struct stat st;
+        ASSERT_EQ(lstat(w.name, &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_nlink == 1) << w.name;
+        EXPECT_EQ(slurp(w.name), "new") << w.name;
+    }
+    expect_elsewhere_untouched();
+    // A plain file in the way is replaced by a new one as well.
+    std::ofstream("sole.txt") << "old contents";
+    struct stat before, after;
+    ASSERT_EQ(stat("sole.txt", &before), 0);
+    pfile f = file_create("sole.txt", 32);
+    ASSERT_NE(f, PF_BAD);
+    EXPECT_EQ(file_write(f, "new", 3), 3);
+    file_close(f);
+    EXPECT_EQ(slurp("sole.txt"), "new");
+    ASSERT_EQ(stat("sole.txt", &after), 0);
+    EXPECT_EQ(after.st_nlink, 1u);
+}
+
+// A folder, a FIFO (with no writer or reader at the other end), a device and
+// a link to a FIFO are refused at once by every open and by create, and
+// are left as they were. A hang here is the fault: the alarm ends the test.
+TEST(PosixFiles, WhatIsNoRegularFileIsRefusedAtOnce) {
+    TempCwd t;
+    ASSERT_EQ(mkdir("folder", 0755), 0);
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    ASSERT_EQ(symlink("fifo", "tofifo"), 0);
+    alarm(20);
+    for (const char *name : {"folder", "FIFO", "tofifo", "/dev/null"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(file_open_read(name), PF_BAD);
+        EXPECT_EQ(file_last_failure(), FILE_NOT_REGULAR);
+        EXPECT_EQ(file_open_append(name), PF_BAD);
+        EXPECT_EQ(file_last_failure(), FILE_NOT_REGULAR);
+        if (std::string(name) == "tofifo") continue;   // a link is replaced, not followed
+        EXPECT_EQ(file_create(name, 32), PF_BAD);
+        EXPECT_EQ(file_last_failure(), FILE_NOT_REGULAR);
+    }
+    alarm(0);
+    struct stat st;
+    ASSERT_EQ(stat("fifo", &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // The failures that are not about the kind of file.
+    EXPECT_EQ(file_open_read("absent.txt"), PF_BAD);
+    EXPECT_EQ(file_last_failure(), FILE_ABSENT);
+    EXPECT_EQ(file_create("nofolder/new.txt", 32), PF_BAD);
+    EXPECT_EQ(file_last_failure(), FILE_ABSENT);
+}
+
+// With every descriptor in use, a name that needs its folder read (another
+// case) and a name that needs none fail as a want of handles, not as a
+// missing or refused file; once handles are back, the folder's names are
+// found again (the failed read was not taken for an empty folder).
+TEST(PosixFiles, NoHandlesLeftIsToldApart) {
+    TempCwd t;
+    std::ofstream("Mixed.Txt") << "m";
+    ASSERT_EQ(mkdir("Sub", 0755), 0);
+    std::ofstream("Sub/Inner.Txt") << "i";
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int lowest = open("/dev/null", O_RDONLY);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit tight = {rlim_t(lowest), old.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    pfile (*const calls[])() = {
+        [] { return file_open_read("MIXED.TXT"); },        // found by reading the folder
+        [] { return file_open_read("Mixed.Txt"); },        // the exact name
+        [] { return file_create("MIXED.TXT", 32); },
+        [] { return file_create("sub/new.txt", 32); },
+        [] { return file_open_append("SUB/INNER.TXT"); },
+    };
+    const int n = int(sizeof calls / sizeof calls[0]);
+    pfile got[n];
+    FileFailure why[n];
+    for (int i = 0; i < n; ++i) {
+        got[i] = calls[i]();
+        why[i] = file_last_failure();
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &old), 0);
+    for (int i = 0; i < n; ++i) {
+        EXPECT_EQ(got[i], PF_BAD) << i;
+        EXPECT_EQ(why[i], FILE_NO_HANDLES) << i;
+    }
+    EXPECT_EQ(slurp("Mixed.Txt"), "m");
+    struct stat st;
+    EXPECT_NE(stat("Sub/new.txt", &st), 0);
+    EXPECT_NE(stat("MIXED.TXT", &st), 0) << "a second file under another case";
+    pfile f = file_open_read("SUB/INNER.TXT");
+    EXPECT_NE(f, PF_BAD);
+    file_close(f);
+    f = file_open_read("mixed.txt");
+    EXPECT_NE(f, PF_BAD);
+    file_close(f);
+}
+
+// The writer's lock: a second writer (another open of the same file) waits
+// for the first and gets the lock when it closes; while the first keeps it,
+// the second is refused. Reading needs no lock.
+TEST(PosixFiles, OneWriterAtATime) {
+    TempCwd t;
+    std::ofstream("arc.zrx") << "AB";
+    pfile first = file_open_append("arc.zrx");
+    ASSERT_NE(first, PF_BAD);
+    ASSERT_EQ(file_lock(first), 0);
+    pfile reader = file_open_read("ARC.ZRX");
+    EXPECT_NE(reader, PF_BAD);
+    file_close(reader);
+    pfile second = file_open_append("ARC.ZRX");
+    ASSERT_NE(second, PF_BAD);
+    EXPECT_EQ(file_lock(second), -1);
+    std::thread done([first] {
+        usleep(300 * 1000);
+        file_close(first);
+    });
+    EXPECT_EQ(file_lock(second), 0);
+    done.join();
+    file_close(second);
 }
 
 } // namespace

@@ -13,7 +13,8 @@ Groups (one ctest test each):
                the other's
   sfx          a self-extracting archive made by zoraxw runs in DOSBox
 
-Exit code 77 means skipped (a tool is missing).
+Exit code 77 means a tool is missing (a skip, or a failure where every test
+is required: ZORAX_REQUIRE_ALL).
 """
 import argparse
 import os
@@ -332,6 +333,12 @@ def group_prefix_up(progs, a):
             print(f"wineboot -i ended with {rc}")
             return 1
         open(marker, "w").close()
+    # The first program under a fresh server starts the prefix's background
+    # services, which inherit its standard output and error and outlive it;
+    # started here, they hold no test's pipes open (a test waiting for the end
+    # of a run's output would otherwise wait for them).
+    subprocess.run([progs.wine, "cmd", "/c", "exit"], env=progs.wine_env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
     return 0
 
 
@@ -470,6 +477,49 @@ def group_plain(progs, f):
         rc, _, _ = progs.run(w, ["x", "arch", "ro.txt"], out)
         f.equal(rc, 3, f"{w}: extracting over a read-only file")
 
+    # Links in the way of extracted files, in both builds: a hard link and a
+    # symbolic link to a file outside the folder, a dangling link and a link
+    # to a folder are replaced by the new file; what they led to is unchanged
+    # and nothing appears outside the folder.
+    src = fresh(base, "links-src")
+    entries = {"HARD.TXT": b"new hard", "SOFT.TXT": b"new soft", "DANGLE.TXT": b"new dangle",
+               "TODIR.TXT": b"new todir"}
+    for n, data in entries.items():
+        with open(os.path.join(src, n), "wb") as fh:
+            fh.write(data)
+    rc, _, _ = progs.run("p", ["a0", "links", "*.TXT"], src)
+    f.equal(rc, 0, "a0 links: exit code")
+    for w in ("p", "w"):
+        root = fresh(base, "links-" + w)
+        work, outside = os.path.join(root, "work"), os.path.join(root, "outside")
+        os.makedirs(work)
+        os.makedirs(os.path.join(outside, "dir"))
+        for n in ("hard", "soft"):
+            with open(os.path.join(outside, n), "wb") as fh:
+                fh.write(b"keep " + n.encode())
+        os.link(os.path.join(outside, "hard"), os.path.join(work, "HARD.TXT"))
+        os.symlink(os.path.join(outside, "soft"), os.path.join(work, "SOFT.TXT"))
+        os.symlink(os.path.join(outside, "made"), os.path.join(work, "DANGLE.TXT"))
+        os.symlink(os.path.join(outside, "dir"), os.path.join(work, "TODIR.TXT"))
+        shutil.copy(os.path.join(src, "LINKS.ZRX"), root)
+        rc, _, err = progs.run(w, ["x", os.path.join("..", "LINKS.ZRX")], work)
+        # A link that looks like a folder to zoraxw is refused, not followed.
+        f.check(rc == 0 or (w == "w" and rc == 3), f"{w} x over links: exit code {rc}")
+        for n, data in entries.items():
+            path = os.path.join(work, n)
+            if n == "TODIR.TXT" and w == "w" and rc == 3:
+                continue
+            f.check(not os.path.islink(path) and os.path.isfile(path), f"{w}: {n} is a file of its own")
+            if os.path.isfile(path):
+                f.equal(open(path, "rb").read(), data, f"{w}: contents of {n}")
+        f.equal(os.stat(os.path.join(outside, "hard")).st_nlink, 1, f"{w}: the hard link was replaced")
+        f.equal(sorted(os.listdir(outside)), ["dir", "hard", "soft"], f"{w}: nothing new outside")
+        f.equal(os.listdir(os.path.join(outside, "dir")), [], f"{w}: nothing in the linked folder")
+        f.equal(open(os.path.join(outside, "hard"), "rb").read(), b"keep hard", f"{w}: the hard link's file")
+        f.equal(open(os.path.join(outside, "soft"), "rb").read(), b"keep soft", f"{w}: the symbolic link's file")
+        leftovers = [n for n in os.listdir(work) if n.endswith(".$$$")]
+        f.equal(leftovers, [], f"{w}: temporary files left")
+
     # A name longer than 12 characters is stored by an 8.3 alias and comes
     # back under it.
     long_dir = fresh(base, "long")
@@ -592,18 +642,18 @@ def group_screens(progs, f):
         f.equal(s.row_colours(8), "333333.333333.3333333." + re.sub(r"\S", "7", s.row(8)[22:]).replace(" ", "."),
                 "the system line's colours")
     f.equal(s.row(9), "Type ZORAXW /? if you need help and ZORAXW /* for internal information.", "the hint line")
-    # Ctrl-C is left to the console: the run ends at once, without a closing
-    # message (the exit code is the console's: wine gives 0, Windows its
-    # control-C status).
+    # Ctrl-C is a break: the run ends through the program's own clean-up,
+    # with the abort message and status 100, even while a key is awaited.
     d = fresh(base, "break")
     make_fixture(d)
     pane = Pane(progs, "w", ["a", "delta.dat"], d)
     try:
         pane.wait(lambda s: s.find("Overwrite (y/N)?"), quiet=0.3)
         pane.send("C-c")
-        f.check(pane.wait_exit(15) is not None, "Ctrl-C at a prompt ends the run")
+        rc = pane.wait_exit(15)
+        f.equal(rc, 100, "Ctrl-C at a prompt: exit code")
         s = pane.screen()
-        f.check(not s.find("Error(") and not s.find("Everything"), "no closing message after Ctrl-C\n" + s.dump())
+        f.check(s.find("Error(100): Program aborted by the user request."), "the abort message after Ctrl-C\n" + s.dump())
     finally:
         pane.close()
     f.equal(tree(d)["delta.dat"], make_fixture(os.path.join(base, "ref"))["delta.dat"], "the file at the prompt")
@@ -655,6 +705,36 @@ def group_cross(progs, f):
                           f"{len(got)} files, {sum(map(len, got.values()))} bytes, the same")
     for (name, cmd), texts in listings.items():
         f.check(len(set(texts.values())) == 1, f"{name}: {cmd} shows differently: {sorted(texts)}")
+
+    # Long and odd names: both builds give them the same aliases by the one
+    # rule of the hosted builds (not the volume's short names), and zoraxw
+    # extracts every one, device names and trailing points included.
+    odd = ["longname_alpha.txt", "longname_beta.txt", "longname_gamma.txt", "twelve_chars", "thirteen_char",
+           "a b c d e f.txt", "x+y=z[1];", "a.b.c.d.e.long", ".hidden_long_name", "NUL.TXT", "con", "ends.",
+           "ends ", "Semi;colon,and=equals.text", "EIGHT8.TXT"]
+    odd_archives = {}
+    for w in ("p", "w"):
+        d = fresh(base, "odd-" + w)
+        for i, n in enumerate(odd):
+            with open(os.path.join(d, n), "wb") as out:
+                out.write((n * 50).encode())
+            os.utime(os.path.join(d, n), (1262349045 + i * 1000,) * 2)
+        rc, _, _ = progs.run(w, ["a", "odd"], d)
+        f.equal(rc, 0, f"{builds[w]} a odd: exit code")
+        odd_archives[w] = open(os.path.join(d, "ODD.ZRX"), "rb").read()
+    f.check(odd_archives["p"] == odd_archives["w"], "long and odd names: the archives of both builds differ")
+    stored = [r[0] for r in read_archive(odd_archives["w"])]
+    f.check(len(stored) == len(odd) and len(set(n.upper() for n in stored)) == len(odd),
+            f"long and odd names: one unique stored name each: {stored}")
+    d = fresh(base, "odd-x")
+    with open(os.path.join(d, "ODD.ZRX"), "wb") as out:
+        out.write(odd_archives["p"])
+    rc, _, _ = progs.run("w", ["x", "odd", "*.*"], d)
+    f.equal(rc, 0, "zoraxw x odd: exit code")
+    got = tree(d)
+    del got["ODD.ZRX"]
+    f.equal(sorted(got), sorted(stored), "zoraxw x odd: every stored name comes back")
+    f.equal(sorted(got.values()), sorted((n * 50).encode() for n in odd), "zoraxw x odd: every file's bytes")
     return 0
 
 
@@ -664,10 +744,10 @@ def group_sfx(progs, f):
     try:
         import dosrun
     except ImportError:
-        print("skipped: the DOS harness (tests/dos/dosrun.py) is not there")
+        print("not found: the DOS harness (tests/dos/dosrun.py)")
         return SKIP
     if not dosrun.available():
-        print("skipped: dosbox or nasm is not installed")
+        print("not found: dosbox or nasm")
         return SKIP
     d = fresh(progs.work, "sfx")
     files = make_fixture(d)
@@ -695,7 +775,7 @@ def main():
     a = ap.parse_args()
     for tool in ("wine", "wineserver", "wineboot", "tmux"):
         if not shutil.which(tool):
-            print(f"skipped: {tool} is not installed")
+            print(f"not found: {tool}")
             return SKIP
     os.makedirs(a.work, exist_ok=True)
     progs = Programs(a)

@@ -21,6 +21,7 @@ void dos_int12(DosRegs *r);
 void dos_far_copy(void *dst, uint16_t src_seg, uint32_t src_off, uint32_t n);
 uint32_t dos_flat_enter();
 void dos_break_entry();
+void dos_critical_entry();
 [[noreturn]] void dos_start();
 void dos_on_break();
 // Linker-script symbols.

@@ -66,3 +66,13 @@ dos_break_entry:
         calll   dos_on_break
         movw    $0x4C64, %ax            /* the handler came back: end anyway */
         int     $0x21
+
+/* INT 24h, the critical-error handler: a drive that is not ready, a
+   write-protected disk or a general failure fails the DOS call (AL = 3)
+   instead of asking "Abort, Retry, Fail?", so the call returns with carry
+   set and the command reports it and cleans up. Called by DOS with its own
+   stack; it touches nothing but AL. */
+        .globl  dos_critical_entry
+dos_critical_entry:
+        movb    $3, %al
+        iret

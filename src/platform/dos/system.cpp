@@ -119,6 +119,11 @@ void dos_start() {
     dos::ver_major = uint8_t(v.ax);
     dos::ver_minor = uint8_t(v.ax >> 8);
     dos::flat = dos_flat_enter() != 0;
+    // Critical errors fail the call that met them (DOS restores the vector
+    // at exit).
+    DosRegs c = dos::regs(0x2524);
+    c.dx = uint16_t(reinterpret_cast<uintptr_t>(&dos_critical_entry));
+    dos_int21(&c);
     dos::console_start();
     find_self_path();
     int argc = split_tail();

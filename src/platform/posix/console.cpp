@@ -238,7 +238,10 @@ uint8_t con_key() {
     for (;;) {
         ssize_t r = read(in_fd, &c, 1);
         if (r == 1) break;
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && errno == EINTR) {
+            posix_poll_break();   // a break while a key is awaited is handled at once
+            continue;
+        }
         c = 0;   // no more input: an answer with no character
         break;
     }

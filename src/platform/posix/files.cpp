@@ -1,10 +1,15 @@
-// POSIX files and directory search. Names the user types are resolved
-// without regard to case, one path component at a time (an exact match
-// first), as a case-insensitive file system would. The search delivers
-// regular files in case-insensitive name order; a name longer than 12
-// characters gets a unique 8.3-style alias.
+// POSIX files and the folder listing under the shared directory search
+// (hosted/search.cpp). Names the user types are resolved without regard to
+// case, one path component at a time (an exact match first), as a
+// case-insensitive file system would; that lookup finds only the entries that
+// were there before this run created any, so files the run creates under
+// names that differ only in case stay apart.
 #include "platform/platform.h"
+#include "platform/hosted/hosted.h"
 #include "platform/posix/posix.h"
+
+#include "base/console.h"
+#include "base/dos.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -16,30 +21,41 @@
 #include <mutex>
 #include <string>
 #include <strings.h>
+#include <new>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
+using hosted::fold;
+
 // Each directory's names folded to upper case, read once per run, so that a
 // command creating many files does not read the directory again for each new
-// name. Names this process creates or deletes keep it current; a name someone
-// else removed is noticed when it no longer exists, and the directory is read
-// again.
+// name. It holds only the names that were there before the run: a name this
+// process creates is looked up exactly (so a.txt, A.TXT and A.txt written by
+// one extraction are three files), and one it deletes leaves the cache. A
+// name someone else removed is noticed when it no longer exists, and the
+// directory is read again.
 struct DirNames {
     std::unordered_map<std::string, std::string> by_fold;   // folded -> on-disk name
 };
 std::unordered_map<std::string, DirNames> dir_cache;
-// Jobs on the workers open and create files too: the cache is shared.
+// The names this process has created, by directory key and name.
+std::unordered_set<std::string> created_here;
+// Jobs on the workers open and create files too: the cache and the created
+// names are shared, and held under this lock.
 std::mutex dir_lock;
 
-std::string fold(const std::string &s) {
-    std::string f(s);
-    for (char &c : f)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return f;
+// The errno of a folder that could not be read while a name was being
+// resolved (no handles or memory left); 0 when none failed. Each thread's own.
+thread_local int lookup_errno = 0;
+
+void note_lookup_failure(int err) {
+    if (!lookup_errno) lookup_errno = err;
 }
 
 // The cache is keyed by the directory's identity, not its spelling, so a
@@ -60,10 +76,16 @@ DirNames &dir_names(const std::string &dir, bool reread) {
     if (DIR *d = opendir(dir.empty() ? "." : dir.c_str())) {
         while (struct dirent *e = readdir(d)) {
             std::string n = e->d_name;
+            if (created_here.count(key + "/" + n)) continue;
             auto [slot, fresh] = names.by_fold.try_emplace(fold(n), n);
             if (!fresh && n < slot->second) slot->second = n;   // the same name every run
         }
         closedir(d);
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+        note_lookup_failure(errno);
+        dir_cache.erase(key);   // read again next time, not taken for an empty folder
+        static DirNames none;
+        return none;
     }
     return names;
 }
@@ -94,11 +116,13 @@ void note_name(const std::string &path, bool created) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto it = dir_cache.find(dir_key(dir));
-    if (it == dir_cache.end()) return;
+    std::string key = dir_key(dir);
+    if (created) created_here.insert(key + "/" + leaf);
+    else created_here.erase(key + "/" + leaf);
+    auto it = dir_cache.find(key);
+    if (it == dir_cache.end() || created) return;
     auto &by_fold = it->second.by_fold;
-    if (created) by_fold.try_emplace(fold(leaf), leaf);
-    else if (auto e = by_fold.find(fold(leaf)); e != by_fold.end() && e->second == leaf) by_fold.erase(e);
+    if (auto e = by_fold.find(fold(leaf)); e != by_fold.end() && e->second == leaf) by_fold.erase(e);
 }
 
 // Resolves every component of name; a component that does not exist is kept
@@ -127,75 +151,199 @@ std::string resolve(const char *name) {
 
 int64_t fail_or(int64_t v) { return v < 0 ? -1 : v; }
 
-} // namespace
+FileFailure cause_of(int err) {
+    switch (err) {
+    case ENOENT: case ENOTDIR: return FILE_ABSENT;
+    case EEXIST: return FILE_TAKEN;
+    case EISDIR: case ENXIO: case ENODEV: case ELOOP: return FILE_NOT_REGULAR;
+    case EMFILE: case ENFILE: return FILE_NO_HANDLES;
+    case ENOMEM: return FILE_NO_MEMORY;
+    default: return FILE_REFUSED;
+    }
+}
 
-pfile file_open_read(const char *name) {
+// Each thread's own, as jobs on the workers open and create files.
+thread_local FileFailure last_failure = FILE_NONE;
+
+pfile failed(FileFailure why) {
+    last_failure = why;
+    return PF_BAD;
+}
+
+// Resolves name for an open or create. False, with the failure noted, when
+// a folder on the way could not be read for want of handles or memory: the
+// name is then unknown, not absent.
+bool resolved(const char *name, std::string &path) {
+    lookup_errno = 0;
+    try {
+        path = resolve(name);
+    } catch (const std::bad_alloc &) {
+        last_failure = FILE_NO_MEMORY;
+        return false;
+    }
+    if (lookup_errno) {
+        last_failure = cause_of(lookup_errno);
+        return false;
+    }
+    return true;
+}
+
+// Keeps the name cache in step; when it cannot (no memory) it is dropped and
+// read again as needed.
+void noted(const std::string &path, bool created) {
+    try {
+        note_name(path, created);
+    } catch (const std::bad_alloc &) {
+        std::lock_guard<std::mutex> hold(dir_lock);
+        dir_cache.clear();
+    }
+}
+
+// Opens an existing regular file. A folder, FIFO or device is refused before
+// it is opened where possible, and the open itself never waits for a peer.
+pfile open_regular(const char *name, int mode) {
     posix_poll_break();
-    int fd = open(resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return PF_BAD;
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) { close(fd); return PF_BAD; }
+    if (stat(path.c_str(), &st) != 0) return failed(cause_of(errno));
+    if (!S_ISREG(st.st_mode)) return failed(FILE_NOT_REGULAR);
+    int fd = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed(cause_of(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return failed(FILE_NOT_REGULAR);
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
 }
 
+// The process's file mode mask, read once before any thread starts: reading
+// it means setting it, which would race with files other threads create.
+const mode_t start_mask = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+
+void apply_attr(int fd, uint8_t attr) {
+    if (attr & 1) {
+        if (fchmod(fd, 0444 & ~start_mask) != 0) { /* the data still lands; keep going */ }
+    }
+}
+
+// A new file under path, only where nothing of that name exists; a link
+// or anything else in the way makes it fail.
+int create_exclusive(const std::string &path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+} // namespace
+
+FileFailure file_last_failure() { return last_failure; }
+
+pfile file_open_read(const char *name) { return open_regular(name, O_RDONLY); }
+
 pfile file_open_append(const char *name) {
-    posix_poll_break();
     // The archive the user names may be a link to it: opening it is the job.
-    int fd = open(resolve(name).c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open_regular(name, O_WRONLY);
     if (fd < 0) return PF_BAD;
-    if (lseek(fd, 0, SEEK_END) < 0) { close(fd); return PF_BAD; }
+    if (lseek(fd, 0, SEEK_END) < 0) {
+        int e = errno;
+        close(fd);
+        return failed(cause_of(e));
+    }
     return fd;
 }
 
 pfile file_create(const char *name, uint8_t attr) {
     posix_poll_break();
-    std::string path = resolve(name);
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            // A link in the way is replaced, never followed.
-            if (unlink(path.c_str()) != 0) return PF_BAD;
-        } else if (!S_ISREG(st.st_mode)) {
-            return PF_BAD;
-        } else if (!(st.st_mode & S_IWUSR)) {
-            return PF_BAD;   // a read-only file is not replaced
-        } else if (st.st_nlink > 1) {
-            // A hard link in the way: writing through it would change the
-            // file under its other names, wherever they are.
-            if (unlink(path.c_str()) != 0) return PF_BAD;
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    // An existing file is never opened for writing: whatever a check on it
+    // showed, a link to a file elsewhere could have come and gone between
+    // the check and the open (not even the count of names on an open file
+    // tells whose file it is). What is in the way is removed, and a new file
+    // made exclusively; whatever appears in the name meanwhile is refused
+    // by the exclusive create and looked at again.
+    for (int tries = 0; tries < 16; ++tries) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return failed(FILE_REFUSED);   // read-only stays
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return failed(FILE_NOT_REGULAR);
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) return failed(cause_of(errno));
+        } else if (errno != ENOENT) {
+            return failed(cause_of(errno));
         }
+        int fd = create_exclusive(path);
+        if (fd >= 0) {
+            noted(path, true);
+            apply_attr(fd, attr);
+            return fd;
+        }
+        if (errno != EEXIST) return failed(cause_of(errno));
     }
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return PF_BAD;
-    note_name(path, true);
-    if (attr & 1) {
-        mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(fd, 0444 & ~mask) != 0) { /* the data still lands; keep going */ }
-    }
-    return fd;
+    return failed(FILE_REFUSED);
 }
 
 pfile file_create_new(const char *name, uint8_t attr) {
     posix_poll_break();
-    std::string path = resolve(name);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return PF_BAD;
-    note_name(path, true);
-    if (attr & 1) {
-        mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(fd, 0444 & ~mask) != 0) { /* the data still lands; keep going */ }
-    }
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    int fd = create_exclusive(path);
+    if (fd < 0) return failed(cause_of(errno));
+    noted(path, true);
+    apply_attr(fd, attr);
     return fd;
 }
 
-int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+int file_replace(const char *from, const char *to) {
+    posix_poll_break();
+    std::string src, dst;
+    if (!resolved(from, src) || !resolved(to, dst)) return -1;
+    struct stat st;
+    if (lstat(dst.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+            last_failure = FILE_REFUSED;   // a read-only file is not replaced
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            last_failure = FILE_NOT_REGULAR;
+            return -1;
+        }
+    }
+    // rename replaces the name itself: a link there is not followed, and
+    // the file's other names keep the old contents.
+    if (rename(src.c_str(), dst.c_str()) != 0) {
+        last_failure = cause_of(errno);
+        return -1;
+    }
+    noted(src, false);
+    noted(dst, true);
+    return 0;
+}
+
+int file_lock(pfile f) {
+    // Another writer gets this long to finish before this run gives up.
+    const int wait_ms = 5000, step_ms = 50;
+    for (int waited = 0;; waited += step_ms) {
+        if (flock(f, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        // A file system without locks: there is nothing to hold.
+        if (errno != EWOULDBLOCK) return errno == EBADF ? -1 : 0;
+        if (waited >= wait_ms) return -1;
+        posix_poll_break();
+        usleep(step_ms * 1000);
+    }
+}
+
+int32_t file_read(pfile f, void *buf, uint32_t n) {
     posix_poll_break();
     uint8_t *p = static_cast<uint8_t *>(buf);
     uint32_t got = 0;
     while (got < n) {
-        ssize_t r = pread(f, p + got, n - got, off_t(offset + got));
+        ssize_t r = read(f, p + got, n - got);
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -206,12 +354,12 @@ int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
     return int32_t(got);
 }
 
-int32_t file_read(pfile f, void *buf, uint32_t n) {
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
     posix_poll_break();
     uint8_t *p = static_cast<uint8_t *>(buf);
     uint32_t got = 0;
     while (got < n) {
-        ssize_t r = read(f, p + got, n - got);
+        ssize_t r = pread(f, p + got, n - got, off_t(offset + got));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -261,20 +409,21 @@ void file_close(pfile f) {
 }
 
 int file_delete(const char *name) {
-    std::string path = resolve(name);
+    std::string path;
+    if (!resolved(name, path)) return -1;
     if (unlink(path.c_str()) != 0) return -1;
-    note_name(path, false);
+    noted(path, false);
     return 0;
 }
 
 void file_set_time(pfile f, uint16_t date, uint16_t time) {
     struct tm tm = {};
-    tm.tm_year = 80 + (date >> 9);
-    tm.tm_mon = ((date >> 5) & 15) - 1;
-    tm.tm_mday = date & 31;
-    tm.tm_hour = time >> 11;
-    tm.tm_min = (time >> 5) & 63;
-    tm.tm_sec = (time & 31) * 2;
+    tm.tm_year = int(dos_year(date)) - 1900;
+    tm.tm_mon = int(dos_month(date)) - 1;
+    tm.tm_mday = int(dos_day(date));
+    tm.tm_hour = int(dos_hour(time));
+    tm.tm_min = int(dos_minute(time));
+    tm.tm_sec = int(dos_second(time));
     tm.tm_isdst = -1;
     time_t t = mktime(&tm);
     if (t == time_t(-1)) return;
@@ -286,170 +435,73 @@ void file_set_time(pfile f, uint16_t date, uint16_t time) {
 
 bool file_same(pfile f, const char *name) {
     struct stat a, b;
-    if (fstat(f, &a) != 0 || stat(resolve(name).c_str(), &b) != 0) return false;
+    std::string path;
+    if (fstat(f, &a) != 0 || !resolved(name, path) || stat(path.c_str(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // ---------------------------------------------------------------- search
+// The folder listing under the shared search (hosted/search.cpp).
 
 namespace {
-
-struct Found {
-    std::string name;      // on-disk name
-    std::string path;      // what to open it by
-    struct stat st;
-};
-
-std::vector<FindData> results;
-size_t next_result = 0;
-
-char up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
-// DOS wildcard rules without regard to case: '*' any run, '?' one character
-// (or none at the end of the name), "*.*" every name, a trailing '.' names
-// without an extension.
-bool wild(const char *p, const char *n) {
-    if (strcmp(p, "*.*") == 0) return true;
-    size_t pl = strlen(p);
-    if (pl > 1 && p[pl - 1] == '.' && p[pl - 2] != '.') {
-        if (strchr(n, '.')) return false;
-        std::string stem(p, pl - 1);
-        return wild(stem.c_str(), n);
-    }
-    for (;;) {
-        if (*p == 0) return *n == 0;
-        if (*p == '*') {
-            while (*p == '*') ++p;
-            if (*p == 0) return true;
-            for (const char *s = n; *s; ++s)
-                if (wild(p, s)) return true;
-            return wild(p, "");
-        }
-        if (*p == '?') {
-            if (*n) ++n;
-            ++p;
-            continue;
-        }
-        if (up(*p) != up(*n)) return false;
-        ++p;
-        ++n;
-    }
-}
-
-bool ci_less(const std::string &a, const std::string &b) {
-    int c = strcasecmp(a.c_str(), b.c_str());
-    return c ? c < 0 : a < b;
-}
-
-void dos_stamp(time_t t, uint16_t &date, uint16_t &tm16) {
-    struct tm lt;
-    localtime_r(&t, &lt);
-    int year = lt.tm_year + 1900;
-    if (year < 1980) { date = (1 << 5) | 1; tm16 = 0; return; }
-    if (year > 2107) year = 2107;
-    date = uint16_t(((year - 1980) << 9) | ((lt.tm_mon + 1) << 5) | lt.tm_mday);
-    tm16 = uint16_t((lt.tm_hour << 11) | (lt.tm_min << 5) | (lt.tm_sec / 2));
-}
-
-uint8_t dos_attr(const std::string &name, const struct stat &st) {
-    uint8_t a = 32;
-    if (!(st.st_mode & S_IWUSR)) a |= 1;
-    if (!name.empty() && name[0] == '.') a |= 2;
-    return a;
-}
-
-// A unique 8.3-style alias for a long name: the first letters of the stem, a
-// tilde and a number, and the first three letters of the extension.
-std::string alias_for(const std::string &name, const std::vector<std::string> &taken) {
-    size_t dot = name.rfind('.');
-    std::string stem = name.substr(0, dot == std::string::npos || dot == 0 ? name.size() : dot);
-    std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot + 1, 3);
-    std::string clean;
-    for (char c : stem)
-        if (c != '.' && c != ' ') clean += c;
-    for (int n = 1; n < 1000000; ++n) {
-        std::string num(1, '~');
-        num.append(std::to_string(n));
-        std::string a = clean.substr(0, 8 - num.size());
-        a.append(num);
-        if (!ext.empty()) a.append(1, '.').append(ext);
-        bool clash = false;
-        for (const std::string &t : taken)
-            if (strcasecmp(t.c_str(), a.c_str()) == 0) { clash = true; break; }
-        if (!clash) return a;
-    }
-    return name.substr(0, 12);
-}
-
+std::string listed_folder;   // resolved, with its separator
 } // namespace
 
-bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
-    results.clear();
-    next_result = 0;
-    // Patterns are grouped by their directory part.
-    std::vector<std::pair<std::string, std::vector<std::string>>> dirs;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string p(patterns[i]);
-        size_t slash = p.rfind('/');
-        std::string dir = slash == std::string::npos ? "" : p.substr(0, slash + 1);
-        std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
-        auto it = std::find_if(dirs.begin(), dirs.end(), [&](auto &d) { return d.first == dir; });
-        if (it == dirs.end()) dirs.push_back({dir, {leaf}});
-        else it->second.push_back(leaf);
-    }
-    std::vector<std::pair<dev_t, ino_t>> seen;
-    for (auto &[dir, leaves] : dirs) {
-        std::string rdir = dir.empty() ? "" : resolve(dir.c_str());
-        if (!rdir.empty() && rdir.back() != '/') rdir += '/';
-        DIR *d = opendir(rdir.empty() ? "." : rdir.c_str());
-        if (!d) continue;
-        std::vector<Found> found;
-        std::vector<std::string> names;
-        while (struct dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            names.push_back(n);
-            if (n == "." || n == "..") continue;
-            bool hit = false;
-            for (const std::string &l : leaves)
-                if (wild(l.c_str(), n.c_str())) { hit = true; break; }
-            if (!hit) continue;
-            Found f{n, rdir + n, {}};
-            if (stat(f.path.c_str(), &f.st) != 0 || !S_ISREG(f.st.st_mode)) continue;
-            found.push_back(f);
-        }
-        closedir(d);
-        std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return ci_less(a.name, b.name); });
-        for (Found &f : found) {
-            auto id = std::make_pair(f.st.st_dev, f.st.st_ino);
-            if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
-            seen.push_back(id);
-            uint8_t a = dos_attr(f.name, f.st);
-            if ((a & 6) & ~mask) continue;   // hidden or system not asked for
-            FindData fd = {};
-            std::string shown = f.name;
-            if (shown.size() > 12) {
-                shown = alias_for(f.name, names);
-                names.push_back(shown);
-            }
-            snprintf(fd.name, sizeof fd.name, "%s", shown.c_str());
-            fd.attr = a;
-            fd.size = uint32_t(uint64_t(f.st.st_size));
-            fd.big = uint64_t(f.st.st_size) > 0xFFFFFFFFull;
-            dos_stamp(f.st.st_mtime, fd.date, fd.time);
-            snprintf(fd.path, sizeof fd.path, "%s", f.path.c_str());
-            results.push_back(fd);
-        }
-    }
-    return find_next(out);
+namespace hosted {
+
+size_t folder_part(const std::string &pattern) {
+    size_t slash = pattern.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
 }
 
-bool find_next(FindData *out) {
-    if (next_result >= results.size()) return false;
-    *out = results[next_result++];
+std::string folder_key(const std::string &folder) {
+    return folder.empty() ? std::string() : resolve(folder.c_str());
+}
+
+uint16_t list_folder(const std::string &folder, std::vector<std::string> &names) {
+    posix_poll_break();
+    listed_folder = folder.empty() ? "" : resolve(folder.c_str());
+    if (!listed_folder.empty() && listed_folder.back() != '/') listed_folder += '/';
+    DIR *d = opendir(listed_folder.empty() ? "." : listed_folder.c_str());
+    if (!d) {
+        if (errno == ENOENT || errno == ENOTDIR) return NO_FOLDER;
+        return errno == ENOMEM ? ST_MEMORY : ST_OPEN;
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(d);
+        if (!e) break;
+        names.emplace_back(e->d_name);
+    }
+    int err = errno;
+    closedir(d);
+    if (err) return err == ENOMEM ? ST_MEMORY : ST_OPEN;
+    return 0;
+}
+
+bool describe(const std::string &, size_t, const std::string &name, Described &out) {
+    out.path = listed_folder + name;
+    struct stat st;
+    if (stat(out.path.c_str(), &st) != 0) {
+        // A path too long for the system is delivered all the same, so that
+        // opening it fails and ends the run, rather than passed over unseen.
+        if (errno != ENAMETOOLONG) return false;   // a dangling link, a name gone
+        out.attr = ATTR_ARCHIVE;
+        out.date = DOS_DATE_FIRST;
+        return true;
+    }
+    // A link counts as the regular file it names.
+    if (!S_ISREG(st.st_mode)) return false;
+    out.attr = ATTR_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR)) out.attr |= ATTR_READONLY;
+    if (name[0] == '.') out.attr |= ATTR_HIDDEN;
+    out.size = uint64_t(st.st_size);
+    struct tm lt;
+    time_t t = st.st_mtime;
+    localtime_r(&t, &lt);
+    pack_stamp(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, out.date,
+               out.time);
     return true;
 }
 
-void find_close() {
-    results.clear();
-    next_result = 0;
-}
+} // namespace hosted

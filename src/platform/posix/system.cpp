@@ -1,8 +1,7 @@
 // POSIX heap, clock, system figures, command-line facts, benchmark sample,
 // break handling and exit.
 #include "platform/platform.h"
-
-#include <pthread.h>
+#include "platform/hosted/hosted.h"
 #include "platform/posix/posix.h"
 
 #include <csignal>
@@ -10,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -18,16 +18,12 @@
 namespace {
 void (*break_handler)() = nullptr;
 volatile sig_atomic_t break_pending = 0;
+pthread_t main_thread;
 char os_name[sizeof(((struct utsname *)0)->sysname)];
 
-void on_sigint(int) {
-    if (break_pending) {
-        // A second break while the first is still being handled: leave now.
-        posix_console_restore();
-        _exit(100);
-    }
-    break_pending = 1;
-}
+// A second break while the first is being handled changes nothing: the
+// command's clean-up must not be cut short (SIGQUIT still ends at once).
+void on_sigint(int) { break_pending = 1; }
 
 void on_fatal(int sig) {
     posix_console_restore();
@@ -106,26 +102,29 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 
-// The thread that installed the handler: the only one it runs on, so that
-// a job on a worker never ends the run under the commands' feet.
-pthread_t break_thread;
-
+// Ctrl-C, a request to end (SIGTERM) and the terminal going away (SIGHUP)
+// are one kind of break: the handler runs at the next file or console call,
+// so the command's clean-up happens.
 void break_install(void (*handler)()) {
     break_handler = handler;
-    break_thread = pthread_self();
+    main_thread = pthread_self();
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
+    static const int breaks[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : breaks) sigaction(sig, &sa, nullptr);
     struct sigaction fa = {};
     fa.sa_handler = on_fatal;
     sigemptyset(&fa.sa_mask);
-    static const int fatal[] = {SIGTERM, SIGHUP, SIGQUIT};
-    for (int sig : fatal) sigaction(sig, &fa, nullptr);
+    sigaction(SIGQUIT, &fa, nullptr);
 }
 
+// The handler runs on the main thread only, and never inside a job the main
+// thread runs while it waits for a batch: the clean-up waits for the batch
+// itself. A break noticed elsewhere stays pending for the main thread's next
+// call.
 void posix_poll_break() {
-    if (break_pending && break_handler && pthread_equal(pthread_self(), break_thread)) {
+    if (break_pending && break_handler && pthread_equal(pthread_self(), main_thread) && !hosted::in_job()) {
         void (*h)() = break_handler;
         break_handler = nullptr;   // the handler's own output must not re-enter
         h();

@@ -1,6 +1,8 @@
 # POSIX build: the zorax program, its tests, and the cross builds that the
 # test build drives.
-file(GLOB ZORAX_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/*.cpp)
+# The code shared with the other hosted build lives in src/platform/hosted.
+file(GLOB ZORAX_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/hosted/*.cpp)
 list(FILTER ZORAX_POSIX_SOURCES EXCLUDE REGEX "/start\\.cpp$")
 find_package(Threads REQUIRED)
 add_library(zorax_posix STATIC ${ZORAX_POSIX_SOURCES})

@@ -166,6 +166,7 @@ void con_set_attr(uint8_t a) {
 
 void con_write_n(const char *s, uint32_t n) {
     start();
+    win_poll_break();
     if (out == INVALID_HANDLE_VALUE) {
         plain_write(s, n);
         return;
@@ -225,6 +226,9 @@ uint8_t con_key() {
     for (;;) {
         INPUT_RECORD r;
         DWORD got = 0;
+        // A break while a key is awaited is handled at once.
+        while (WaitForSingleObject(in, 100) == WAIT_TIMEOUT) win_poll_break();
+        win_poll_break();
         if (!ReadConsoleInputA(in, &r, 1, &got)) return 0;
         if (got != 1 || r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown) continue;
         const KEY_EVENT_RECORD &k = r.Event.KeyEvent;

@@ -1,181 +1,102 @@
-// Windows directory search. FindFirstFileA/FindNextFileA do the matching; this
-// file keeps only regular files that the attribute mask admits, gives each the
-// low byte of its attributes and its local last-write time in DOS form, and
-// hands the results out in case-insensitive name order (whatever order the
-// file system keeps), so that one folder always gives the same archive.
+// The folder listing of the Windows build under the shared directory search
+// (hosted/search.cpp): FindFirstFileA/FindNextFileA over every entry of the
+// folder, so that the core's matcher, not the system's, selects the names and
+// the volume's short names play no part. A file gets the low byte of its
+// attributes and its local last-write time in DOS form.
 //
-// A name longer than 12 characters does not fit an archive record: it is
-// delivered by the volume's short alias, or, where the volume keeps none, by a
-// unique 8.3 alias made here, so no file is left out. The path to open stays
-// the real name.
+// A file is opened by its folder part and name as given, unless that is too
+// long for the plain form or the name is one Windows would take for a device
+// or cut short (trailing points, blanks): then by the full path in the
+// "\\?\" form, which the system takes literally. A path too long even for
+// that fails to open and ends the run.
 #include "platform/platform.h"
+#include "platform/hosted/hosted.h"
 #include "platform/windows/win.h"
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
+#include "base/console.h"
+#include "base/dos.h"
+#include "base/names.h"
 
 namespace {
 
-struct Entry {
-    std::string name;      // on-disk name
-    std::string alt;       // the volume's short alias, may be empty
-    std::string dir;       // the pattern's directory part, with its separator
-    DWORD attr;
-    uint64_t size;
-    FILETIME written;
-};
-
-std::vector<FindData> results;
-size_t next_result = 0;
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-int ci_compare(const std::string &a, const std::string &b) {
-    size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = uint8_t(lower(a[i])), y = uint8_t(lower(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-// Name order without regard to case; the folder decides between equal names.
-bool ci_less(const Entry &a, const Entry &b) {
-    int c = ci_compare(a.name, b.name);
-    if (c) return c < 0;
-    if (a.name != b.name) return a.name < b.name;
-    return a.dir < b.dir;
-}
+std::vector<WIN32_FIND_DATAA> listed;
 
 // The local time is taken with the daylight-saving rule of the file's own
 // date (as the POSIX build's localtime does), not with today's bias, so that a
 // file keeps one DOS time all year and both builds store the same bytes.
-// Dates the packed form cannot hold: before 1980 reads as 1 January 1980,
-// after 2107 as the same day of 2107.
 void dos_stamp(const FILETIME &utc, uint16_t &date, uint16_t &time) {
     SYSTEMTIME u, st;
-    FILETIME local;
-    WORD d = 0, t = 0;
     if (!FileTimeToSystemTime(&utc, &u) || !SystemTimeToTzSpecificLocalTime(nullptr, &u, &st)) {
-        date = (1 << 5) | 1;
+        date = DOS_DATE_FIRST;
         time = 0;
         return;
     }
-    if (SystemTimeToFileTime(&st, &local) && FileTimeToDosDateTime(&local, &d, &t)) {
-        date = d;
-        time = t;
-        return;
-    }
-    if (st.wYear < 1980) {
-        date = (1 << 5) | 1;
-        time = 0;
-        return;
-    }
-    date = uint16_t(((2107 - 1980) << 9) | (st.wMonth << 5) | st.wDay);
-    time = uint16_t((st.wHour << 11) | (st.wMinute << 5) | (st.wSecond / 2));
+    hosted::pack_stamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, date, time);
 }
 
-bool taken(const std::vector<Entry> &all, const std::vector<std::string> &given, const std::string &a) {
-    for (const Entry &e : all)
-        if (ci_compare(e.name, a) == 0 || ci_compare(e.alt, a) == 0) return true;
-    for (const std::string &g : given)
-        if (ci_compare(g, a) == 0) return true;
-    return false;
-}
-
-// A unique 8.3 alias for a long name: the first letters of the stem, a tilde
-// and a number, and the first three letters of the extension.
-std::string alias_for(const std::string &name, const std::vector<Entry> &all, const std::vector<std::string> &given) {
-    size_t dot = name.rfind('.');
-    bool has_ext = dot != std::string::npos && dot != 0;
-    std::string stem = name.substr(0, has_ext ? dot : name.size());
-    std::string ext = has_ext ? name.substr(dot + 1, 3) : "";
-    std::string clean;
-    for (char c : stem)
-        if (c != '.' && c != ' ') clean += c;
-    for (int n = 1; n < 1000000; ++n) {
-        char num[8], a[16];
-        int k = snprintf(num, sizeof num, "~%d", n);
-        snprintf(a, sizeof a, "%.*s%s%s%s", 8 - k, clean.c_str(), num, ext.empty() ? "" : ".", ext.c_str());
-        if (!taken(all, given, a)) return a;
-    }
-    return std::string();
-}
-
-void collect(const char *pattern, std::vector<Entry> &found) {
-    std::string p(pattern);
-    size_t cut = p.find_last_of("\\/:");
-    std::string dir = cut == std::string::npos ? "" : p.substr(0, cut + 1);
-    WIN32_FIND_DATAA d;
-    HANDLE h = FindFirstFileA(pattern, &d);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        if (strcmp(d.cFileName, ".") == 0 || strcmp(d.cFileName, "..") == 0) continue;
-        if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        Entry e;
-        e.name = d.cFileName;
-        e.alt = d.cAlternateFileName;
-        e.dir = dir;
-        e.attr = d.dwFileAttributes;
-        e.size = (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
-        e.written = d.ftLastWriteTime;
-        found.push_back(e);
-    } while (FindNextFileA(h, &d));
-    FindClose(h);
+std::string open_path(const std::string &folder, const std::string &name) {
+    std::string plain = folder + name;
+    if (plain.size() < MAX_PATH && name_storable(name.c_str())) return plain;
+    std::string where = folder.empty() ? "." : folder;
+    DWORD n = GetFullPathNameA(where.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return plain;
+    std::string full(n, '\0');
+    n = GetFullPathNameA(where.c_str(), n, full.data(), nullptr);
+    full.resize(n);
+    if (full.empty()) return plain;
+    if (full.back() != '\\') full += '\\';
+    full += name;
+    if (full.compare(0, 2, "\\\\") == 0) return "\\\\?\\UNC\\" + full.substr(2);
+    return "\\\\?\\" + full;
 }
 
 } // namespace
 
-bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
-    results.clear();
-    next_result = 0;
-    std::vector<Entry> found;
-    for (uint32_t i = 0; i < count; ++i) collect(patterns[i], found);
-    std::sort(found.begin(), found.end(), ci_less);
-    std::vector<std::string> given;   // aliases made so far
-    for (size_t i = 0; i < found.size(); ++i) {
-        const Entry &e = found[i];
-        // The same file found by two patterns is delivered once.
-        if (i && found[i - 1].name == e.name && found[i - 1].dir == e.dir) continue;
-        uint8_t a = uint8_t(e.attr & 0xFF);
-        if ((a & 6) & ~mask) continue;   // hidden or system not asked for
-        FindData fd = {};
-        std::string shown = e.name;
-        if (shown.size() > 12) {
-            shown = e.alt.size() && e.alt.size() <= 12 ? e.alt : alias_for(e.name, found, given);
-            if (shown.empty()) continue;
-            given.push_back(shown);
-        }
-        std::string path = e.dir + e.name;
-        if (path.size() >= sizeof fd.path) {
-            // Too long to pass on: opened by the volume's alias, if it has one.
-            if (e.alt.empty()) continue;
-            path = e.dir + e.alt;
-            if (path.size() >= sizeof fd.path) continue;
-        }
-        snprintf(fd.name, sizeof fd.name, "%s", shown.c_str());
-        snprintf(fd.path, sizeof fd.path, "%s", path.c_str());
-        fd.attr = a;
-        fd.size = uint32_t(e.size);
-        fd.big = e.size > 0xFFFFFFFFull;
-        dos_stamp(e.written, fd.date, fd.time);
-        results.push_back(fd);
-    }
-    return find_next(out);
+namespace hosted {
+
+size_t folder_part(const std::string &pattern) {
+    size_t cut = pattern.find_last_of("\\/:");
+    return cut == std::string::npos ? 0 : cut + 1;
 }
 
-bool find_next(FindData *out) {
-    if (next_result >= results.size()) return false;
-    *out = results[next_result++];
+std::string folder_key(const std::string &folder) {
+    std::string k = fold(folder);
+    for (char &c : k)
+        if (c == '/') c = '\\';
+    return k;
+}
+
+uint16_t list_folder(const std::string &folder, std::vector<std::string> &names) {
+    listed.clear();
+    WIN32_FIND_DATAA d;
+    HANDLE h = FindFirstFileA((folder + "*").c_str(), &d);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD e = GetLastError();
+        if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_NO_MORE_FILES ||
+            e == ERROR_INVALID_NAME || e == ERROR_DIRECTORY)
+            return NO_FOLDER;
+        return e == ERROR_NOT_ENOUGH_MEMORY || e == ERROR_OUTOFMEMORY ? ST_MEMORY : ST_OPEN;
+    }
+    do {
+        listed.push_back(d);
+        names.emplace_back(d.cFileName);
+    } while (FindNextFileA(h, &d));
+    DWORD e = GetLastError();
+    FindClose(h);
+    if (e != ERROR_NO_MORE_FILES) return ST_OPEN;
+    return 0;
+}
+
+bool describe(const std::string &folder, size_t index, const std::string &name, Described &out) {
+    const WIN32_FIND_DATAA &d = listed[index];
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    out.path = open_path(folder, name);
+    out.attr = uint8_t(d.dwFileAttributes & 0xFF);
+    out.size = (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+    dos_stamp(d.ftLastWriteTime, out.date, out.time);
     return true;
 }
 
-void find_close() {
-    results.clear();
-    next_result = 0;
-}
+} // namespace hosted

@@ -1,6 +1,7 @@
 // Windows heap, clock, system figures, command-line facts, benchmark sample,
 // break and exit.
 #include "platform/platform.h"
+#include "platform/hosted/hosted.h"
 #include "platform/windows/win.h"
 
 #include <windows.h>
@@ -11,7 +12,34 @@
 
 namespace {
 uint32_t start_version = 0;   // GetVersion at start-up
+
+void (*break_handler)() = nullptr;
+DWORD main_thread = 0;
+volatile LONG break_pending = 0;
+
+// Runs on a thread of its own. A break is noted for the main thread, which
+// runs the handler at its next file or console call (win_poll_break).
+BOOL WINAPI on_console_event(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT: case CTRL_BREAK_EVENT: case CTRL_CLOSE_EVENT: case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    if (InterlockedExchange(&break_pending, 1)) {
+        // A second break while the first is still being handled: leave now.
+        win_console_restore();
+        ExitProcess(100);
+    }
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
+    // The console is going away: the process is ended as soon as this
+    // returns, so the main thread's clean-up is given the time the system
+    // allows (it ends the process itself when done).
+    Sleep(20000);
+    return TRUE;
 }
+} // namespace
 
 void win_note_version(uint32_t v) { start_version = v; }
 
@@ -79,8 +107,25 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char drive, char *out) { snprintf(out, 32, "%c:\\ZORAX.$$$", drive); }
 
-// Ctrl-C is left to the console's default handling: the process ends there.
-void break_install(void (*)()) {}
+// Ctrl-C, Ctrl-Break and the console's closing (or the session's end) are
+// one kind of break.
+void break_install(void (*handler)()) {
+    break_handler = handler;
+    main_thread = GetCurrentThreadId();
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+// The handler runs on the main thread only, and never inside a job the main
+// thread runs while it waits for a batch: the clean-up waits for the batch
+// itself. A break noticed elsewhere stays pending for the main thread's next
+// call.
+void win_poll_break() {
+    if (break_pending && break_handler && GetCurrentThreadId() == main_thread && !hosted::in_job()) {
+        void (*h)() = break_handler;
+        break_handler = nullptr;   // the handler's own output must not re-enter
+        h();
+    }
+}
 
 void plat_exit(uint16_t code) {
     win_console_flush();

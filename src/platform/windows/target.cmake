@@ -1,6 +1,8 @@
 # Windows build: the zoraxw console program, cross-compiled with mingw-w64
 # (cmake/mingw-w64.cmake). Its tests run from the POSIX test build under wine.
-file(GLOB ZORAX_WINDOWS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/*.cpp)
+# The code shared with the other hosted build lives in src/platform/hosted.
+file(GLOB ZORAX_WINDOWS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/windows/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/hosted/*.cpp)
 list(FILTER ZORAX_WINDOWS_SOURCES EXCLUDE REGEX "/start\\.cpp$")
 add_library(zorax_windows STATIC ${ZORAX_WINDOWS_SOURCES})
 target_link_libraries(zorax_windows PUBLIC zorax_flags)

@@ -1,18 +1,18 @@
 # DOS archiver tests: zorax.exe built by a nested configure with the dos16
 # toolchain, then run in DOSBox (tests/dos/dosrun.py); its flat real mode
 # booted in Bochs. Without DOSBox or NASM the image is not built and the
-# tests report themselves skipped (exit 77).
+# tests exit 77 (zorax_tool_tests).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(ZORAX_DOSBOX dosbox)
 find_program(ZORAX_NASM nasm)
 
 set(_zd_src ${CMAKE_SOURCE_DIR})
 set(_zd_bin ${CMAKE_BINARY_DIR}/dos)
-set(_zd_env ZORAX_SOURCE_DIR=${CMAKE_SOURCE_DIR})
+set(_zd_env ZORAX_SOURCE_DIR=${CMAKE_SOURCE_DIR} ZORAX_STUB_BIN=${ZORAX_STUB_BIN})
 if(ZORAX_DOSBOX AND ZORAX_NASM)
   # The nested build keeps its own cache; ninja there decides what to redo.
   add_custom_target(zorax_dos_image ALL
-    COMMAND sh -c "[ -f '${_zd_bin}/CMakeCache.txt' ] || '${CMAKE_COMMAND}' -S '${_zd_src}' -B '${_zd_bin}' -G '${CMAKE_GENERATOR}' -DCMAKE_TOOLCHAIN_FILE='${_zd_src}/cmake/dos16.cmake' -DZORAX_TESTS=OFF"
+    COMMAND sh -c "[ -f '${_zd_bin}/CMakeCache.txt' ] || '${CMAKE_COMMAND}' -S '${_zd_src}' -B '${_zd_bin}' -G '${CMAKE_GENERATOR}' -DCMAKE_TOOLCHAIN_FILE='${_zd_src}/cmake/dos16.cmake' -DZORAX_TESTS=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}"
     COMMAND ${CMAKE_COMMAND} --build ${_zd_bin}
     BYPRODUCTS ${_zd_bin}/zorax.exe ${_zd_bin}/zorax.map
     COMMENT "Building the DOS image zorax.exe"
@@ -24,11 +24,12 @@ if(ZORAX_DOSBOX AND ZORAX_NASM)
 endif()
 
 # One ctest entry per group, so that groups run side by side.
-foreach(group Commands Console Errors Memory Prompts Search Screens CrossBuild SelfExtract Image FlatMode)
+foreach(group Commands Console Errors Memory Prompts Search Rule Extraction Screens CrossBuild SelfExtract Image FlatMode)
   add_test(NAME dos_zorax_${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py ${group})
   set_tests_properties(dos_zorax_${group} PROPERTIES
-    ENVIRONMENT "${_zd_env}" SKIP_RETURN_CODE 77 TIMEOUT 300)
+    ENVIRONMENT "${_zd_env}" TIMEOUT 300)
+  zorax_tool_tests(dos_zorax_${group})
 endforeach()
 
 # The 64-bit division helpers of the DOS runtime, checked on the host

@@ -29,6 +29,7 @@ DOS_DIR = os.path.join(SOURCE_DIR, "src", "platform", "dos")
 DOS_EXE = os.environ.get("ZORAX_DOS_EXE")
 DOS_MAP = os.environ.get("ZORAX_DOS_MAP")
 POSIX_EXE = os.environ.get("ZORAX_EXE")
+STUB_BIN = os.environ.get("ZORAX_STUB_BIN")
 
 GREEN, CYAN, GREY, LCYAN, LRED, YELLOW, WHITE = 2, 3, 7, 11, 12, 14, 15
 MESSAGES = {0: ("Everything went O.k.", GREEN), 1: ("Error(01): Wrong number of arguments.", LRED),
@@ -351,7 +352,7 @@ class Memory(unittest.TestCase):
         cases = [  # (KB held, command, status)
             (500, "ZORAX A NEW *.TXT", 4),     # two 65528-byte buffers do not fit
             (500, "ZORAX V GOOD", 0),          # one does
-            (585, "ZORAX V GOOD", 4),          # not even the program's own 64 KB
+            (580, "ZORAX V GOOD", 4),          # not even the program's own 64 KB
         ]
         jobs = [dict(command=c, files={"A.TXT": b"x", "GOOD.ZRX": archive}, setup=[f"LOADFIX -{kb}"])
                 for kb, c, _ in cases]
@@ -363,7 +364,7 @@ class Memory(unittest.TestCase):
                     self.assertIsNotNone(at, r.dump())
                 self.assertNotIn("NEW.ZRX", r.files)
                 m = re.search(r"\[DOS v5\.00; 640K/(\d+)K\]", "\n".join(r.lines()))
-                if kb == 585:
+                if kb == 580:
                     self.assertIsNone(m, r.dump())      # it ended before the banner
                 else:
                     self.assertLess(int(m.group(1)), 2 * 65528 // 1024, r.dump())
@@ -543,6 +544,154 @@ class Search(unittest.TestCase):
                 self.assertEqual([e[0] for e in got], names, r.dump())
                 sizes = {"A.TXT": 10, "B": 20, "INNER.TXT": 10, "ZORAX.EXE": len(exe())}
                 self.assertEqual([e[2] for e in got], [sizes[n] for n in names])
+
+
+def core_has(path, text):
+    """True when the core's source at path holds text (a behaviour another
+    part of the tree brings)."""
+    try:
+        with open(os.path.join(SOURCE_DIR, path), encoding="latin-1") as f:
+            return text in f.read()
+    except OSError:
+        return False
+
+
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class Extraction(unittest.TestCase):
+    """The DOS build's extract on hostile and failing entries: a device name
+    is refused as hostile (no "Decompressed", no hang on PRN), and an existing
+    file is replaced only by a complete entry."""
+
+    @unittest.skipUnless(core_has("src/archive/extract.cpp", "device"), "the core's device-name rule is not in this tree")
+    def test_device_names(self):
+        good, late = zrx.entry(b"GOOD.TXT", b"fine"), zrx.entry(b"LATE.TXT", b"late")
+        names = [b"NUL.TXT", b"PRN", b"con", b"COM1.TXT", b"LPT9", b"CLOCK$", b"AUX."]
+        results = run_all([dict(command="ZORAX X ARC", files={"ARC.ZRX": zrx.header() + good + zrx.entry(n, b"x") + late},
+                                timeout=30) for n in names])
+        for n, r in zip(names, results):
+            with self.subTest(name=n):
+                self.assertEqual(r.exit_code, 5, r.dump())
+                self.assertIsNone(r.find("Decompressed  " + n.decode()), r.dump())
+                self.assertEqual({k for k in r.files if k not in ("ARC.ZRX", "ZORAX.EXE")}, {"GOOD.TXT"})
+
+    @unittest.skipUnless(core_has("src/archive/extract.cpp", "file_replace"), "the core's replacing extract is not in this tree")
+    def test_existing_file_kept_when_the_entry_fails(self):
+        big = bytes(range(256)) * 300
+        cut = zrx.record(b"OLD.TXT", 2 * zrx.PIECE + 10) + zrx.block(0, big[:zrx.PIECE])
+        old = b"the user's file"
+        cases = [(cut, 5, old), (cut + b"\x02\x05\x00hello", 5, old), (zrx.entry(b"OLD.TXT", b"new"), 0, b"new")]
+        results = run_all([dict(command="ZORAX X ARC", files={"ARC.ZRX": zrx.header() + a, "OLD.TXT": old})
+                           for a, _, _ in cases])
+        for (_, status, after), r in zip(cases, results):
+            self.assertEqual(r.exit_code, status, r.dump())
+            self.assertEqual(r.files["OLD.TXT"], after)
+            self.assertEqual(sorted(r.files), ["ARC.ZRX", "OLD.TXT", "ZORAX.EXE"])
+
+
+# Names and patterns that every selector must answer alike: DOS's own
+# directory search, the DOS build's add, the stub and the archiver's matcher.
+# Left out: patterns whose parts DOS cuts to 8 and 3 characters or that hold
+# two points (DOS finds ABCDEFGH.TXT for ABCDEFGHIJ.TXT and nothing for
+# *.*.*); the rule compares those as they stand.
+RULE_NAMES = ["A", "AB", "A.TX", "A.B", "ABC", "ABC.TXT", "ABCD", "README", "README.TXT",
+              "README.1ST", "AB.TXT", "ABCDEFGH.TXT", "X.Y", "B.DOC", "A.BX", "ABC.BX", "ABC.CX",
+              "A.TXT", "XYZ.TXT", "A.T"]
+RULE_PATTERNS = [
+    "*.*", "*", "*.TXT", "*.T", "*.T*", "A*", "A*.B?", "A*Z.TXT", "*A.TXT", "*X", "READ*.*", "*.",
+    "A.*", "?.TXT", "??.TXT", "A?B", "A?C", "?", "?*", "????????.???", "ABC", "ABCD", "A?", "*.???",
+    "A??", "*.?", "*.X", "A.", "A.B", "a.txt", "A*B", "*B", "?B", "A?.*", "A.?", "A.??", "A.???",
+    "*.TX", "*.TX?", "AB*", "AB*.", "*?", "??", "A.*?", "A.?*", "*.?X", "A*.*", "**", "?.?", "*.?*",
+    ".TXT", "readme.t?t"]
+
+
+def generated_rule_cases(seed, names, patterns):
+    """More 8.3 names (stored in mixed case) and patterns (parts of at most 8
+    and 3 characters, one point at most), drawn from a small alphabet so that
+    they meet often."""
+    import random
+    rnd = random.Random(seed)
+    upper = {n.upper() for n in RULE_NAMES}
+    out_names = []
+    while len(out_names) < names:
+        base = "".join(rnd.choice("AB1") for _ in range(rnd.randint(1, 8)))
+        ext = "".join(rnd.choice("AB1") for _ in range(rnd.randint(0, 3)))
+        n = base + ("." + ext if ext or rnd.random() < 0.1 else "")
+        if n.rstrip(".").upper() not in upper:
+            upper.add(n.rstrip(".").upper())
+            out_names.append("".join(c.lower() if rnd.random() < 0.3 else c for c in n.rstrip(".")))
+    out_pats = []
+    for _ in range(patterns):
+        base = "".join(rnd.choice("AB1??*") for _ in range(rnd.randint(0, 8)))
+        ext = "".join(rnd.choice("AB1??*") for _ in range(rnd.randint(0, 3)))
+        p = base + ("." + ext if ext or rnd.random() < 0.3 else "")
+        out_pats.append(p or "?")
+    return out_names, out_pats
+
+
+@unittest.skipUnless(DOS_EXE and POSIX_EXE and STUB_BIN, "ZORAX_DOS_EXE, ZORAX_EXE or ZORAX_STUB_BIN not set")
+class Rule(unittest.TestCase):
+    """One rule selects: for a table of names and patterns, and for a seeded
+    generated set, DOS's own search (INT 21h AH=4Eh/4Fh), the DOS build's add
+    and the stub (each in one DOSBox run) and the archiver's test command
+    select the same names (the archiver's as the files its extract command
+    writes)."""
+
+    def test_every_selector_agrees(self):
+        extra_names, extra_pats = generated_rule_cases(1415, 16, 40)
+        names = RULE_NAMES + extra_names
+        pats = RULE_PATTERNS + extra_pats
+        body = b"".join(zrx.entry(n.encode(), n.encode()) for n in names)
+        archive = zrx.header() + body
+        with open(STUB_BIN, "rb") as f:
+            demo = f.read() + archive
+
+        # DOS's search and the DOS build's add in C:\, the stub in a folder
+        # of its own for each pattern (folders are never selected).
+        bat = ["D:\\FIND21.COM"]
+        bat += [f"D:\\ZORAX.EXE A0 D:\\P{i}.ZRX {p} > NUL" for i, p in enumerate(pats)]
+        for i, p in enumerate(pats):
+            bat += [f"MD W{i}", f"CD W{i}", f"D:\\DEMO.EXE {p} > NUL", "D:\\FIND21.COM D:\\ALL.TXT", "CD \\"]
+        with tempfile.TemporaryDirectory() as work:
+            subprocess.run(["nasm", "-f", "bin", "-o", os.path.join(work, "FIND21.COM"),
+                            os.path.join(os.path.dirname(HERE), "find21.asm")], check=True)
+            tools = {"FIND21.COM": os.path.join(work, "FIND21.COM"), "ZORAX.EXE": DOS_EXE,
+                     "DEMO.EXE": demo, "ALL.TXT": b"*.*\r\n",
+                     "PATS.TXT": "".join(p + "\r\n" for p in pats).encode(),
+                     "ALL.BAT": ("\r\n".join(bat) + "\r\n").encode()}
+            run_dir = os.path.join(work, "run")
+            os.makedirs(run_dir)
+            dosrun.run("CALL D:\\ALL.BAT", files={n.upper(): n.encode() for n in names},
+                       tools=tools, workdir=run_dir, timeout=240)
+            d = os.path.join(run_dir, "d")
+            with open(os.path.join(d, "FOUND.TXT"), "rb") as f:
+                lines = f.read().decode("cp437").split("\r\n")
+            dos_add = []
+            for i in range(len(pats)):
+                path = os.path.join(d, f"P{i}.ZRX")
+                got = set()
+                if os.path.exists(path):
+                    with open(path, "rb") as f:
+                        got = {e[0].upper() for e in entries(f.read())}
+                dos_add.append(got)
+            arc = os.path.join(work, "ALL.ZRX")
+            with open(arc, "wb") as f:
+                f.write(archive)
+            host = []
+            for i, p in enumerate(pats):
+                out = os.path.join(work, f"x{i}")
+                os.makedirs(out)
+                subprocess.run([POSIX_EXE, "x", arc, p], cwd=out, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+                host.append({n.upper() for n in os.listdir(out)})
+        n = len(pats)
+        self.assertGreaterEqual(len(lines), 2 * n, lines)
+        for i, p in enumerate(pats):
+            with self.subTest(pattern=p):
+                dos = set(lines[i].split())
+                self.assertFalse(any(x.startswith("!") for x in dos), lines[i])
+                self.assertEqual(dos_add[i], dos, "the DOS build's add")
+                self.assertEqual(set(lines[n + i].split()), dos, "the stub")
+                self.assertEqual(host[i], dos, "the archiver's extract command")
 
 
 @unittest.skipUnless(DOS_EXE and POSIX_EXE, "ZORAX_DOS_EXE or ZORAX_EXE not set")
@@ -740,11 +889,15 @@ speaker: enabled=0
 
 def main():
     if not dosrun.available():
-        print("dosbox or nasm missing: DOS tests skipped")
+        print("not found: dosbox or nasm")
         return 77
     prog = unittest.main(exit=False, verbosity=2)
     result = prog.result
     if not result.wasSuccessful():
+        return 1
+    # Where every test is required (CI), a skipped check fails the group.
+    if result.skipped and os.environ.get("ZORAX_REQUIRE_ALL") == "1":
+        print(f"{len(result.skipped)} check(s) skipped where every test is required")
         return 1
     # A group whose every test skipped (a tool missing) is skipped, not passed.
     return 77 if result.testsRun and len(result.skipped) == result.testsRun else 0

@@ -181,11 +181,13 @@ enum class Open : uint8_t {
     append,      // run.arc is the existing archive, open and locked
 };
 
-// Decides, asking where the archive exists, between creating, overwriting
-// and appending. An existing file is locked before it is looked at, so that
-// a run still writing it is waited for. Ends the run when the user declines
-// or the archive exists but cannot be read.
-Open probe_existing(Run &run, const char *archive) {
+// How often an empty file is looked at again before it is taken for a
+// foreign one.
+constexpr uint32_t EMPTY_TRIES = 2;
+
+// One look at the archive's name (see probe_existing). False, with nothing
+// held, when the file is empty and may_wait: it is to be looked at again.
+bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
     uint8_t *window = run.pipe.slots[0].out;
     pfile f = file_open_read(archive);
     if (f == PF_BAD) {
@@ -200,7 +202,10 @@ Open probe_existing(Run &run, const char *archive) {
         // Not readable: new, unless it can be opened for writing, which means
         // it exists and would be replaced unseen.
         pfile w = file_open_append(archive);
-        if (w == PF_BAD) return Open::create;
+        if (w == PF_BAD) {
+            how = Open::create;
+            return true;
+        }
         file_close(w);
         release(run);
         complete(ST_CREATE);
@@ -220,21 +225,43 @@ Open probe_existing(Run &run, const char *archive) {
         complete(ST_CREATE);
     }
     file_close(f);
+    if (got == 0 && run.arc != PF_BAD && may_wait) {
+        file_close(run.arc);
+        run.arc = PF_BAD;
+        return false;
+    }
     bool is_archive = find_signature(window, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
     if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
         if (run.arc == PF_BAD) {
             release(run);
             complete(ST_CREATE);
         }
-        return Open::append;
+        how = Open::append;
+        return true;
     }
     if (answer_yes_default_no(prompt_key(overwrite_q))) {
         file_close(run.arc);
         run.arc = PF_BAD;
-        return Open::overwrite;
+        how = Open::overwrite;
+        return true;
     }
     release(run);
     complete(ST_ABORT);
+}
+
+// Decides, asking where the archive exists, between creating, overwriting
+// and appending. An existing file is locked before it is looked at, so that
+// a run still writing it is waited for. Ends the run when the user declines
+// or the archive exists but cannot be read.
+Open probe_existing(Run &run, const char *archive) {
+    for (uint32_t tries = 0;; ++tries) {
+        Open how;
+        if (probe_once(run, archive, tries < EMPTY_TRIES, how)) return how;
+        // An empty file may be another run's new archive whose creator has
+        // not had its lock yet: it is let in, and the file looked at again.
+        uint32_t from = clock_ticks();
+        while (clock_ticks() - from < 2) {}
+    }
 }
 
 // Creates the archive where nothing of its name exists and takes its lock.
@@ -243,11 +270,12 @@ bool create_new(Run &run, const char *archive) {
     run.arc = file_create_new(archive, ATTR_ARCHIVE);
     if (run.arc == PF_BAD) return false;
     lock_or_refuse(run);
-    if (file_length(run.arc) == 0) {
+    if (file_length(run.arc) == 0 && file_same(run.arc, archive)) {
         run.fresh = true;
         return true;
     }
-    // Another run overwrote the empty file before this one had its lock.
+    // Another run found the empty file before this one had its lock, and
+    // wrote into it or put a new archive in its place.
     file_close(run.arc);
     run.arc = PF_BAD;
     return false;

@@ -30,20 +30,36 @@ constexpr uint32_t BLOCK_AT = RECORD_SIZE;
 
 // What a slot holds.
 enum class Piece : uint8_t {
-    read,          // a piece read in full
+    read,          // a piece to read, or read in full
     open_failed,   // the file cannot be opened or described: the run ends before its record
     read_failed,   // the piece could not be read in full: the run ends, the entry is cut off
+    grew,          // a file planned as one piece is longer when opened: planned again
+};
+
+// What the take stage made of a slot.
+enum class Took : uint8_t {
+    none,          // not taken: an earlier slot stopped the run
+    ok,            // written
+    open_failed,   // nothing written: the file could not be opened (status 2)
+    tell_failed,   // nothing written: the archive's position is unknown (status 3)
+    read_failed,   // the file could not be read: the entry is cut off (status 2)
+    full,          // the archive could not be written: the entry is cut off (status 3)
 };
 
 // One piece on its way from the file being added to the archive. The load
-// stage fills in everything but blen; the work stage packs the piece, with
-// the slot's scratch as the encoder's table.
+// stage decides what it is; the work stage reads and packs it, with the
+// slot's scratch as the encoder's table; the take stage writes it.
 struct AddSlot : SlotBuffers {
     Piece what = Piece::read;
+    bool whole = false;       // a file of one piece: opened, read and closed by the work stage
+    pfile src = PF_BAD;       // the file (opened by the load stage unless whole)
     uint32_t at = 0;          // the piece's offset in its file: 0 starts the file
     uint16_t n = 0;           // piece length; one below 65400 is the file's last
     uint32_t blen = 0;        // block length (the work stage's)
+    Took took = Took::none;
+    int64_t end = -1;         // the archive's length once the take stage wrote the piece
     FileRecord rec = {};      // the file's record (its first piece only)
+    FindData found = {};      // how the search gave the file (its first piece only)
 };
 
 inline bool starts_file(const AddSlot &s) { return s.at == 0; }
@@ -52,8 +68,9 @@ inline bool ends_file(const AddSlot &s) { return s.n < PIECE_SIZE; }
 // Where the load stage takes the next piece from.
 enum class Source : uint8_t {
     found,     // found holds a name the search gave and the run has not taken
-    search,    // the next name comes from the search
+    search,    // the next name comes from the search (or from again, first)
     in_file,   // the next piece comes from src
+    grown,     // the next piece is the first of grown_rec's file, open in src
 };
 
 struct Run {
@@ -68,14 +85,28 @@ struct Run {
     pfile src = PF_BAD;
     uint32_t at = 0;          // offset of the file's next piece
     uint32_t left = 0;        // bytes of the file still to read
-    // the take stage
+    // Names given out again, in order, after a file was planned again: the
+    // files behind it were loaded before it had its real length.
+    FindData *again = nullptr;
+    uint32_t again_at = 0, again_count = 0;   // the next, and the end (room for two rings' worth)
+    uint32_t insert_at = 0;                    // where a dropped name goes
+    FileRecord grown_rec = {};
+    FindData grown_found = {};
+    // the take stage (a worker's while a batch is under way)
+    int64_t tail = -1;        // the archive's length as the take stage has written it
+    // the show stage
     FileRecord rec = {};
-    int64_t keep = -1;        // the start of the entry being written (0 in a new archive before
-                              // its header); -1 between entries: nothing to cut
+    int64_t keep = -1;        // the archive's length up to its last entry shown whole (or its
+                              // header, or its old end), which a failure or a break cuts it
+                              // back to; -1 before that is known: nothing to cut
     uint32_t done = 0, written = 0;
 };
 
-void release(Run &run) { pipe_end(run.pipe); }
+void release(Run &run) {
+    pipe_end(run.pipe);
+    if (run.again) mem_free(run.again);
+    run.again = nullptr;
+}
 
 [[noreturn]] void close_and_fail(Run &run, uint16_t status) {
     release(run);
@@ -83,10 +114,11 @@ void release(Run &run) { pipe_end(run.pipe); }
     complete(status);
 }
 
-// Waits for the pieces in flight and cuts the archive back to run.keep, the
-// end of its last whole entry (the start of the entry being written), so
-// that it holds whole entries only. Every way out that leaves an entry
-// incomplete passes here.
+// Waits for the pieces in flight (the take stage's writes among them) and
+// cuts the archive back to run.keep, the end of the last entry shown whole,
+// so that it holds whole entries only, and only those the user was told of
+// (the take stage may have written more). Every way out that leaves an
+// entry incomplete passes here.
 void cut_back(Run &run) {
     pipe_wait(run.pipe);
     if (run.keep >= 0) file_truncate(run.arc, run.keep);
@@ -154,11 +186,13 @@ enum class Open : uint8_t {
     append,      // run.arc is the existing archive, open and locked
 };
 
-// Decides, asking where the archive exists, between creating, overwriting
-// and appending. An existing file is locked before it is looked at, so that
-// a run still writing it is waited for. Ends the run when the user declines
-// or the archive exists but cannot be read.
-Open probe_existing(Run &run, const char *archive) {
+// How often an empty file is looked at again before it is taken for a
+// foreign one.
+constexpr uint32_t EMPTY_TRIES = 2;
+
+// One look at the archive's name (see probe_existing). False, with nothing
+// held, when the file is empty and may_wait: it is to be looked at again.
+bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
     uint8_t *window = run.pipe.slots[0].out;
     pfile f = file_open_read(archive);
     if (f == PF_BAD) {
@@ -173,7 +207,10 @@ Open probe_existing(Run &run, const char *archive) {
         // Not readable: new, unless it can be opened for writing, which means
         // it exists and would be replaced unseen.
         pfile w = file_open_append(archive);
-        if (w == PF_BAD) return Open::create;
+        if (w == PF_BAD) {
+            how = Open::create;
+            return true;
+        }
         file_close(w);
         release(run);
         complete(ST_CREATE);
@@ -193,21 +230,43 @@ Open probe_existing(Run &run, const char *archive) {
         complete(ST_CREATE);
     }
     file_close(f);
+    if (got == 0 && run.arc != PF_BAD && may_wait) {
+        file_close(run.arc);
+        run.arc = PF_BAD;
+        return false;
+    }
     bool is_archive = find_signature(window, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
     if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
         if (run.arc == PF_BAD) {
             release(run);
             complete(ST_CREATE);
         }
-        return Open::append;
+        how = Open::append;
+        return true;
     }
     if (answer_yes_default_no(prompt_key(overwrite_q))) {
         file_close(run.arc);
         run.arc = PF_BAD;
-        return Open::overwrite;
+        how = Open::overwrite;
+        return true;
     }
     release(run);
     complete(ST_ABORT);
+}
+
+// Decides, asking where the archive exists, between creating, overwriting
+// and appending. An existing file is locked before it is looked at, so that
+// a run still writing it is waited for. Ends the run when the user declines
+// or the archive exists but cannot be read.
+Open probe_existing(Run &run, const char *archive) {
+    for (uint32_t tries = 0;; ++tries) {
+        Open how;
+        if (probe_once(run, archive, tries < EMPTY_TRIES, how)) return how;
+        // An empty file may be another run's new archive whose creator has
+        // not had its lock yet: it is let in, and the file looked at again.
+        uint32_t from = clock_ticks();
+        while (clock_ticks() - from < 2) {}
+    }
 }
 
 // Creates the archive where nothing of its name exists and takes its lock.
@@ -216,11 +275,12 @@ bool create_new(Run &run, const char *archive) {
     run.arc = file_create_new(archive, ATTR_ARCHIVE);
     if (run.arc == PF_BAD) return false;
     lock_or_refuse(run);
-    if (file_length(run.arc) == 0) {
+    if (file_length(run.arc) == 0 && file_same(run.arc, archive)) {
         run.fresh = true;
         return true;
     }
-    // Another run overwrote the empty file before this one had its lock.
+    // Another run found the empty file before this one had its lock, and
+    // wrote into it or put a new archive in its place.
     file_close(run.arc);
     run.arc = PF_BAD;
     return false;
@@ -240,6 +300,7 @@ void check_existing(Run &run, const char *archive) {
     close_archive(r);
     if (s != Step::ok) close_and_fail(run, step_status(s));
     if (file_seek(run.arc, end, SEEK_FROM_START) != end) close_and_fail(run, ST_CREATE);
+    run.keep = end;
 }
 
 // A new archive with the stub (for .EXE and .COM) and the header; for
@@ -262,19 +323,57 @@ void create_archive(Run &run, const char *archive, Open how) {
     uint8_t header[HEADER_SIZE];
     put_header(header);
     if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
+    int64_t at = file_tell(run.arc);
+    if (at < 0) cut_and_fail(run, ST_CREATE);
+    run.keep = at;
 }
 
 // ---------------------------------------------------------------- stages
 
+// The work stage: reads the piece (a file of one piece is opened, read and
+// closed here, so that many small files are read at once) and packs it.
 void pack_work(void *ctx, AddSlot &s) {
     const Run &run = *static_cast<const Run *>(ctx);
-    if (s.what == Piece::read)
-        s.blen = pack_piece(s.in, s.n, run.method, s.out + BLOCK_AT, static_cast<LzeTable *>(s.scratch));
+    if (s.what != Piece::read) return;
+    if (s.whole) {
+        s.src = file_open_read(s.found.path);
+        if (s.src == PF_BAD) {
+            s.what = Piece::open_failed;
+            return;
+        }
+        // The size is the opened file's: exactly that many bytes are read.
+        int64_t length = file_length(s.src);
+        if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
+            file_close(s.src);
+            s.what = Piece::open_failed;
+            return;
+        }
+        s.rec.size = uint32_t(length);
+        if (length >= PIECE_SIZE) {
+            s.what = Piece::grew;   // src stays open for the file's new plan
+            return;
+        }
+        s.n = uint16_t(length);
+    }
+    bool got = !s.n || file_read_at(s.src, s.in, s.n, s.at) == int32_t(s.n);
+    if (s.whole) file_close(s.src);
+    // A failed read, or a file that shrank since it was opened.
+    if (!got) {
+        s.what = Piece::read_failed;
+        return;
+    }
+    s.blen = pack_piece(s.in, s.n, run.method, s.out + BLOCK_AT, static_cast<LzeTable *>(s.scratch));
 }
 
-// The next name of the search, the archive itself passed over under
-// whatever name the search gives it. False when the search has no more.
+// The next name: one given out again, or the search's next, the archive
+// itself passed over under whatever name the search gives it. False when
+// the search has no more.
 bool next_name(Run &run) {
+    if (run.again_at < run.again_count) {
+        run.found = run.again[run.again_at++];
+        run.source = Source::search;
+        return true;
+    }
     for (;;) {
         if (run.source != Source::found && !find_next(&run.found)) return false;
         run.source = Source::search;
@@ -282,14 +381,33 @@ bool next_name(Run &run) {
     }
 }
 
-// Opens the next file the search delivers and gives slot its record.
-// Load::item with the file open and sized; Load::last when it cannot be
-// opened or described; Load::none when the search has ended.
+// Plans the first piece of a file of size bytes, open in run.src.
+void plan_file(Run &run, AddSlot &slot, uint32_t size) {
+    slot.rec.size = size;
+    run.left = size;
+    run.at = 0;
+    run.source = Source::in_file;
+}
+
+// Gives slot the next file the search delivers and its record. A file the
+// search found shorter than a piece is left to the work stage whole;
+// a longer one is opened here and sized. Load::item with the file planned;
+// Load::last when it cannot be opened or described; Load::none when the
+// search has ended.
 Load open_next(Run &run, AddSlot &slot) {
-    if (!next_name(run)) return Load::none;
-    const FindData &found = run.found;
     slot.at = 0;
     slot.n = 0;
+    slot.src = PF_BAD;
+    if (run.source == Source::grown) {
+        slot.rec = run.grown_rec;
+        slot.found = run.grown_found;
+        slot.what = Piece::read;
+        plan_file(run, slot, run.grown_rec.size);
+        return Load::item;
+    }
+    if (!next_name(run)) return Load::none;
+    const FindData &found = run.found;
+    slot.found = found;
     slot.rec = FileRecord{};
     str_copy(slot.rec.name, found.name, sizeof slot.rec.name);
     slot.rec.attr = found.attr;
@@ -298,77 +416,137 @@ Load open_next(Run &run, AddSlot &slot) {
     slot.what = Piece::open_failed;
     // A size of 4 GiB or more does not fit the record.
     if (found.big) return Load::last;
+    if (found.size < PIECE_SIZE) {
+        slot.what = Piece::read;
+        slot.whole = true;
+        return Load::item;
+    }
     run.src = file_open_read(found.path);
     if (run.src == PF_BAD) return Load::last;
-    // The size is the opened file's: exactly that many bytes are read.
     int64_t length = file_length(run.src);
     if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
         file_close(run.src);
         return Load::last;
     }
     slot.what = Piece::read;
-    slot.rec.size = uint32_t(length);
-    run.left = slot.rec.size;
-    run.at = 0;
-    run.source = Source::in_file;
+    plan_file(run, slot, uint32_t(length));
     return Load::item;
 }
 
 // The load stage: the next piece of the file being read, or the first of the
 // next file. Pieces of 65400 bytes and a shorter last one, possibly empty.
-// The slot's place in its file (at, n) is fixed before its bytes are read.
+// The slot's place in its file (at, n) is fixed here; its bytes are read by
+// the work stage.
 Load load_piece(Run &run, AddSlot &slot) {
+    slot.took = Took::none;
+    slot.blen = 0;
+    slot.whole = false;
     if (run.source != Source::in_file) {
         Load l = open_next(run, slot);
-        if (l != Load::item) return l;
+        if (l != Load::item || slot.whole) return l;
     }
     slot.what = Piece::read;
+    slot.src = run.src;
     slot.at = run.at;
     slot.n = uint16_t(run.left < PIECE_SIZE ? run.left : PIECE_SIZE);
-    if (slot.n && file_read(run.src, slot.in, slot.n) != int32_t(slot.n)) {
-        // A failed read, or a file that shrank since it was opened.
-        file_close(run.src);
-        run.source = Source::search;
-        slot.what = Piece::read_failed;
-        return Load::last;
-    }
     run.at += slot.n;
     run.left -= slot.n;
-    if (ends_file(slot)) {
-        file_close(run.src);
-        run.source = Source::search;
-    }
+    if (ends_file(slot)) run.source = Source::search;
     return Load::item;
 }
 
-// The take stage: writes one packed piece, in file order, with the lines a
-// run without reading ahead shows at that point; a failure that the load
-// stage found takes effect here.
-void write_slot(Run &run, AddSlot &slot) {
+// The inspect stage: a failed piece ends the run (nothing behind it is
+// needed); a file that turned out longer than one piece is planned again
+// from its start, and the files behind it after it.
+Verdict inspect_piece(Run &run, AddSlot &slot) {
+    if (slot.what == Piece::open_failed || slot.what == Piece::read_failed) return Verdict::last;
+    if (slot.what != Piece::grew) return Verdict::keep;
+    run.grown_rec = slot.rec;
+    run.grown_found = slot.found;
+    run.src = slot.src;
+    run.source = Source::grown;
+    // The names dropped now go out before those still waiting from an
+    // earlier plan.
+    uint32_t rest = run.again_count - run.again_at;
+    for (uint32_t i = 0; i < rest; ++i) run.again[i] = run.again[run.again_at + i];
+    run.again_at = run.insert_at = 0;
+    run.again_count = rest;
+    return Verdict::again;
+}
+
+// A slot dropped behind a file planned again: a file it starts is given out
+// again in its turn, and one the load stage opened is closed.
+void drop_piece(Run &run, AddSlot &slot) {
+    if (slot.what == Piece::grew || !starts_file(slot)) return;
+    if (run.again && run.again_count < 2 * run.pipe.count) {
+        for (uint32_t i = run.again_count; i > run.insert_at; --i) run.again[i] = run.again[i - 1];
+        run.again[run.insert_at++] = slot.found;
+        ++run.again_count;
+    }
+    if (!slot.whole && slot.src != PF_BAD) file_close(slot.src);
+}
+
+// The take stage, on a worker: writes the packed pieces of a batch one
+// after another in file order, and stops at the first that ends the run.
+// Nothing here reaches the screen: show_piece tells what happened.
+bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
+    Run &run = *static_cast<Run *>(ctx);
     const uint8_t *from = slot.out + BLOCK_AT;
     uint32_t len = slot.blen;
     if (starts_file(slot)) {
-        progress_line("Compressing ", slot.rec.name, 0);
-        if (slot.what == Piece::open_failed) close_and_fail(run, ST_OPEN);
-        run.rec = slot.rec;
-        run.keep = file_tell(run.arc);
-        if (run.keep < 0) close_and_fail(run, ST_CREATE);
-        put_record(slot.out, run.rec);
-        run.done = run.written = 0;
+        if (slot.what == Piece::open_failed) {
+            slot.took = Took::open_failed;
+            return false;
+        }
+        run.tail = file_tell(run.arc);
+        if (run.tail < 0) {
+            slot.took = Took::tell_failed;
+            return false;
+        }
+        put_record(slot.out, slot.rec);
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
-        if (slot.what == Piece::read_failed && !write_all(run.arc, slot.out, RECORD_SIZE))
-            cut_and_fail(run, ST_CREATE);
+        if (slot.what == Piece::read_failed) {
+            slot.took = write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
+            return false;
+        }
         from = slot.out;
         len += RECORD_SIZE;
     }
-    if (slot.what == Piece::read_failed) cut_and_fail(run, ST_OPEN);
-    if (!write_all(run.arc, from, len)) cut_and_fail(run, ST_CREATE);
+    if (slot.what == Piece::read_failed) {
+        slot.took = Took::read_failed;
+        return false;
+    }
+    slot.took = write_all(run.arc, from, len) ? Took::ok : Took::full;
+    run.tail += len;
+    slot.end = run.tail;
+    return slot.took == Took::ok;
+}
+
+bool same_writer(const AddSlot &, const AddSlot &) { return true; }
+
+// The show stage: the lines a run without reading ahead shows for the piece,
+// in file order, and the failure the take stage met there.
+void show_piece(Run &run, AddSlot &slot) {
+    if (starts_file(slot)) {
+        progress_line("Compressing ", slot.rec.name, 0);
+        run.rec = slot.rec;
+        run.done = run.written = 0;
+    }
+    switch (slot.took) {
+    case Took::ok: break;
+    case Took::open_failed: close_and_fail(run, ST_OPEN);
+    case Took::tell_failed: close_and_fail(run, ST_CREATE);
+    case Took::read_failed: cut_and_fail(run, ST_OPEN);
+    case Took::full:
+    case Took::none: cut_and_fail(run, ST_CREATE);
+    }
     run.done += slot.n;
     run.written += slot.blen;
     progress_line("Compressing ", run.rec.name, percent(run.done, run.rec.size));
     if (ends_file(slot)) {
-        run.keep = -1;
+        if (!slot.whole) file_close(slot.src);
+        run.keep = slot.end;
         run.fresh = false;
         progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
     }
@@ -384,7 +562,14 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
 
     Run run;
     run.method = method ? METHOD_LZE : METHOD_STORED;
-    pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, &run);
+    pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, take_piece, same_writer, &run);
+    if (run.pipe.count > 1) {
+        run.again = static_cast<FindData *>(mem_alloc(uint32_t(sizeof(FindData)) * 2 * run.pipe.count));
+        if (!run.again) {
+            release(run);
+            complete(ST_MEMORY);
+        }
+    }
 
     run.name = archive;
     on_abort(on_break, &run);
@@ -403,11 +588,10 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
 
     if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) search_failed(run, search_status(false));
     run.source = Source::found;
-    auto load = [&run](AddSlot &slot) { return load_piece(run, slot); };
-    while (pipe_fill(run.pipe, load)) {
-        write_slot(run, pipe_head(run.pipe));
-        pipe_pop(run.pipe);
-    }
+    pipe_run(
+        run.pipe, [&run](AddSlot &slot) { return load_piece(run, slot); },
+        [&run](AddSlot &slot) { return inspect_piece(run, slot); },
+        [&run](AddSlot &slot) { drop_piece(run, slot); }, [&run](AddSlot &slot) { show_piece(run, slot); });
     uint16_t status = search_status(true);
     find_close();
     on_abort(nullptr, nullptr);

@@ -8,6 +8,14 @@
 // When the entry fails (damage, a full disk, a break) the old file stays as
 // it was and the temporary one is removed; a file that did not exist before
 // is written under its own name and stays, as far as it got.
+//
+// The files are written on the workers, many at once, each file's blocks in
+// order by one job. What the user sees stays that of one file after another:
+// the lines come in archive order, a job creates a file only where nothing
+// of that name exists (under the name, or else under a temporary name), an
+// existing file is replaced on the main thread once every file before it is
+// complete, and when the run ends at a file the files its jobs created
+// behind it are removed again.
 #include "archive/commands.h"
 #include "archive/reader.h"
 #include "base/console.h"
@@ -27,80 +35,265 @@ bool name_is_local(const char *n) {
     return true;
 }
 
+char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
+
+bool same_name(const char *a, const char *b) {
+    for (;; ++a, ++b) {
+        if (upper(*a) != upper(*b)) return false;
+        if (!*a) return true;
+    }
+}
+
 // Temporary names tried in turn, ZRX00001.$$$ on; one taken (by another
 // file, or a stored name of that form) is passed over.
 constexpr uint32_t TEMP_NAMES = 1000;
 
-// What the command holds while the walk runs: the output file being written,
-// and the temporary name it is written under when it replaces a file.
-struct Run {
-    Walker w;
-    pfile out = PF_BAD;
-    char temp[13] = {};   // empty: out is written under the entry's own name
+// A name of the temporary form (in any case).
+bool name_is_temp(const char *n) {
+    if (str_len(n) != 12 || upper(n[0]) != 'Z' || upper(n[1]) != 'R' || upper(n[2]) != 'X') return false;
+    for (int i = 3; i < 8; ++i)
+        if (n[i] < '0' || n[i] > '9') return false;
+    return str_eq(n + 8, ".$$$");
+}
+
+// Creates a file of a free temporary name in the current directory, with
+// the entry's attributes, trying the names from the first-th on; the name
+// goes to temp once the file is there. PF_BAD when none can be made.
+pfile create_temp(char (&temp)[13], uint8_t attr, uint32_t first) {
+    for (uint32_t k = 0; k < TEMP_NAMES; ++k) {
+        char name[13];
+        fmt_format(name, sizeof name, "ZRX%05u.$$$", (first + k) % TEMP_NAMES + 1);
+        pfile f = file_create_new(name, attr);
+        if (f != PF_BAD) {
+            str_copy(temp, name, sizeof temp);
+            return f;
+        }
+        if (file_last_failure() != FILE_TAKEN) break;
+    }
+    return PF_BAD;
+}
+
+// What the take stage made of a slot.
+enum : uint8_t {
+    TOOK_NONE,       // not taken: its file is the main thread's, or an earlier slot stopped the job
+    TOOK_CREATED,    // a record: its file was created under its name
+    TOOK_TEMP,       // a record: the name exists; its file was created under slot.temp
+    TOOK_DEFERRED,   // a record: left to the main thread (a name seen lately, or no file could be made)
+    TOOK_WRITTEN,    // a block: written
+    TOOK_FAILED,     // a block: the write failed
 };
 
-// The file being written is given up: a temporary one is removed, so the
-// file it was to replace stays as it was.
-void drop_file(Run &run) {
-    if (run.out != PF_BAD) file_close(run.out);
-    run.out = PF_BAD;
+struct Run {
+    Walker w;
+    uint32_t matched = 0;
+    // The file being shown: its handle as the last slot shown left it
+    // (PF_BAD once closed), whether the main thread writes it, and the
+    // temporary name it is written under when it replaces a file.
+    pfile cur = PF_BAD;
+    bool mine = false;
+    char temp[13] = {};
+    // The names of the records checked lately (every slot's worth): a name
+    // found again among them is left to the main thread, which creates it
+    // only after those before it.
+    char (*recent)[13] = nullptr;
+    uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
+    // Records still to be left to the main thread behind one of the
+    // temporary names' form, so that no job's temporary file stands in the
+    // way of that entry.
+    uint32_t hold = 0;
+};
+
+// ---------------------------------------------------------------- a file
+
+bool write_block(pfile out, const uint8_t *data, uint32_t n) { return file_write(out, data, n) == int32_t(n); }
+
+// Its chain is complete: the file gets its date and is closed.
+void end_file(pfile out, const FileRecord &rec) {
+    file_set_time(out, rec.date, rec.time);
+    file_close(out);
+}
+
+// ---------------------------------------------------------------- the end
+
+// Undoes what the jobs behind the last slot shown did, and gives up the
+// file being shown: every file still open is closed, the files jobs created
+// behind it are removed, and so is the temporary file being shown, so the
+// file it was to replace stays as it was. The batch under way is waited
+// for first.
+struct Undo {
+    pfile open = PF_BAD;      // the file of the group being passed
+    bool removing = false;    // the second pass
+};
+
+void undo_behind(void *ctx, WalkSlot &s) {
+    Undo &u = *static_cast<Undo *>(ctx);
+    if (u.removing) {
+        if (s.kind != WalkKind::file) return;
+        if (s.took == TOOK_CREATED) file_delete(s.rec.name);
+        if (s.took == TOOK_TEMP) file_delete(s.temp);
+        return;
+    }
+    if (s.kind == WalkKind::file) {
+        if (u.open != PF_BAD) file_close(u.open);
+        u.open = s.took == TOOK_CREATED || s.took == TOOK_TEMP ? s.file : PF_BAD;
+    } else if (s.took == TOOK_WRITTEN || s.took == TOOK_FAILED) {
+        u.open = s.file;   // PF_BAD once its job has closed it
+    }
+}
+
+void undo(Run &run) {
+    walk_wait(run.w);
+    // The file being shown may be carried on by jobs behind it: their
+    // slots tell its last state.
+    Undo u;
+    u.open = run.cur;
+    run.cur = PF_BAD;
+    walk_each_unshown(run.w, undo_behind, &u);
+    if (u.open != PF_BAD) file_close(u.open);
+    u.removing = true;
+    walk_each_unshown(run.w, undo_behind, &u);
     if (run.temp[0]) file_delete(run.temp);
     run.temp[0] = 0;
 }
 
-void on_break(void *ctx) { drop_file(*static_cast<Run *>(ctx)); }
+void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 
 [[noreturn]] void fail(Run &run, uint16_t status) {
-    drop_file(run);
+    on_abort(nullptr, nullptr);
+    undo(run);
     walk_end(run.w);
+    if (run.recent) mem_free(run.recent);
     complete(status);
 }
 
-// Creates a file of a free temporary name in the current directory, with the
-// entry's attributes; PF_BAD when none can be made.
-pfile create_temp(Run &run, uint8_t attr) {
-    for (uint32_t n = 1; n <= TEMP_NAMES; ++n) {
-        fmt_format(run.temp, sizeof run.temp, "ZRX%05u.$$$", n);
-        pfile f = file_create_new(run.temp, attr);
-        if (f != PF_BAD) return f;
-        if (file_last_failure() != FILE_TAKEN) break;
-    }
-    run.temp[0] = 0;
-    return PF_BAD;
-}
+// ---------------------------------------------------------------- stages
 
-// A selected file starts: its output file is created.
-void start_file(Run &run, const FileRecord &rec) {
-    progress_line("Decompressing ", rec.name, 0);
+// Main thread, as each record is reached: refuses a name that is not whole
+// or not local, or that is the archive's own, and leaves a name that came
+// lately to the main thread.
+uint16_t check_record(void *ctx, WalkSlot &slot) {
+    Run &run = *static_cast<Run *>(ctx);
+    const FileRecord &rec = slot.rec;
     // A name field without its NUL is damaged: nothing is created under a
     // name the record does not hold whole.
-    if (!rec.terminated || !name_is_local(rec.name)) fail(run, ST_FORMAT);
+    if (!rec.terminated || !name_is_local(rec.name)) return ST_FORMAT;
     // An entry named like the archive itself would cut the archive short
     // while it is being read.
-    if (file_same(run.w.r.f, rec.name)) fail(run, ST_CREATE);
-    // Where something of that name exists, the entry is written beside it.
-    run.out = file_create_new(rec.name, rec.attr);
-    if (run.out == PF_BAD && file_last_failure() == FILE_TAKEN) run.out = create_temp(run, rec.attr);
-    if (run.out == PF_BAD) {
+    if (file_same(run.w.r.f, rec.name)) return ST_CREATE;
+    if (!run.recent) {
+        slot.alone = true;
+        return 0;
+    }
+    if (run.hold) {
+        slot.alone = true;
+        --run.hold;
+    }
+    if (name_is_temp(rec.name)) {
+        slot.alone = true;
+        run.hold = run.recent_cap;
+    }
+    for (uint32_t i = 0; i < run.recent_count; ++i)
+        if (same_name(run.recent[i], rec.name)) slot.alone = true;
+    str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
+    run.recent_next = run.recent_next + 1 == run.recent_cap ? 0 : run.recent_next + 1;
+    if (run.recent_count < run.recent_cap) ++run.recent_count;
+    return 0;
+}
+
+// On a worker: a file's slots in order, creating, writing and closing it.
+// A file is created under its name where nothing of that name exists, else
+// under a temporary name (each slot tries them from its own place on, so
+// that jobs seldom meet); anything else is left to the main thread.
+bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
+    Run &run = *static_cast<Run *>(ctx);
+    if (prev) s.file = prev->file;
+    switch (s.kind) {
+    case WalkKind::file:
+        if (s.status) return false;
+        s.took = TOOK_DEFERRED;
+        if (s.alone) return false;
+        s.file = file_create_new(s.rec.name, s.rec.attr);
+        if (s.file != PF_BAD) {
+            s.took = TOOK_CREATED;
+            return true;
+        }
+        if (file_last_failure() != FILE_TAKEN) return false;
+        s.file = create_temp(s.temp, s.rec.attr, uint32_t(&s - run.w.pipe.slots) * 7);
+        if (s.file == PF_BAD) return false;
+        s.took = TOOK_TEMP;
+        return true;
+    case WalkKind::block:
+        if (s.file == PF_BAD) return false;
+        if (!write_block(s.file, walk_data(s), s.got)) {
+            s.took = TOOK_FAILED;
+            return false;
+        }
+        s.took = TOOK_WRITTEN;
+        if (walk_chain_done(s)) {
+            end_file(s.file, s.rec);
+            s.file = PF_BAD;
+        }
+        return true;
+    case WalkKind::stop: break;
+    }
+    return false;
+}
+
+// Main thread: a file left to it is created, under its name where nothing
+// of that name exists, else under a temporary name.
+void start_file(Run &run, const FileRecord &rec) {
+    run.cur = file_create_new(rec.name, rec.attr);
+    if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) run.cur = create_temp(run.temp, rec.attr, 0);
+    if (run.cur == PF_BAD) {
         // Running out of handles or memory is no fault of the name.
         FileFailure why = file_last_failure();
         fail(run, why == FILE_NO_MEMORY ? ST_MEMORY : why == FILE_NO_HANDLES ? ST_OPEN : ST_CREATE);
     }
 }
 
-void write_block(Run &run, const WalkItem &it) {
-    if (file_write(run.out, it.data, it.n) != int32_t(it.n)) fail(run, ST_CREATE);
-    progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
-}
-
-void end_file(Run &run, const WalkItem &it) {
-    file_set_time(run.out, it.rec->date, it.rec->time);
-    file_close(run.out);
-    run.out = PF_BAD;
-    // Complete: it takes the old file's place.
-    if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) fail(run, ST_CREATE);
-    run.temp[0] = 0;
-    progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
+// Main thread, in archive order: the lines of one file after another, the
+// files left to it, and each replacement once its file is complete. What a
+// slot's take left is taken over before anything reaches the screen, so
+// that a break there finds it.
+void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
+    Run &run = *static_cast<Run *>(ctx);
+    switch (e) {
+    case Event::file:
+        run.cur = PF_BAD;
+        run.mine = s.took == TOOK_DEFERRED;
+        if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
+        run.temp[0] = 0;
+        if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
+        ++run.matched;
+        progress_line("Decompressing ", it.rec->name, 0);
+        if (it.status) fail(run, it.status);
+        // The main thread's file is its own to the end: s.file stays PF_BAD,
+        // so no job carries it on.
+        if (run.mine) start_file(run, s.rec);
+        return;
+    case Event::block:
+        if (s.took == TOOK_NONE) {
+            if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            s.took = TOOK_WRITTEN;
+            if (walk_chain_done(s)) {
+                end_file(run.cur, s.rec);
+                run.cur = PF_BAD;
+            }
+        } else {
+            run.cur = s.file;
+            if (s.took == TOOK_FAILED) fail(run, ST_CREATE);
+        }
+        progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
+        return;
+    case Event::file_end:
+        // Complete and closed: it takes the old file's place.
+        run.cur = PF_BAD;
+        if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) fail(run, ST_CREATE);
+        run.temp[0] = 0;
+        progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
+        return;
+    case Event::fail: fail(run, it.status);
+    }
 }
 
 } // namespace
@@ -112,29 +305,25 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     cprintf(" from %s\r\n\r\n", archive);
 
     Run run;
-    walk_begin(run.w, pats);
+    WalkStages stages;
+    stages.ctx = &run;
+    stages.check = check_record;
+    stages.take = take_slot;
+    stages.show = show_slot;
+    walk_begin(run.w, pats, stages);
+    if (run.w.pipe.count > 1) {
+        run.recent_cap = run.w.pipe.count;
+        run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
+        if (!run.recent) fail(run, ST_MEMORY);
+    }
     on_abort(on_break, &run);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
-
-    uint32_t matched = 0;
-    WalkItem it;
-    for (;;) {
-        switch (walk_next(run.w, it)) {
-        case Event::file:
-            ++matched;
-            start_file(run, *it.rec);
-            continue;
-        case Event::block: write_block(run, it); continue;
-        case Event::file_end: end_file(run, it); continue;
-        case Event::fail: fail(run, it.status);
-        case Event::end: break;
-        }
-        break;
-    }
+    walk_run(run.w);
     on_abort(nullptr, nullptr);
     walk_end(run.w);
-    if (matched == 0) complete(ST_NOFILES);
+    if (run.recent) mem_free(run.recent);
+    if (run.matched == 0) complete(ST_NOFILES);
 }

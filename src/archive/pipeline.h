@@ -1,20 +1,29 @@
 // The pipeline of the add, extract and test commands. Items (the pieces of
 // the files being added, the blocks of the archive being read) pass through
-// three stages, each its own function of the command:
+// the stages of the command, each its own function:
 //
-//   load   fills the next free slot: decides what the slot holds and reads
-//          it (a piece of a file, a block of the archive). Main thread, in
-//          order.
-//   work   turns the slot's in buffer into its out buffer (packs a piece,
-//          decodes a block). A job on the target's workers, many slots at
-//          once, in any order; it touches nothing but its own slot.
-//   take   hands the head slot on (writes the block, delivers the piece of
-//          the file being extracted). Main thread, strictly in load order.
+//   load     fills the next free slot: decides what the slot holds (a piece
+//            of a file, a block of the archive read from it). Main thread,
+//            in order.
+//   work     turns the slot's in buffer into its out buffer (reads and packs
+//            a piece, decodes a block). A job on the target's workers, many
+//            slots at once, in any order; it touches nothing but its slot.
+//   inspect  looks at each worked slot in order and may cut the run short
+//            behind it or have everything behind it loaded again. Main.
+//   take     hands the slot on (writes the block to the archive, writes the
+//            piece of a file being extracted). Jobs on the workers: the slots
+//            of one group (the command says which slots join the one before)
+//            are taken one after another in order by one job, many groups at
+//            once; a take that fails stops its group.
+//   show     everything the user sees of the slot (progress lines, the
+//            failure that ends the run), in load order, once it is taken.
+//            Main.
 //
-// The order is kept here, by the main thread alone: slots are loaded and
-// taken in one order around a ring, and only the work stage leaves it. A
-// stage that later moves to a thread of its own keeps that contract: the
-// pipeline still decides which slot is loaded next and which is taken.
+// A round hands the inspected slots to take jobs and the loaded ones to work
+// jobs in one batch of the workers, loads the next slots while the batch is
+// under way, then shows the taken slots and inspects the worked ones. So the
+// archive is written while the next slots are read and packed, and the order
+// the user sees is kept by the main thread alone.
 #pragma once
 #include <stdint.h>
 
@@ -48,17 +57,29 @@ enum class Feed : uint8_t {
     stopped,   // an item that ends the run has been loaded
 };
 
-// The order of the slots: from head on, `ready` slots whose work has run
-// (the next to be taken is head), `busy` slots of the batch under way, and
-// `queued` slots loaded but not yet handed to the workers; the rest are free.
-// One batch is under way at a time.
+// What an inspection found.
+enum class Verdict : uint8_t {
+    keep,     // the slot goes on to be taken
+    last,     // the slot goes on to be taken; everything behind it is dropped and nothing more is loaded
+    again,    // the slot and everything behind it are dropped; loading goes on from its place
+    behind,   // the slot goes on; everything behind it is dropped and loading goes on behind it
+};
+
+// The order of the slots: from head on, `taking` slots in the take jobs of
+// the batch under way (taken and to be shown once it has run), `worked`
+// slots whose work has run (to be inspected), `ready` inspected slots for
+// the next batch's take jobs, `busy` slots in its work jobs, and `queued`
+// slots loaded for the batch after; the rest are free.
 struct Ring {
     uint32_t size = 1;       // slots
-    uint32_t batch = 1;      // most jobs in one batch
+    uint32_t batch = 1;      // most slots taken, and most worked, in one batch
     uint32_t head = 0;
-    uint32_t ready = 0, busy = 0, queued = 0;
-    uint32_t base = 0;       // slot of the batch's job 0
+    uint32_t taking = 0, worked = 0, ready = 0, busy = 0, queued = 0;
+    uint32_t busy_at = 0;    // ring offset of the batch's first work job
 };
+
+// Most slots worked in one batch.
+constexpr uint32_t MAX_BATCH = 64;
 
 // A pipeline over slots of type S (a struct derived from SlotBuffers). It
 // must stay where pipe_begin found it until pipe_end.
@@ -69,25 +90,37 @@ template <class S> struct Pipeline {
     Ring ring;
     Feed feed = Feed::open;
     void (*work)(void *ctx, S &slot) = nullptr;
+    // Takes one slot on a worker; prev is the slot before it in its group
+    // (nullptr for a group's first). False stops the group.
+    bool (*take)(void *ctx, S &slot, const S *prev) = nullptr;
+    // True when next is taken in the same job as prev, right after it.
+    bool (*joins)(const S &prev, const S &next) = nullptr;
     void *ctx = nullptr;
+    // The take jobs of the batch under way: job i takes group_len[i] slots
+    // from ring offset group_at[i].
+    uint32_t groups = 0;
+    uint32_t group_at[MAX_BATCH];
+    uint32_t group_len[MAX_BATCH];
+    bool in_flight = false;
+    bool showing = false;    // the head slot is being shown
 };
 
-// Most jobs in one batch.
-constexpr uint32_t MAX_BATCH = 64;
-
-// Jobs per batch: two per worker, so that a slow item holds up little of a
-// batch; 1 where there are no threads.
+// Slots per batch: four per worker, and never fewer than 16, so that a slow
+// item holds up little of a batch and the wait at each batch's end is paid
+// seldom; 1 where there are no threads.
 inline uint32_t batch_size() {
     uint32_t t = work_threads();
     if (t < 2) return 1;
-    return t > MAX_BATCH / 2 ? MAX_BATCH : 2 * t;
+    if (t > MAX_BATCH / 4) return MAX_BATCH;
+    return t < 4 ? 16 : 4 * t;
 }
 
 namespace pipe_detail {
 
 inline uint32_t ring_at(const Ring &r, uint32_t k) {
     uint32_t i = r.head + k;
-    return i >= r.size ? i - r.size : i;
+    while (i >= r.size) i -= r.size;
+    return i;
 }
 
 template <class S> void give(S &s) {
@@ -98,7 +131,7 @@ template <class S> void give(S &s) {
     s.scratch = nullptr;
 }
 
-template <class S> bool take(S &s, uint32_t scratch) {
+template <class S> bool take_buffers(S &s, uint32_t scratch) {
     s = S{};
     s.in = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
     s.out = s.in ? static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE)) : nullptr;
@@ -108,34 +141,49 @@ template <class S> bool take(S &s, uint32_t scratch) {
     return false;
 }
 
+// Job i of a batch: the take jobs first (so that the long one, writing the
+// archive, starts at once), then one work job per busy slot.
 template <class S> void job(void *ctx, uint32_t i) {
     Pipeline<S> &p = *static_cast<Pipeline<S> *>(ctx);
-    uint32_t s = p.ring.base + i;
-    p.work(p.ctx, p.slots[s >= p.ring.size ? s - p.ring.size : s]);
+    if (i < p.groups) {
+        const S *prev = nullptr;
+        for (uint32_t k = 0; k < p.group_len[i]; ++k) {
+            S &s = p.slots[ring_at(p.ring, p.group_at[i] + k)];
+            if (!p.take(p.ctx, s, prev)) return;
+            prev = &s;
+        }
+        return;
+    }
+    p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + (i - p.groups))]);
 }
 
 } // namespace pipe_detail
 
-// Takes the slots: one per item in flight (two batches), each with its two
-// buffers and scratch bytes of scratch memory; work(ctx, slot) is the work
-// stage. With one slot wanted, or when the heap cannot give them all, the
+// Takes the slots: three batches' worth (one being taken, one being worked,
+// one being loaded), each with its two buffers and scratch bytes of scratch
+// memory. With one slot wanted, or when the heap cannot give them all, the
 // pipeline's own single slot is the only one: exactly the memory of a
 // command without reading ahead. Ends the run with status 4 when not even
-// that can be had.
+// that can be had. take may be nullptr: the slots are then taken as they are.
 template <class S>
-void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *ctx, S &slot), void *ctx) {
+void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *, S &),
+                bool (*take)(void *, S &, const S *), bool (*joins)(const S &, const S &), void *ctx) {
     p.work = work;
+    p.take = take;
+    p.joins = joins;
     p.ctx = ctx;
     p.feed = Feed::open;
     p.one = S{};
+    p.in_flight = false;
+    p.showing = false;
     uint32_t batch = batch_size();
-    uint32_t wanted = batch > 1 ? 2 * batch : 1;
+    uint32_t wanted = batch > 1 ? 3 * batch : 1;
     p.slots = nullptr;
     if (wanted > 1) {
         S *table = static_cast<S *>(mem_alloc(uint32_t(sizeof(S)) * wanted));
         uint32_t got = 0;
         if (table) {
-            while (got < wanted && pipe_detail::take(table[got], scratch)) ++got;
+            while (got < wanted && pipe_detail::take_buffers(table[got], scratch)) ++got;
             if (got == wanted) {
                 p.slots = table;
                 p.count = wanted;
@@ -146,22 +194,20 @@ void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *ctx, S &slo
         }
     }
     if (!p.slots) {
-        if (!pipe_detail::take(p.one, scratch)) complete(ST_MEMORY);
+        if (!pipe_detail::take_buffers(p.one, scratch)) complete(ST_MEMORY);
         p.slots = &p.one;
         p.count = 1;
     }
     p.ring = Ring{};
     p.ring.size = p.count;
-    p.ring.batch = p.count > 1 ? p.count / 2 : 1;
+    p.ring.batch = p.count > 1 ? p.count / 3 : 1;
 }
 
-// Waits for the batch under way, if any: its slots become ready.
+// Waits for the batch under way, if any.
 template <class S> void pipe_wait(Pipeline<S> &p) {
-    Ring &r = p.ring;
-    if (!r.busy) return;
+    if (!p.in_flight) return;
     work_wait();
-    r.ready += r.busy;
-    r.busy = 0;
+    p.in_flight = false;
 }
 
 // Waits for the workers and gives back what pipe_begin took.
@@ -173,17 +219,26 @@ template <class S> void pipe_end(Pipeline<S> &p) {
     p.slots = nullptr;
 }
 
-// Makes the head slot ready: loads free slots while the feed is open (never
-// more than a batch ahead of the workers), hands loaded slots to the workers
-// a batch at a time and waits for them, loading on while a batch is under
-// way. load(S &slot) is the load stage. False when the feed has closed and
-// every slot has been taken.
-template <class S, class L> bool pipe_fill(Pipeline<S> &p, L load) {
+// The k-th slot from the head.
+template <class S> S &pipe_at(Pipeline<S> &p, uint32_t k) { return p.slots[pipe_detail::ring_at(p.ring, k)]; }
+
+// Calls fn on every slot taken and not yet shown, in order (the one being
+// shown excepted).
+template <class S, class F> void pipe_each_unshown(Pipeline<S> &p, F fn) {
+    for (uint32_t k = p.showing ? 1 : 0; k < p.ring.taking; ++k) fn(pipe_at(p, k));
+}
+
+// Runs the pipeline to its end: rounds until the feed has closed and every
+// loaded slot has been shown. load(S &) -> Load, inspect(S &) -> Verdict,
+// drop(S &) gives up a slot an inspection dropped (it was loaded, maybe
+// worked, never taken), show(S &) shows a taken slot and may end the run.
+template <class S, class L, class I, class D, class Sh>
+void pipe_run(Pipeline<S> &p, L load, I inspect, D drop, Sh show) {
     Ring &r = p.ring;
     auto top_up = [&] {
-        while (p.feed == Feed::open && r.ready + r.busy + r.queued < r.size && r.queued < r.batch) {
-            S &slot = p.slots[pipe_detail::ring_at(r, r.ready + r.busy + r.queued)];
-            Load got = load(slot);
+        uint32_t used = r.taking + r.worked + r.ready + r.busy;
+        while (p.feed == Feed::open && used + r.queued < r.size && r.queued < r.batch) {
+            Load got = load(pipe_at(p, used + r.queued));
             if (got == Load::none) {
                 p.feed = Feed::ended;
                 break;
@@ -193,37 +248,55 @@ template <class S, class L> bool pipe_fill(Pipeline<S> &p, L load) {
         }
     };
     for (;;) {
-        top_up();
-        if (!r.busy && r.queued) {
-            uint32_t n = r.queued < r.batch ? r.queued : r.batch;
-            r.base = pipe_detail::ring_at(r, r.ready);
-            r.busy = n;
-            r.queued -= n;
-            work_start(pipe_detail::job<S>, &p, n);
+        if (!r.ready && !r.queued) top_up();
+        if (!r.ready && !r.queued) return;
+        // One batch: take jobs for the ready slots, work jobs for the queued.
+        p.groups = 0;
+        if (p.take) {
+            for (uint32_t k = 0; k < r.ready; ++k) {
+                if (k == 0 || !p.joins(pipe_at(p, k - 1), pipe_at(p, k))) {
+                    p.group_at[p.groups] = k;
+                    p.group_len[p.groups++] = 0;
+                }
+                ++p.group_len[p.groups - 1];
+            }
         }
-        if (r.ready) return true;
-        if (!r.busy) return false;
+        r.taking = r.ready;
+        r.ready = 0;
+        r.busy = r.queued;
+        r.queued = 0;
+        r.busy_at = r.taking;
+        if (p.groups + r.busy) {
+            work_start(pipe_detail::job<S>, &p, p.groups + r.busy);
+            p.in_flight = true;
+        }
         top_up();   // while the batch is under way
         pipe_wait(p);
+        // Show the taken slots, in order.
+        while (r.taking) {
+            p.showing = true;
+            show(pipe_at(p, 0));
+            p.showing = false;
+            r.head = pipe_detail::ring_at(r, 1);
+            --r.taking;
+        }
+        // Inspect the worked ones, in order.
+        r.worked = r.busy;
+        r.busy = 0;
+        while (r.worked) {
+            S &s = pipe_at(p, r.ready);
+            Verdict v = inspect(s);
+            if (v != Verdict::again) {
+                ++r.ready;
+                --r.worked;
+            }
+            if (v == Verdict::keep) continue;
+            // Everything behind is dropped.
+            for (uint32_t k = 0; k < r.worked + r.queued; ++k) drop(pipe_at(p, r.ready + k));
+            r.worked = r.queued = 0;
+            p.feed = v == Verdict::last ? Feed::stopped : Feed::open;
+        }
     }
-}
-
-// The slot to be taken next; valid after pipe_fill returned true.
-template <class S> S &pipe_head(Pipeline<S> &p) { return p.slots[p.ring.head]; }
-
-// The head slot has been taken: it is free again.
-template <class S> void pipe_pop(Pipeline<S> &p) {
-    p.ring.head = pipe_detail::ring_at(p.ring, 1);
-    --p.ring.ready;
-}
-
-// Drops every slot behind the head (waiting for the batch under way first)
-// and opens the feed again, so that loading starts again right behind it.
-template <class S> void pipe_reload_behind_head(Pipeline<S> &p) {
-    pipe_wait(p);
-    p.ring.ready = p.ring.ready ? 1 : 0;
-    p.ring.queued = 0;
-    p.feed = Feed::open;
 }
 
 } // namespace arc

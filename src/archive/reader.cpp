@@ -9,8 +9,6 @@ namespace arc {
 
 namespace {
 
-enum : uint8_t { PHASE_DATA, PHASE_CLOSING, PHASE_DONE };
-
 // Reads exactly n bytes at the walk's position: ok, damaged when the file
 // ends first, failed when the read fails.
 Step read_exact(Reader &r, void *dst, uint32_t n) {
@@ -176,6 +174,11 @@ Load stop_at(WalkSlot &slot, Step s) {
 Load load_next(Walker &w, WalkSlot &slot) {
     Reader &r = w.r;
     slot.got = 0;
+    slot.status = 0;
+    slot.file = PF_BAD;
+    slot.took = 0;
+    slot.alone = false;
+    slot.temp[0] = 0;
     if (w.seek_to >= 0) {
         r.pos = w.seek_to;
         w.seek_to = -1;
@@ -207,70 +210,87 @@ Load load_next(Walker &w, WalkSlot &slot) {
     return past ? Load::last : Load::item;
 }
 
-// The head block decoded to another length than the load stage assumed:
-// every slot loaded behind it is dropped and loading starts again behind it,
-// with the chain as it really stands.
-void reload_behind(Walker &w, const WalkSlot &head) {
-    pipe_reload_behind_head(w.pipe);
+// The inspect stage: follows the chain in archive order with the real
+// decoded lengths. A block that decoded to another length than the load
+// stage assumed drops everything loaded behind it, and loading starts again
+// behind it, with the chain as it really stands.
+Verdict inspect_slot(Walker &w, WalkSlot &slot) {
+    switch (slot.kind) {
+    case WalkKind::stop:
+        slot.status = step_status(slot.step);
+        return Verdict::last;
+    case WalkKind::file:
+        chain_begin(w.chain, slot.rec.size);
+        w.file = slot.rec;
+        slot.status = w.stages.check ? w.stages.check(w.stages.ctx, slot) : 0;
+        return slot.status ? Verdict::last : Verdict::keep;
+    case WalkKind::block: break;
+    }
+    if (chain_count(w.chain, slot.got, slot.length) != Step::ok) {
+        slot.kind = WalkKind::stop;
+        slot.status = ST_FORMAT;
+        return Verdict::last;
+    }
+    slot.chain = w.chain;
+    slot.rec = w.file;
+    slot.file = w.carry;
+    if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
+        return Verdict::keep;
     w.ahead_chain = w.chain;
     w.ahead = chain_more(w.chain) ? Ahead::chain : Ahead::records;
-    w.seek_to = w.r.pos != head.end ? head.end : -1;
+    w.seek_to = w.r.pos != slot.end ? slot.end : -1;
+    return Verdict::behind;
 }
+
+void show_slot(Walker &w, WalkSlot &slot) {
+    const WalkStages &st = w.stages;
+    WalkItem item;
+    item.rec = &w.rec;
+    item.status = slot.status;
+    switch (slot.kind) {
+    case WalkKind::stop:
+        st.show(st.ctx, Event::fail, item, slot);
+        return;
+    case WalkKind::file:
+        w.rec = slot.rec;
+        st.show(st.ctx, Event::file, item, slot);
+        break;
+    case WalkKind::block:
+        item.data = walk_data(slot);
+        item.n = slot.got;
+        item.chain = &slot.chain;
+        st.show(st.ctx, Event::block, item, slot);
+        if (walk_chain_done(slot)) st.show(st.ctx, Event::file_end, item, slot);
+        break;
+    }
+    w.carry = slot.file;
+}
+
+bool same_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
 
 } // namespace
 
-void walk_begin(Walker &w, const Patterns &pats) {
+void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     w.pats = pats;
-    pipe_begin(w.pipe, 0, decode_work, &w);
+    w.stages = stages;
+    pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
 }
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }
 
 Step walk_header(Walker &w) { return read_header(w.r); }
 
-Event walk_next(Walker &w, WalkItem &item) {
-    if (w.told == Told::holding) {
-        pipe_pop(w.pipe);
-        w.told = Told::in_file;
-    }
-    item.rec = &w.rec;
-    item.chain = &w.chain;
-    item.data = nullptr;
-    item.n = 0;
-    if (w.told == Told::in_file && !chain_more(w.chain)) {
-        w.told = Told::between;
-        return Event::file_end;
-    }
-    auto load = [&w](WalkSlot &slot) { return load_next(w, slot); };
-    if (!pipe_fill(w.pipe, load)) {
-        if (w.pipe.feed == Feed::ended) return Event::end;
-        // Loading stops only at a slot that ends the run; not reached.
-        item.status = ST_FORMAT;
-        return Event::fail;
-    }
-    WalkSlot &head = pipe_head(w.pipe);
-    switch (head.kind) {
-    case WalkKind::file:
-        w.rec = head.rec;
-        chain_begin(w.chain, head.rec.size);
-        w.told = Told::in_file;
-        pipe_pop(w.pipe);
-        return Event::file;
-    case WalkKind::stop:
-        item.status = step_status(head.step);
-        return Event::fail;
-    case WalkKind::block: break;
-    }
-    if (chain_count(w.chain, head.got, head.length) != Step::ok) {
-        item.status = ST_FORMAT;
-        return Event::fail;
-    }
-    if (w.chain.phase != head.phase || (w.chain.phase != PHASE_DONE && w.chain.total != head.total))
-        reload_behind(w, head);
-    item.data = head.method == METHOD_LZE ? head.out : head.in;
-    item.n = head.got;
-    w.told = Told::holding;
-    return Event::block;
+void walk_run(Walker &w) {
+    pipe_run(
+        w.pipe, [&w](WalkSlot &slot) { return load_next(w, slot); },
+        [&w](WalkSlot &slot) { return inspect_slot(w, slot); }, [](WalkSlot &) {},
+        [&w](WalkSlot &slot) { show_slot(w, slot); });
+}
+
+void walk_wait(Walker &w) { pipe_wait(w.pipe); }
+
+void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *ctx) {
+    pipe_each_unshown(w.pipe, [fn, ctx](WalkSlot &slot) { fn(ctx, slot); });
 }
 
 void walk_end(Walker &w) {

@@ -71,6 +71,8 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
 
 void close_archive(Reader &r);
 
+enum : uint8_t { PHASE_DATA, PHASE_CLOSING, PHASE_DONE };
+
 // A selected file's chain as read so far.
 struct Chain {
     uint32_t size = 0;       // recorded size
@@ -83,8 +85,9 @@ struct Chain {
 //
 // The walk of the extract and test commands, on the pipeline: the blocks of
 // the selected files are loaded in archive order, decoded many at once on
-// the target's workers, and handed back one by one in archive order. A
-// file's chain is read block by block until the decoded bytes reach the
+// the target's workers, checked in archive order, handed to the command's
+// take stage (writing the files, on the workers) and shown in archive order.
+// A file's chain is read block by block until the decoded bytes reach the
 // recorded size, then, for a size that is a non-zero multiple of 65400, the
 // closing empty block. A method byte other than 0 or 1, a payload longer
 // than a buffer, a file that ends inside a block, or a decoded total past
@@ -95,22 +98,21 @@ struct Chain {
 // is exactly the walk of one block after another.
 
 enum class Event : uint8_t {
-    file,       // a selected file starts: item.rec
+    file,       // a selected file starts: item.rec; item.status when the command refused it
     block,      // its next block, decoded: item.data, item.n, item.chain
     file_end,   // its chain is complete: item.chain
-    end,        // the walk reached the end of the archive
     fail,       // the walk stopped: item.status ends the run
 };
 
 struct WalkItem {
     const FileRecord *rec = nullptr;   // the current file's record
-    const uint8_t *data = nullptr;     // valid until the next walk_next
+    const uint8_t *data = nullptr;
     uint32_t n = 0;
-    const Chain *chain = nullptr;      // the current file's totals so far
+    const Chain *chain = nullptr;      // the current file's totals up to this block
     uint16_t status = 0;
 };
 
-// What one slot of the walk holds. Internal to the walk.
+// What one slot of the walk holds.
 enum class WalkKind : uint8_t {
     file,    // a selected file's record: rec
     block,   // a block of its chain: read into in, decoded into out
@@ -120,14 +122,27 @@ enum class WalkKind : uint8_t {
 struct WalkSlot : SlotBuffers {
     WalkKind kind = WalkKind::block;
     Step step = Step::ok;     // stop: why
-    FileRecord rec = {};      // file
+    uint16_t status = 0;      // the status that ends the run here (a stop, a refused record)
+    FileRecord rec = {};      // file; a block: its file's (given by the inspect stage)
     uint8_t method = 0;       // block: its header
     uint16_t length = 0;
     int64_t end = 0;          //   archive position behind it
     uint32_t total = 0;       //   the chain behind it as the load stage counted it
     uint8_t phase = 0;
     uint32_t got = 0;         //   decoded length (the work stage's)
+    Chain chain;              //   the chain behind it as it really stands (checked)
+    // The command's: the file its take stage writes (carried from one slot
+    // of a file to the next), what the take made of the slot, and a record
+    // that must wait for everything before it to be shown.
+    pfile file = PF_BAD;
+    uint8_t took = 0;
+    bool alone = false;
+    char temp[13] = {};       // a record: the temporary name its take created the file under
 };
+
+// The decoded bytes of a block slot.
+inline const uint8_t *walk_data(const WalkSlot &s) { return s.method == METHOD_LZE ? s.out : s.in; }
+inline bool walk_chain_done(const WalkSlot &s) { return s.kind == WalkKind::block && s.chain.phase == PHASE_DONE; }
 
 // Where the load stage of the walk stands.
 enum class Ahead : uint8_t {
@@ -135,11 +150,21 @@ enum class Ahead : uint8_t {
     chain,     // inside a selected file's chain
 };
 
-// Where the delivering side stands.
-enum class Told : uint8_t {
-    between,   // no file under way
-    in_file,   // a file's record has been delivered, and its blocks so far
-    holding,   // the head slot's block has been delivered: it is taken at the next call
+// What a command does with the walk's slots.
+struct WalkStages {
+    void *ctx = nullptr;
+    // Main thread, in archive order, when a selected record has been read
+    // and before anything of it is taken: 0, or the status that ends the
+    // run at it. May set slot.alone. nullptr: every record is accepted.
+    uint16_t (*check)(void *ctx, WalkSlot &slot) = nullptr;
+    // On a worker: takes one slot; prev is the one before it in the same
+    // file (nullptr where the job starts), whose file it carries on. False
+    // stops the file's job. nullptr: nothing to take.
+    bool (*take)(void *ctx, WalkSlot &slot, const WalkSlot *prev) = nullptr;
+    // Main thread, in archive order, once the slot is taken: what the user
+    // sees of it. A refused file must end the run; after a fail event
+    // nothing more is shown.
+    void (*show)(void *ctx, Event e, const WalkItem &item, WalkSlot &slot) = nullptr;
 };
 
 // The walk's state, owned by the command for its run; only w.r (the archive
@@ -148,26 +173,37 @@ struct Walker {
     Reader r;
     Patterns pats = {nullptr, 0};
     Pipeline<WalkSlot> pipe;
+    WalkStages stages;
     // the load stage
     Ahead ahead = Ahead::records;
     Chain ahead_chain;
     int64_t seek_to = -1;     // where the next load reads from; -1: where the last one ended
-    // the delivering side
-    Told told = Told::between;
+    // the inspect stage
     Chain chain;
+    FileRecord file = {};     // the record of the chain being inspected
+    // the show stage
     FileRecord rec = {};
+    pfile carry = PF_BAD;     // the file of the last slot shown
 };
 
 // Takes the walk's buffers: a slot per block in flight (as many as the
 // target's workers can use), or exactly two buffers on a target without
 // threads. Ends the run with status 4 when not even those can be had.
-void walk_begin(Walker &w, const Patterns &pats);
+void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages);
 // open_archive and read_header on the walk's reader (w.r).
 Step walk_open(Walker &w, const char *name);
 Step walk_header(Walker &w);
-// The next event of the walk, in archive order. After fail the walk delivers
-// nothing more; the command ends the run.
-Event walk_next(Walker &w, WalkItem &item);
+// Walks the archive to its end, calling the command's stages; returns when
+// the walk has reached the end of the archive.
+void walk_run(Walker &w);
+// Waits for the batch under way, if any: once it returns, no job touches
+// a slot or a file until the walk goes on.
+void walk_wait(Walker &w);
+// Calls fn, in archive order, on every slot taken and not yet shown (the
+// one being shown excepted; their take jobs ran beside its own): what a
+// command undoes when the run ends at a slot or by a break. Call it once
+// the batch under way has been waited for.
+void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *ctx);
 // Waits for the workers, closes the archive and gives the buffers back.
 void walk_end(Walker &w);
 

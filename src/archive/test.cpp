@@ -9,9 +9,34 @@ using namespace arc;
 
 namespace {
 
+struct Run {
+    Walker w;
+    uint32_t matched = 0;
+};
+
 [[noreturn]] void fail(Walker &w, uint16_t status) {
     walk_end(w);
     complete(status);
+}
+
+void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
+    Run &run = *static_cast<Run *>(ctx);
+    switch (e) {
+    case Event::file:
+        ++run.matched;
+        progress_line("Checking ", it.rec->name, 0);
+        return;
+    case Event::block:
+        progress_line("Checking ", it.rec->name, percent(it.chain->total, it.rec->size));
+        return;
+    case Event::file_end:
+        // Blocks that give fewer bytes than the record promised show up
+        // as the next record read as a block; more is damage too.
+        if (it.chain->total != it.rec->size) fail(run.w, ST_FORMAT);
+        progress_done_ok("Checked  ", it.rec->name);
+        return;
+    case Event::fail: fail(run.w, it.status);
+    }
 }
 
 } // namespace
@@ -22,36 +47,17 @@ void cmd_test(const char *archive, const Patterns &pats) {
     write_patterns(pats);
     cprintf(" in %s\r\n\r\n", archive);
 
-    Walker w;
-    walk_begin(w, pats);
-    Step s = walk_open(w, archive);
-    if (s != Step::ok) fail(w, step_status(s));
-    if (w.r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", "<ZORAX SFX>");
-    s = walk_header(w);
-    if (s != Step::ok) fail(w, step_status(s));
-
-    uint32_t matched = 0;
-    WalkItem it;
-    for (;;) {
-        switch (walk_next(w, it)) {
-        case Event::file:
-            ++matched;
-            progress_line("Checking ", it.rec->name, 0);
-            continue;
-        case Event::block:
-            progress_line("Checking ", it.rec->name, percent(it.chain->total, it.rec->size));
-            continue;
-        case Event::file_end:
-            // Blocks that give fewer bytes than the record promised show up
-            // as the next record read as a block; more is damage too.
-            if (it.chain->total != it.rec->size) fail(w, ST_FORMAT);
-            progress_done_ok("Checked  ", it.rec->name);
-            continue;
-        case Event::fail: fail(w, it.status);
-        case Event::end: break;
-        }
-        break;
-    }
-    walk_end(w);
-    if (matched == 0) complete(ST_NOFILES);
+    Run run;
+    WalkStages stages;
+    stages.ctx = &run;
+    stages.show = show_slot;
+    walk_begin(run.w, pats, stages);
+    Step s = walk_open(run.w, archive);
+    if (s != Step::ok) fail(run.w, step_status(s));
+    if (run.w.r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", "<ZORAX SFX>");
+    s = walk_header(run.w);
+    if (s != Step::ok) fail(run.w, step_status(s));
+    walk_run(run.w);
+    walk_end(run.w);
+    if (run.matched == 0) complete(ST_NOFILES);
 }

@@ -53,6 +53,10 @@ pfile file_open_append(const char *name);
 // (for instance it is read-only).
 pfile file_create(const char *name, uint8_t attr);
 int32_t file_read(pfile f, void *buf, uint32_t n);        // count, or -1
+// Reads up to n bytes from offset on, without using the file's position
+// (where the target has none to spare, it moves it), so that several jobs
+// may read one file at once: count (less at the end of the file), or -1.
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset);
 int32_t file_write(pfile f, const void *buf, uint32_t n); // count, or -1
 // Returns the new position, or -1.
 int64_t file_seek(pfile f, int64_t offset, int whence);
@@ -67,14 +71,6 @@ void file_set_time(pfile f, uint16_t dos_date, uint16_t dos_time);
 // True when name refers to the very file that f has open (same device and
 // inode, or the target's equivalent), whatever case or path spells it.
 bool file_same(pfile f, const char *name);
-// Creates the file only when no file of that name exists (attribute bits as
-// for file_create); PF_BAD otherwise.
-pfile file_create_new(const char *name, uint8_t attr);
-// Makes `from` take the place of `to`, removing the old `to`; 0 or -1.
-int file_replace(const char *from, const char *to);
-// 0 when this run may write the archive exclusively; on DOS 0 with nothing
-// to do.
-int file_lock(pfile f);
 
 // Safe replacement and exclusive writers.
 // file_open_read and file_open_append open regular files only: a folder, a
@@ -108,6 +104,7 @@ enum FileFailure : uint8_t {
     FILE_NO_HANDLES,     // the process or the system has no file handles left
     FILE_NO_MEMORY,      // the system ran out of memory (while looking the name up)
 };
+// Each thread has its own: jobs on the workers open and create files too.
 FileFailure file_last_failure();
 
 // ---------------------------------------------------------------- search
@@ -185,7 +182,11 @@ const char *plat_memory_model();
 
 // ---------------------------------------------------------------- workers
 // Independent jobs run on the target's worker threads, so the commands can
-// compress and decode many blocks at once. One batch is under way at a time.
+// compress and decode many blocks at once and read and write many files.
+// One batch is under way at a time. A job may call the files functions on
+// files of its own (and file_write on one shared file that no other job of
+// the batch touches); the console, the search and the heap are the calling
+// thread's alone, and the break handler runs on it only.
 typedef void (*work_fn)(void *ctx, uint32_t index);
 // How many jobs the target runs at once: the cores the process may use, 1
 // where there are no threads.

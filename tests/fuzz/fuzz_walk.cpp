@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "archive/commands.h"
 #include "memory_platform.h"
 #include "walk_reference.h"
@@ -56,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         int got = command(c.cmd, c.pattern);
         if (got != want.status) wrong(c, "status", got, want.status);
         if (c.cmd != 'x') continue;
-        const std::vector<memfs::Created> &made = memfs::created();
+        // Files are created by jobs on the workers, different names in any
+        // order; one name's creations keep the archive's order.
+        std::vector<memfs::Created> made = memfs::created();
+        auto by_name = [](const auto &a, const auto &b) { return a.name < b.name; };
+        std::stable_sort(made.begin(), made.end(), by_name);
+        std::stable_sort(want.created.begin(), want.created.end(), by_name);
         if (made.size() != want.created.size()) wrong(c, "files created", int(made.size()), int(want.created.size()));
         for (size_t i = 0; i < made.size(); ++i)
             if (made[i].name != want.created[i].name || made[i].attr != want.created[i].attr ||

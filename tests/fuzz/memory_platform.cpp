@@ -271,6 +271,10 @@ pfile file_create(const char *name, uint8_t attr) {
     return new_handle(i, 0, true, int(created_log.size() - 1));
 }
 
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    return file_seek(f, offset, SEEK_FROM_START) < 0 ? -1 : file_read(f, buf, n);
+}
+
 int32_t file_read(pfile f, void *buf, uint32_t n) {
     Handle *h = handle(f);
     if (!h || n > 0x7FFFFFFFu) return -1;
@@ -336,6 +340,9 @@ int file_delete(const char *name) {
     for (size_t k = created_log.size(); k-- > 0;)
         if (created_log[k].name == files[size_t(i)].name) {
             created_log.erase(created_log.begin() + long(k));   // a removed file was never left
+            // Handles still writing other created files follow their entries.
+            for (Handle &h : handles)
+                if (h.created > int(k)) --h.created;
             break;
         }
     erase_file(i);

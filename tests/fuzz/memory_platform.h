@@ -27,7 +27,8 @@ struct Created {
 void reset(bool bare_names_only = true);
 // Puts a file in place (replacing one of the same name).
 void put(const char *name, const uint8_t *data, size_t n, uint8_t attr = 32);
-// Every file_create of the last runs, in order.
+// Every file_create of the last runs, in order, less the files a run
+// removed again.
 const std::vector<Created> &created();
 // Bytes written to the console since the last reset.
 uint64_t console_bytes();

@@ -4,17 +4,20 @@
  * preload it and set, in the environment:
  *   ZF_PATH    the file, by the end of its path (for instance "/b.bin")
  *   ZF_AT      the offset in that file at which the fault strikes: the first
- *              read() that starts at or beyond it
+ *              read() or pread() that starts at or beyond it
  *   ZF_DO      what happens then:
  *                eio        this and every later read of the file fails (EIO)
  *                truncate   the file is cut to ZF_LEN bytes, then read
  *                grow       ZF_LEN bytes are appended, then it is read
  *                unlink     its name is removed, then it is read
- * Every other read passes through unchanged. */
+ * Every other read passes through unchanged. Reads run one at a time, so
+ * that a fault strikes every read at or beyond its offset alike, whichever
+ * thread of the program reaches the file first. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -23,6 +26,7 @@
 
 static ssize_t (*real_read)(int, void *, size_t);
 static int fired;
+static pthread_mutex_t one_at_a_time = PTHREAD_MUTEX_INITIALIZER;
 
 static int names_target(int fd, const char *want, char *path, size_t cap) {
     char link[64];
@@ -38,37 +42,55 @@ static int names_target(int fd, const char *want, char *path, size_t cap) {
     return (size_t)n >= wl && strcmp(path + n - wl, want) == 0;
 }
 
-ssize_t read(int fd, void *buf, size_t count) {
-    if (!real_read) real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+/* The fault, if it strikes a read of fd at offset at: -1 with errno set
+ * when the read is to fail, else 0 (the file changed or not). */
+static int strike(int fd, off_t at) {
     const char *want = getenv("ZF_PATH"), *what = getenv("ZF_DO");
     char path[4096];
-    if (want && what && names_target(fd, want, path, sizeof path)) {
-        off_t at = lseek(fd, 0, SEEK_CUR);
-        long long from = atoll(getenv("ZF_AT") ? getenv("ZF_AT") : "0");
-        long long len = atoll(getenv("ZF_LEN") ? getenv("ZF_LEN") : "0");
-        if (at >= from && strcmp(what, "eio") == 0) {
-            errno = EIO;
-            return -1;
-        }
-        if (at >= from && !fired) {
-            fired = 1;
-            if (strcmp(what, "truncate") == 0) {
-                if (truncate(path, (off_t)len) != 0) abort();
-            } else if (strcmp(what, "grow") == 0) {
-                int w = open(path, O_WRONLY | O_APPEND);
-                char chunk[4096];
-                memset(chunk, 'G', sizeof chunk);
-                for (long long left = len; w >= 0 && left > 0;) {
-                    size_t n = left < (long long)sizeof chunk ? (size_t)left : sizeof chunk;
-                    if (write(w, chunk, n) != (ssize_t)n) abort();
-                    left -= (long long)n;
-                }
-                if (w < 0) abort();
-                close(w);
-            } else if (strcmp(what, "unlink") == 0) {
-                if (unlink(path) != 0) abort();
+    if (!want || !what || !names_target(fd, want, path, sizeof path)) return 0;
+    long long from = atoll(getenv("ZF_AT") ? getenv("ZF_AT") : "0");
+    long long len = atoll(getenv("ZF_LEN") ? getenv("ZF_LEN") : "0");
+    if (at >= from && strcmp(what, "eio") == 0) {
+        errno = EIO;
+        return -1;
+    }
+    if (at >= from && !__atomic_exchange_n(&fired, 1, __ATOMIC_SEQ_CST)) {
+        if (strcmp(what, "truncate") == 0) {
+            if (truncate(path, (off_t)len) != 0) abort();
+        } else if (strcmp(what, "grow") == 0) {
+            int w = open(path, O_WRONLY | O_APPEND);
+            char chunk[4096];
+            memset(chunk, 'G', sizeof chunk);
+            for (long long left = len; w >= 0 && left > 0;) {
+                size_t n = left < (long long)sizeof chunk ? (size_t)left : sizeof chunk;
+                if (write(w, chunk, n) != (ssize_t)n) abort();
+                left -= (long long)n;
             }
+            if (w < 0) abort();
+            close(w);
+        } else if (strcmp(what, "unlink") == 0) {
+            if (unlink(path) != 0) abort();
         }
     }
-    return real_read(fd, buf, count);
+    return 0;
 }
+
+ssize_t read(int fd, void *buf, size_t count) {
+    if (!real_read) real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
+    pthread_mutex_lock(&one_at_a_time);
+    ssize_t r = strike(fd, lseek(fd, 0, SEEK_CUR)) < 0 ? -1 : real_read(fd, buf, count);
+    pthread_mutex_unlock(&one_at_a_time);
+    return r;
+}
+
+static ssize_t (*real_pread)(int, void *, size_t, off_t);
+
+ssize_t pread(int fd, void *buf, size_t count, off_t offset) {
+    if (!real_pread) real_pread = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread");
+    pthread_mutex_lock(&one_at_a_time);
+    ssize_t r = strike(fd, offset) < 0 ? -1 : real_pread(fd, buf, count, offset);
+    pthread_mutex_unlock(&one_at_a_time);
+    return r;
+}
+
+ssize_t pread64(int fd, void *buf, size_t count, off_t offset) { return pread(fd, buf, count, offset); }

@@ -361,3 +361,128 @@ TEST(Parallel, ArchiveFaultWhileReadingAheadActsAtItsBlock) {
 }
 
 } // namespace
+
+namespace {
+
+// Many small files, so that a batch holds many whole files read, packed,
+// created and written by jobs of their own: sizes from 0 to 16 KB, a few of
+// them just short of and past a piece, some compressible, some not.
+std::map<std::string, Bytes> many_small_files(int count, unsigned seed) {
+    std::map<std::string, Bytes> f;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < count; ++i) {
+        char name[16];
+        snprintf(name, sizeof name, "f%05d.%s", i, i % 2 ? "txt" : "bin");
+        size_t n = i % 97 == 0 ? 65399 + rng() % 3 : rng() % 16385;
+        f[name] = i % 2 ? text_bytes(n, i) : noise_bytes(n, i);
+    }
+    return f;
+}
+
+TEST(Parallel, ManySmallFilesSameOnEveryCoreCount) {
+    if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
+    const std::map<std::string, Bytes> src = many_small_files(2000, 11);
+    auto prepare = [&](const fs::path &d) { put_all(d, src); };
+    Outcome add = same_on_every_core_count("a of 2000 files", prepare,
+                                           [&](const fs::path &d) { return run(d, {"a", "arch"}); });
+    ASSERT_EQ(add.code, 0) << add.screen;
+    const Bytes archive = add.files["ARCH.ZRX"];
+    ASSERT_EQ(parse(archive).size(), src.size());
+
+    TempDir keep;
+    put_file(keep / "ARCH.ZRX", archive);
+    const std::string arch = (keep / "ARCH.ZRX").string();
+    Outcome x = same_on_every_core_count("x of 2000 files", [](const fs::path &) {},
+                                         [&](const fs::path &d) { return run(d, {"x", arch}); });
+    EXPECT_EQ(x.code, 0) << x.screen;
+    EXPECT_TRUE(same_tree(x.files, src));
+    // Over files that are there already (one read-only): each replaced in
+    // its turn, the read-only one ending the run with everything before it
+    // out and nothing after it touched.
+    const std::string ro = "f01000.bin";
+    Outcome over = same_on_every_core_count(
+        "x over old files",
+        [&](const fs::path &d) {
+            for (const char *n : {"f00010.bin", "f00500.txt", "f01000.bin", "f01500.txt"}) put_file(d / n, "old");
+            fs::permissions(d / ro, fs::perms::owner_read);
+        },
+        [&](const fs::path &d) { return run(d, {"x", arch}); });
+    EXPECT_EQ(over.code, 3) << over.screen;
+    for (auto &[n, d] : src) {
+        if (n < ro) EXPECT_EQ(over.files[n], d) << n;
+        else if (n == ro || n == "f01500.txt") EXPECT_EQ(over.files[n], "old") << n;
+        else EXPECT_FALSE(over.files.count(n)) << n << " was created after the failure";
+    }
+}
+
+// Failures on the workers' side: a full disk while the archive is written
+// (the take job's writes), and while an extracted file is written (a file
+// job's): the same screens and files as one core, whole entries only in the
+// archive, the files before the failure complete and none after it.
+TEST(Parallel, FullDiskInTheWritersLeavesWhatOneCoreLeaves) {
+    if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
+    std::map<std::string, Bytes> src = many_small_files(600, 12);
+    // One file past the limit of an extraction, in the middle.
+    const Bytes big = text_bytes(300000, 9);
+    src["f00300.big"] = big;
+    std::vector<std::string> order;
+    for (auto &[n, d] : src) order.push_back(n);
+    TempDir full;
+    put_all(full.path, src);
+    ASSERT_EQ(run(full.path, {"a", "all"}).code, 0);
+    const Bytes all = get_file(full / "ALL.ZRX");
+
+    for (long limit : {long(all.size() / 3), long(all.size() / 2 + 12345)}) {
+        SCOPED_TRACE("archive limit " + std::to_string(limit));
+        Outcome o = same_on_every_core_count(
+            "a onto a full disk", [&](const fs::path &d) { put_all(d, src); },
+            [&](const fs::path &d) { return run(d, {"a", "arch"}, size_limit(limit)); });
+        EXPECT_EQ(o.code, 3) << o.screen;
+        const Bytes made = o.files["ARCH.ZRX"];
+        ASSERT_LE(made.size(), size_t(limit));
+        EXPECT_EQ(made, all.substr(0, made.size())) << "whole entries of the full archive";
+        // Every entry kept was shown as done, and only those.
+        EXPECT_EQ(lines_with(o.screen, "Compressed  ").size(), parse(made).size()) << o.screen;
+    }
+
+    TempDir keep;
+    put_file(keep / "ALL.ZRX", all);
+    const std::string arch = (keep / "ALL.ZRX").string();
+    Outcome x = same_on_every_core_count("x onto a full disk", [](const fs::path &) {},
+                                         [&](const fs::path &d) { return run(d, {"x", arch}, size_limit(200000)); });
+    EXPECT_EQ(x.code, 3) << x.screen;
+    for (const std::string &n : order) {
+        if (n < "f00300.big") EXPECT_EQ(x.files[n], src[n]) << n;
+        else if (n == "f00300.big") EXPECT_EQ(x.files[n], big.substr(0, 200000));
+        else EXPECT_FALSE(x.files.count(n)) << n << " was created after the failure";
+    }
+}
+
+// The same name twice in one archive, close enough to be in one batch: the
+// later entry wins, as one file after another gives, whether the name was
+// there before or not; two spellings of a name this run created are two
+// files.
+TEST(Parallel, SameNameTwiceInABatch) {
+    if (core_counts().size() < 2) GTEST_SKIP() << "one core: nothing to compare";
+    Bytes a = arc_header();
+    for (int i = 0; i < 20; ++i) a += arc_stored("K" + std::to_string(i) + ".TXT", text_bytes(100, i));
+    a += arc_stored("TWICE.TXT", text_bytes(70000, 1)) + arc_stored("OLD.TXT", text_bytes(300, 2)) +
+         arc_stored("X.TXT", "x") + arc_stored("TWICE.TXT", "second") + arc_stored("OLD.TXT", "new") +
+         arc_stored("Case.txt", "one") + arc_stored("CASE.TXT", "two");
+    TempDir keep;
+    put_file(keep / "A.ZRX", a);
+    for (bool old : {false, true}) {
+        SCOPED_TRACE(old ? "OLD.TXT there before" : "nothing there before");
+        Outcome x = same_on_every_core_count(
+            "x", [&](const fs::path &d) { if (old) put_file(d / "OLD.TXT", "old"); },
+            [&](const fs::path &d) { return run(d, {"x", (keep / "A.ZRX").string()}); });
+        EXPECT_EQ(x.code, 0) << x.screen;
+        EXPECT_EQ(x.files.size(), 25u);
+        EXPECT_EQ(x.files["TWICE.TXT"], "second");
+        EXPECT_EQ(x.files["OLD.TXT"], "new");
+        EXPECT_EQ(x.files["Case.txt"], "one");
+        EXPECT_EQ(x.files["CASE.TXT"], "two");
+    }
+}
+
+} // namespace

@@ -104,22 +104,26 @@ Walk walk(const Bytes &archive, bool decode, const char *pattern = "*.*") {
         return w;
     }
     Walker k;
-    walk_begin(k, pats);
-    w.end = walk_open(k, t.path.c_str());
-    if (w.end == Step::ok) w.end = walk_header(k);
-    WalkItem it;
-    for (int guard = 0; w.end == Step::ok; ++guard) {
-        if (guard > 100000) { ADD_FAILURE() << "walk does not end"; break; }
-        switch (walk_next(k, it)) {
+    WalkStages stages;
+    stages.ctx = &w;
+    stages.show = [](void *ctx, Event e, const WalkItem &it, WalkSlot &) {
+        Walk &w = *static_cast<Walk *>(ctx);
+        switch (e) {
         case Event::file:
             w.names.push_back(it.rec->name);
             w.data.emplace_back();
             break;
         case Event::block: w.data.back().append(reinterpret_cast<const char *>(it.data), it.n); break;
         case Event::file_end: break;
-        case Event::end: w.end = Step::end; break;
         case Event::fail: w.end = it.status == ST_FORMAT ? Step::damaged : Step::failed; break;
         }
+    };
+    walk_begin(k, pats, stages);
+    w.end = walk_open(k, t.path.c_str());
+    if (w.end == Step::ok) w.end = walk_header(k);
+    if (w.end == Step::ok) {
+        walk_run(k);
+        if (w.end == Step::ok) w.end = Step::end;
     }
     walk_end(k);
     return w;

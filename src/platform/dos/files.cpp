@@ -10,23 +10,17 @@
 namespace {
 
 // The canonical name (TRUENAME) of each handle this program opened, so that
-// file_same can tell two spellings of one file apart from two files. The
-// table lives on the heap, taken at the first open, to keep the program's
-// one segment free for code and stack; without it no two names are the same
-// file.
-const int kHandles = 32;
-typedef char NameSlot[128];
-NameSlot *open_names = nullptr;
+// file_same can tell two spellings of one file apart from two files: one
+// for each entry of the program's handle table (20, which it never
+// enlarges). The table lives on the heap, taken at the first open, so that
+// it leaves the program's one segment to code and stack.
+const int kHandles = 20;
+typedef char OpenName[128];
+OpenName *open_names = nullptr;
 
-char *name_slot(pfile f) {
-    if (f < 0 || f >= kHandles) return nullptr;
-    if (!open_names) {
-        open_names = static_cast<NameSlot *>(mem_alloc(kHandles * sizeof(NameSlot)));
-        if (!open_names) return nullptr;
-        for (int i = 0; i < kHandles; ++i) open_names[i][0] = 0;
-    }
-    return open_names[f];
-}
+// False, with the failure noted, when the table cannot be had: nothing is
+// opened or created then.
+bool names_ready();
 
 bool canonical(const char *name, char *out) {
     DosRegs r = dos::regs(0x6000);
@@ -45,6 +39,17 @@ bool canonical(const char *name, char *out) {
 
 FileFailure last_failure = FILE_NONE;
 
+bool names_ready() {
+    if (open_names) return true;
+    open_names = static_cast<OpenName *>(mem_alloc(sizeof(OpenName) * kHandles));
+    if (!open_names) {
+        last_failure = FILE_NO_MEMORY;
+        return false;
+    }
+    for (int i = 0; i < kHandles; ++i) open_names[i][0] = 0;
+    return true;
+}
+
 // The reason for a failed open or create, from DOS's error code.
 FileFailure failure_of(uint16_t code) {
     switch (code) {
@@ -61,12 +66,12 @@ pfile remember(const DosRegs &r, const char *name) {
     last_failure = dos::carry(r) ? failure_of(r.ax) : FILE_NONE;
     if (dos::carry(r)) return PF_BAD;
     pfile f = r.ax;
-    if (char *slot = name_slot(f))
-        if (!canonical(name, slot)) slot[0] = 0;
+    if (f < kHandles && !canonical(name, open_names[f])) open_names[f][0] = 0;
     return f;
 }
 
 pfile open_mode(const char *name, uint16_t ax) {
+    if (!names_ready()) return PF_BAD;
     DosRegs r = dos::regs(ax);
     r.ds = dos::seg_of(name);
     r.dx = dos::off_of(name);
@@ -131,6 +136,7 @@ namespace {
 // read-only, hidden, system and archive bits: a stored 08h or 10h would make
 // a volume label or fail as a directory.
 pfile create(uint16_t ax, const char *name, uint8_t a) {
+    if (!names_ready()) return PF_BAD;
     DosRegs r = dos::regs(ax);
     r.cx = uint16_t(a & 0x27);
     r.ds = dos::seg_of(name);
@@ -172,6 +178,12 @@ int file_lock(pfile f) { return f < 0 ? -1 : 0; }
 
 int32_t file_read(pfile f, void *buf, uint32_t n) { return move(0x3F, f, buf, n); }
 
+// No threads here: the position is the file's only one.
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    if (file_seek(f, offset, SEEK_FROM_START) < 0) return -1;
+    return move(0x3F, f, buf, n);
+}
+
 int32_t file_write(pfile f, const void *buf, uint32_t n) { return move(0x40, f, buf, n); }
 
 int64_t file_seek(pfile f, int64_t offset, int whence) {
@@ -209,7 +221,7 @@ void file_close(pfile f) {
     DosRegs r = dos::regs(0x3E00);
     r.bx = uint16_t(f);
     dos_int21(&r);
-    if (open_names && f < kHandles) open_names[f][0] = 0;
+    if (f < kHandles && open_names) open_names[f][0] = 0;
 }
 
 int file_delete(const char *name) {

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <strings.h>
 #include <new>
@@ -45,10 +46,13 @@ struct DirNames {
 std::unordered_map<std::string, DirNames> dir_cache;
 // The names this process has created, by directory key and name.
 std::unordered_set<std::string> created_here;
+// Jobs on the workers open and create files too: the cache and the created
+// names are shared, and held under this lock.
+std::mutex dir_lock;
 
 // The errno of a folder that could not be read while a name was being
-// resolved (no handles or memory left); 0 when none failed.
-int lookup_errno = 0;
+// resolved (no handles or memory left); 0 when none failed. Each thread's own.
+thread_local int lookup_errno = 0;
 
 void note_lookup_failure(int err) {
     if (!lookup_errno) lookup_errno = err;
@@ -108,6 +112,7 @@ bool find_entry(const std::string &dir, const std::string &comp, std::string &ou
 // Keeps the cached names of path's directory in step with a file this
 // process has just created (created) or deleted.
 void note_name(const std::string &path, bool created) {
+    std::lock_guard<std::mutex> hold(dir_lock);
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -123,6 +128,7 @@ void note_name(const std::string &path, bool created) {
 // Resolves every component of name; a component that does not exist is kept
 // as typed (so a new file is created under the name given).
 std::string resolve(const char *name) {
+    std::lock_guard<std::mutex> hold(dir_lock);
     std::string in(name), res;
     bool abs = !in.empty() && in[0] == '/';
     size_t pos = abs ? 1 : 0;
@@ -156,7 +162,8 @@ FileFailure cause_of(int err) {
     }
 }
 
-FileFailure last_failure = FILE_NONE;
+// Each thread's own, as jobs on the workers open and create files.
+thread_local FileFailure last_failure = FILE_NONE;
 
 pfile failed(FileFailure why) {
     last_failure = why;
@@ -187,6 +194,7 @@ void noted(const std::string &path, bool created) {
     try {
         note_name(path, created);
     } catch (const std::bad_alloc &) {
+        std::lock_guard<std::mutex> hold(dir_lock);
         dir_cache.clear();
     }
 }
@@ -211,11 +219,17 @@ pfile open_regular(const char *name, int mode) {
     return fd;
 }
 
+// The process's file mode mask, read once before any thread starts: reading
+// it means setting it, which would race with files other threads create.
+const mode_t start_mask = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+
 void apply_attr(int fd, uint8_t attr) {
     if (attr & 1) {
-        mode_t mask = umask(0);
-        umask(mask);
-        if (fchmod(fd, 0444 & ~mask) != 0) { /* the data still lands; keep going */ }
+        if (fchmod(fd, 0444 & ~start_mask) != 0) { /* the data still lands; keep going */ }
     }
 }
 
@@ -330,6 +344,22 @@ int32_t file_read(pfile f, void *buf, uint32_t n) {
     uint32_t got = 0;
     while (got < n) {
         ssize_t r = read(f, p + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += uint32_t(r);
+    }
+    return int32_t(got);
+}
+
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    posix_poll_break();
+    uint8_t *p = static_cast<uint8_t *>(buf);
+    uint32_t got = 0;
+    while (got < n) {
+        ssize_t r = pread(f, p + got, n - got, off_t(offset + got));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;

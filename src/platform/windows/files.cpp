@@ -8,12 +8,16 @@
 
 namespace {
 
-// The commands hold at most two files at once; the rest is headroom.
-HANDLE handles[32];
+// The files read ahead and those written by the workers are open at once
+// (a few hundred at most); jobs on the workers open and close them, so the
+// table is shared under a lock.
+HANDLE handles[1024];
 bool table_ready = false;
+SRWLOCK table_lock = SRWLOCK_INIT;
 
 pfile keep(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE) return PF_BAD;
+    AcquireSRWLockExclusive(&table_lock);
     if (!table_ready) {
         for (HANDLE &s : handles) s = INVALID_HANDLE_VALUE;
         table_ready = true;
@@ -21,16 +25,21 @@ pfile keep(HANDLE h) {
     for (pfile i = 0; i < pfile(sizeof handles / sizeof handles[0]); ++i) {
         if (handles[i] == INVALID_HANDLE_VALUE) {
             handles[i] = h;
+            ReleaseSRWLockExclusive(&table_lock);
             return i;
         }
     }
+    ReleaseSRWLockExclusive(&table_lock);
     CloseHandle(h);
     return PF_BAD;
 }
 
 HANDLE get(pfile f) {
-    if (!table_ready || f < 0 || f >= pfile(sizeof handles / sizeof handles[0])) return INVALID_HANDLE_VALUE;
-    return handles[f];
+    AcquireSRWLockShared(&table_lock);
+    HANDLE h = !table_ready || f < 0 || f >= pfile(sizeof handles / sizeof handles[0]) ? INVALID_HANDLE_VALUE
+                                                                                         : handles[f];
+    ReleaseSRWLockShared(&table_lock);
+    return h;
 }
 
 const DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
@@ -42,7 +51,8 @@ int64_t move(HANDLE h, int64_t offset, DWORD how) {
     return now.QuadPart;
 }
 
-FileFailure last_failure = FILE_NONE;
+// Each thread's own, as jobs on the workers open and create files.
+thread_local FileFailure last_failure = FILE_NONE;
 
 FileFailure cause_of(DWORD err) {
     switch (err) {
@@ -216,6 +226,25 @@ int file_replace(const char *from, const char *to) {
 // The share mode of the append handle already keeps other writers out.
 int file_lock(pfile f) { return get(f) == INVALID_HANDLE_VALUE ? -1 : 0; }
 
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    win_poll_break();
+    HANDLE h = get(f);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    uint8_t *p = static_cast<uint8_t *>(buf);
+    uint32_t got = 0;
+    while (got < n) {
+        OVERLAPPED at = {};
+        uint64_t from = uint64_t(offset) + got;
+        at.Offset = DWORD(from);
+        at.OffsetHigh = DWORD(from >> 32);
+        DWORD r = 0;
+        if (!ReadFile(h, p + got, n - got, &r, &at)) return GetLastError() == ERROR_HANDLE_EOF ? int32_t(got) : -1;
+        if (r == 0) break;
+        got += r;
+    }
+    return int32_t(got);
+}
+
 int32_t file_read(pfile f, void *buf, uint32_t n) {
     win_poll_break();
     HANDLE h = get(f);
@@ -269,7 +298,9 @@ void file_close(pfile f) {
     HANDLE h = get(f);
     if (h == INVALID_HANDLE_VALUE) return;
     CloseHandle(h);
+    AcquireSRWLockExclusive(&table_lock);
     handles[f] = INVALID_HANDLE_VALUE;
+    ReleaseSRWLockExclusive(&table_lock);
 }
 
 int file_delete(const char *name) { return DeleteFileA(name) ? 0 : -1; }

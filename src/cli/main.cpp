@@ -23,10 +23,18 @@ namespace {
 const char default_pattern[] = "*.*";
 const char *const default_patterns[] = {default_pattern};
 
-// The archive name as typed, with the default extension, may take 79 bytes;
-// the buffer leaves room for the folder that -C puts in front of it.
+// The archive name as typed, with the default extension, may take 79 bytes.
+// With -C the name is rewritten relative to that folder, in a larger buffer
+// taken from the heap (the DOS build has no -C and keeps its segment small).
 const uint32_t NAME_MAX_TYPED = 80;
-char archive_name[1024];
+const uint32_t NAME_MAX_FOLDER = 1024;
+char archive_name[NAME_MAX_TYPED];
+char *folder_name = nullptr;   // the name rewritten for -C, on the heap
+
+// The invocation path put in capitals where the arguments keep their case,
+// on the heap, held for the whole run.
+const uint32_t ARGV0_MAX = 260;
+char *argv0_caps = nullptr;
 
 void on_break() { complete(ST_ABORT); }
 
@@ -138,17 +146,21 @@ void zorax_main(int argc, char **argv) {
     // process list shows them so), and only a copy of the invocation path is
     // put in capitals for the banner; elsewhere every argument is upper-cased.
     char **args = argv;
-    static char argv0_upper[260];
     // The program's name as typed, for the usage text and the version line.
     char prog[13];
     path_name_part(argc > 0 ? argv[0] : "zorax", prog, sizeof prog);
     const char *argv0 = "ZORAX";
     if (argc > 0) {
         if (plat_keeps_case()) {
-            const char *src = str_len(argv[0]) < sizeof argv0_upper ? argv[0] : last_component(argv[0]);
-            str_copy(argv0_upper, src, sizeof argv0_upper);
-            str_upper(argv0_upper);
-            argv0 = argv0_upper;
+            const char *src = str_len(argv[0]) < ARGV0_MAX ? argv[0] : last_component(argv[0]);
+            uint32_t n = str_len(src) + 1;
+            n = n < ARGV0_MAX ? n : ARGV0_MAX;
+            argv0_caps = static_cast<char *>(mem_alloc(n));
+            if (argv0_caps) {
+                str_copy(argv0_caps, src, n);
+                str_upper(argv0_caps);
+                argv0 = argv0_caps;
+            }
         } else {
             argv0 = argv[0];
         }
@@ -197,10 +209,17 @@ void zorax_main(int argc, char **argv) {
     const char *part = last_component(name);
     const char *ext = has_point(part) ? "" : plat_keeps_case() ? default_extension(part) : ".ZRX";
     if (len + str_len(ext) > NAME_MAX_TYPED - 1) complete(ST_ARGS);
-    str_copy(archive_name, name, sizeof archive_name);
-    str_copy(archive_name + len, ext, sizeof archive_name - len);
-    if (opt.dir && !plat_enter_folder(opt.dir, archive_name, sizeof archive_name)) complete(ST_OPEN);
-    plat_name_in_use(archive_name, sizeof archive_name);
+    char *arc_name = archive_name;
+    uint32_t cap = sizeof archive_name;
+    if (opt.dir) {
+        cap = NAME_MAX_FOLDER;
+        arc_name = folder_name = static_cast<char *>(mem_alloc(cap));
+        if (!arc_name) complete(ST_MEMORY);
+    }
+    str_copy(arc_name, name, cap);
+    str_copy(arc_name + len, ext, cap - len);
+    if (opt.dir && !plat_enter_folder(opt.dir, arc_name, cap)) complete(ST_OPEN);
+    plat_name_in_use(arc_name, cap);
 
     Patterns pats{default_patterns, 1};
     if (cmdc >= 4) {
@@ -209,11 +228,11 @@ void zorax_main(int argc, char **argv) {
     }
 
     switch (word) {
-    case 'A': cmd_add(archive_name, pats, cmd[1] == '0' ? 0 : 1); break;
+    case 'A': cmd_add(arc_name, pats, cmd[1] == '0' ? 0 : 1); break;
     case 'E':
-    case 'X': cmd_extract(archive_name, pats); break;
-    case 'T': cmd_test(archive_name, pats); break;
-    case 'V': cmd_view(archive_name, pats); break;
+    case 'X': cmd_extract(arc_name, pats); break;
+    case 'T': cmd_test(arc_name, pats); break;
+    case 'V': cmd_view(arc_name, pats); break;
     default: complete(ST_ARGS);
     }
     complete(ST_OK);

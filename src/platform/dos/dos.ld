@@ -6,7 +6,12 @@ OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 
-STACK_SIZE = 12288;
+/* The deepest run measured (add, append, extract, test and view of damaged
+   and sound archives, prompts, help, information screen, benchmark; the
+   stack painted at start-up and read back at exit) used about 1.3 KB. The
+   rest leaves room for interrupt handlers that run on this stack and for the
+   512 guard bytes at its bottom that plat_exit checks. */
+STACK_SIZE = 6144;
 
 SECTIONS
 {

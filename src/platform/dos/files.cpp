@@ -277,13 +277,19 @@ uint8_t search_mask = 0;
 const char *const *patterns = nullptr;
 uint32_t pattern_count = 0;
 uint32_t group = 0;           // the first pattern of the folder being walked
-char dir_part[260];
 uint32_t dir_len = 0;
-char search_path[264];
-char found_path[264];        // FindData.path of the file last delivered
 uint16_t search_failure = 0;
 const uint32_t kMembers = 64; // more than a DOS command line can hold
-const char *members[kMembers];
+// The search's paths and the patterns of the folder being walked. They live
+// on the heap, taken at the first search and kept for the run, to keep the
+// program's one segment free for code and stack.
+struct SearchBuffers {
+    char dir_part[260];
+    char search_path[264];
+    char found_path[264];     // FindData.path of the file last delivered
+    const char *members[kMembers];
+};
+SearchBuffers *buffers = nullptr;
 PatternSet set;
 bool use_set = false;
 
@@ -304,7 +310,7 @@ bool same_folder(const char *a, uint32_t la, const char *b, uint32_t lb) {
 // True when pattern i names the folder being walked.
 bool in_group(uint32_t i) {
     const char *p = patterns[i];
-    return same_folder(p, folder_length(p), dir_part, dir_len);
+    return same_folder(p, folder_length(p), buffers->dir_part, dir_len);
 }
 
 // Sets up the walk of the folder of pattern g: false when its folder does
@@ -314,13 +320,14 @@ bool open_group(uint32_t g) {
     const char *p = patterns[g];
     dir_len = folder_length(p);
     // A folder part that leaves no room for a name is refused, never cut.
-    if (dir_len + 13 > sizeof search_path) {
+    SearchBuffers &b = *buffers;
+    if (dir_len + 13 > sizeof b.search_path) {
         search_failure = 2;
         return false;
     }
-    for (uint32_t i = 0; i < dir_len; ++i) dir_part[i] = search_path[i] = p[i];
-    dir_part[dir_len] = 0;
-    str_copy(search_path + dir_len, "*.*", 4);
+    for (uint32_t i = 0; i < dir_len; ++i) b.dir_part[i] = b.search_path[i] = p[i];
+    b.dir_part[dir_len] = 0;
+    str_copy(b.search_path + dir_len, "*.*", 4);
     uint32_t n = 0;
     use_set = true;
     for (uint32_t i = g; i < pattern_count; ++i) {
@@ -329,9 +336,9 @@ bool open_group(uint32_t g) {
             use_set = false;
             break;
         }
-        members[n++] = patterns[i] + dir_len;
+        b.members[n++] = patterns[i] + dir_len;
     }
-    if (use_set) pattern_set_build(&set, Patterns{members, n});
+    if (use_set) pattern_set_build(&set, Patterns{b.members, n});
     return true;
 }
 
@@ -382,11 +389,12 @@ bool take(FindData *out) {
     out->big = false;
     out->date = dta.date;
     out->time = dta.time;
+    SearchBuffers &b = *buffers;
     uint32_t p = 0;
-    for (; p < dir_len; ++p) found_path[p] = dir_part[p];
-    for (uint32_t k = 0; out->name[k]; ++k) found_path[p++] = out->name[k];
-    found_path[p] = 0;
-    out->path = found_path;
+    for (; p < dir_len; ++p) b.found_path[p] = b.dir_part[p];
+    for (uint32_t k = 0; out->name[k]; ++k) b.found_path[p++] = out->name[k];
+    b.found_path[p] = 0;
+    out->path = b.found_path;
     return true;
 }
 
@@ -398,8 +406,8 @@ bool step(bool first, FindData *out) {
         DosRegs r = dos::regs(first ? 0x4E00 : 0x4F00);
         r.cx = search_mask;
         if (first) {
-            r.ds = dos::seg_of(search_path);
-            r.dx = dos::off_of(search_path);
+            r.ds = dos::seg_of(buffers->search_path);
+            r.dx = dos::off_of(buffers->search_path);
         }
         dos_int21(&r);
         first = false;
@@ -421,6 +429,11 @@ bool step(bool first, FindData *out) {
 bool find_first(const char *const *list, uint32_t count, uint8_t mask, FindData *out) {
     find_close();
     search_failure = 0;
+    if (!buffers) buffers = static_cast<SearchBuffers *>(mem_alloc(sizeof(SearchBuffers)));
+    if (!buffers) {
+        search_failure = 4;   // no memory for the search
+        return false;
+    }
     patterns = list;
     pattern_count = count;
     search_mask = uint8_t(mask & 0x27);

@@ -384,7 +384,7 @@ TEST(Parallel, ManySmallFilesSameOnEveryCoreCount) {
     const std::map<std::string, Bytes> src = many_small_files(2000, 11);
     auto prepare = [&](const fs::path &d) { put_all(d, src); };
     Outcome add = same_on_every_core_count("a of 2000 files", prepare,
-                                           [&](const fs::path &d) { return run(d, {"a", "arch"}); });
+                                           [&](const fs::path &d) { return run(d, {"a", "ARCH"}); });
     ASSERT_EQ(add.code, 0) << add.screen;
     const Bytes archive = add.files["ARCH.ZRX"];
     ASSERT_EQ(parse(archive).size(), src.size());
@@ -429,14 +429,14 @@ TEST(Parallel, FullDiskInTheWritersLeavesWhatOneCoreLeaves) {
     for (auto &[n, d] : src) order.push_back(n);
     TempDir full;
     put_all(full.path, src);
-    ASSERT_EQ(run(full.path, {"a", "all"}).code, 0);
+    ASSERT_EQ(run(full.path, {"a", "ALL"}).code, 0);
     const Bytes all = get_file(full / "ALL.ZRX");
 
     for (long limit : {long(all.size() / 3), long(all.size() / 2 + 12345)}) {
         SCOPED_TRACE("archive limit " + std::to_string(limit));
         Outcome o = same_on_every_core_count(
             "a onto a full disk", [&](const fs::path &d) { put_all(d, src); },
-            [&](const fs::path &d) { return run(d, {"a", "arch"}, size_limit(limit)); });
+            [&](const fs::path &d) { return run(d, {"a", "ARCH"}, size_limit(limit)); });
         EXPECT_EQ(o.code, 3) << o.screen;
         const Bytes made = o.files["ARCH.ZRX"];
         ASSERT_LE(made.size(), size_t(limit));

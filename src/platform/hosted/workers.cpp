@@ -7,39 +7,61 @@
 #include "platform/platform.h"
 #include "platform/hosted/hosted.h"
 
+#include <atomic>
+
 namespace {
 
 using namespace hosted;
 
+// The batch under way: its jobs are claimed without the lock, one compare
+// and swap each, so that a batch of many small jobs costs the lock and a
+// wake-up per batch and per sleeping thread, not per job. state holds the
+// batch's number (high half) and the next job to claim (low half); the
+// batch's function, context and count are set before its number is
+// published and stay until every job of it has finished.
+std::atomic<uint64_t> state{0};
+std::atomic<uint32_t> finished{0};
 work_fn batch_fn = nullptr;
 void *batch_ctx = nullptr;
-uint32_t batch_count = 0;
-uint32_t next_index = 0;
-uint32_t finished = 0;
+std::atomic<uint32_t> batch_count{0};
 uint32_t threads = 0;
 bool pool_up = false;
-bool quit = false;
+bool quit = false;   // under the lock
 thread_local bool in_a_job = false;
 
-// Runs the batch's next job; called and returns with the lock held.
-void run_one() {
-    uint32_t i = next_index++;
-    work_fn fn = batch_fn;
-    void *ctx = batch_ctx;
-    pool_unlock();
-    in_a_job = true;
-    fn(ctx, i);
-    in_a_job = false;
-    pool_lock();
-    if (++finished == batch_count) pool_wake_all(WORK_DONE);
+// Whether the batch has a job left to claim.
+bool claimable() {
+    uint64_t s = state.load(std::memory_order_acquire);
+    return uint32_t(s) < batch_count.load(std::memory_order_acquire);
+}
+
+// Claims and runs jobs of the batch until none is left to claim. Called
+// without the lock.
+void run_jobs() {
+    for (;;) {
+        uint64_t s = state.load(std::memory_order_acquire);
+        uint32_t i = uint32_t(s), count = batch_count.load(std::memory_order_acquire);
+        if (i >= count) return;
+        if (!state.compare_exchange_weak(s, s + 1, std::memory_order_acq_rel)) continue;
+        in_a_job = true;
+        batch_fn(batch_ctx, i);
+        in_a_job = false;
+        if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+            pool_lock();
+            pool_wake_all(WORK_DONE);
+            pool_unlock();
+        }
+    }
 }
 
 void worker() {
     pool_lock();
     for (;;) {
-        while (!quit && next_index >= batch_count) pool_wait(WORK_READY);
+        while (!quit && !claimable()) pool_wait(WORK_READY);
         if (quit) break;
-        run_one();
+        pool_unlock();
+        run_jobs();
+        pool_lock();
     }
     pool_unlock();
 }
@@ -74,11 +96,15 @@ uint32_t work_threads() {
 void work_start(work_fn fn, void *ctx, uint32_t count) {
     start_pool();
     pool_lock();
+    // The last batch is over (work_wait saw every job finish): nothing
+    // claims until the new number is published.
+    batch_count.store(0, std::memory_order_release);
     batch_fn = fn;
     batch_ctx = ctx;
-    batch_count = count;
-    finished = 0;
-    next_index = 0;
+    finished.store(0, std::memory_order_release);
+    batch_count.store(count, std::memory_order_release);
+    uint64_t next = ((state.load(std::memory_order_relaxed) >> 32) + 1) << 32;
+    state.store(next, std::memory_order_release);
     // With one core there are no workers: the jobs wait for work_wait,
     // which runs them in order.
     if (work_threads() > 1) pool_wake_all(WORK_READY);
@@ -87,10 +113,10 @@ void work_start(work_fn fn, void *ctx, uint32_t count) {
 
 void work_wait() {
     start_pool();
+    run_jobs();
     pool_lock();
-    while (next_index < batch_count) run_one();
-    while (finished < batch_count) pool_wait(WORK_DONE);
-    batch_count = 0;
-    next_index = 0;
+    while (finished.load(std::memory_order_acquire) < batch_count.load(std::memory_order_acquire))
+        pool_wait(WORK_DONE);
+    batch_count.store(0, std::memory_order_release);
     pool_unlock();
 }

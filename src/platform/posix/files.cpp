@@ -67,8 +67,8 @@ std::string dir_key(const std::string &dir) {
     return key.append(std::to_string(st.st_dev)).append(1, ':').append(std::to_string(st.st_ino));
 }
 
-DirNames &dir_names(const std::string &dir, bool reread) {
-    std::string key = dir_key(dir);
+// With dir_lock held.
+DirNames &dir_names(const std::string &key, const std::string &dir, bool reread) {
     auto it = dir_cache.find(key);
     if (it != dir_cache.end() && !reread) return it->second;
     DirNames &names = dir_cache[key];
@@ -100,11 +100,19 @@ std::string join(const std::string &dir, const std::string &comp) {
 bool find_entry(const std::string &dir, const std::string &comp, std::string &out) {
     struct stat st;
     if (lstat(join(dir, comp).c_str(), &st) == 0) { out = comp; return true; }
+    const std::string key = dir_key(dir);
     for (bool reread : {false, true}) {
-        DirNames &names = dir_names(dir, reread);
-        auto it = names.by_fold.find(fold(comp));
-        if (it == names.by_fold.end()) return false;
-        if (lstat(join(dir, it->second).c_str(), &st) == 0) { out = it->second; return true; }
+        std::string on_disk;
+        {
+            // Only the cache is looked at under the lock; the calls to the
+            // system are made outside it.
+            std::lock_guard<std::mutex> hold(dir_lock);
+            DirNames &names = dir_names(key, dir, reread);
+            auto it = names.by_fold.find(fold(comp));
+            if (it == names.by_fold.end()) return false;
+            on_disk = it->second;
+        }
+        if (lstat(join(dir, on_disk).c_str(), &st) == 0) { out = on_disk; return true; }
     }
     return false;
 }
@@ -112,11 +120,11 @@ bool find_entry(const std::string &dir, const std::string &comp, std::string &ou
 // Keeps the cached names of path's directory in step with a file this
 // process has just created (created) or deleted.
 void note_name(const std::string &path, bool created) {
-    std::lock_guard<std::mutex> hold(dir_lock);
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
     std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string key = dir_key(dir);
+    std::lock_guard<std::mutex> hold(dir_lock);
     if (created) created_here.insert(key + "/" + leaf);
     else created_here.erase(key + "/" + leaf);
     auto it = dir_cache.find(key);
@@ -128,7 +136,6 @@ void note_name(const std::string &path, bool created) {
 // Resolves every component of name; a component that does not exist is kept
 // as typed (so a new file is created under the name given).
 std::string resolve(const char *name) {
-    std::lock_guard<std::mutex> hold(dir_lock);
     std::string in(name), res;
     bool abs = !in.empty() && in[0] == '/';
     size_t pos = abs ? 1 : 0;
@@ -417,16 +424,24 @@ int file_delete(const char *name) {
 }
 
 void file_set_time(pfile f, uint16_t date, uint16_t time) {
-    struct tm tm = {};
-    tm.tm_year = int(dos_year(date)) - 1900;
-    tm.tm_mon = int(dos_month(date)) - 1;
-    tm.tm_mday = int(dos_day(date));
-    tm.tm_hour = int(dos_hour(time));
-    tm.tm_min = int(dos_minute(time));
-    tm.tm_sec = int(dos_second(time));
-    tm.tm_isdst = -1;
-    time_t t = mktime(&tm);
-    if (t == time_t(-1)) return;
+    // The start of the stamp's hour in local time, kept for the next file
+    // of the same hour: mktime takes a lock of the whole process, which the
+    // workers writing many small files would otherwise queue on.
+    thread_local uint32_t last_hour = 0xFFFFFFFFu;
+    thread_local time_t last_start = 0;
+    uint32_t hour = uint32_t(date) << 5 | dos_hour(time);
+    if (hour != last_hour) {
+        struct tm tm = {};
+        tm.tm_year = int(dos_year(date)) - 1900;
+        tm.tm_mon = int(dos_month(date)) - 1;
+        tm.tm_mday = int(dos_day(date));
+        tm.tm_hour = int(dos_hour(time));
+        tm.tm_isdst = -1;
+        last_start = mktime(&tm);
+        last_hour = hour;
+    }
+    if (last_start == time_t(-1)) return;
+    time_t t = last_start + time_t(dos_minute(time)) * 60 + time_t(dos_second(time));
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = t;
     ts[0].tv_nsec = ts[1].tv_nsec = 0;

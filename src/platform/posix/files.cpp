@@ -345,12 +345,15 @@ int file_lock(pfile f) {
     }
 }
 
-int32_t file_read(pfile f, void *buf, uint32_t n) {
+namespace {
+// Reads until n bytes, the end of the file or a failure: at the position
+// (offset < 0) or at offset without moving it.
+int32_t read_full(pfile f, void *buf, uint32_t n, int64_t offset) {
     posix_poll_break();
     uint8_t *p = static_cast<uint8_t *>(buf);
     uint32_t got = 0;
     while (got < n) {
-        ssize_t r = read(f, p + got, n - got);
+        ssize_t r = offset < 0 ? read(f, p + got, n - got) : pread(f, p + got, n - got, off_t(offset + got));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -360,21 +363,12 @@ int32_t file_read(pfile f, void *buf, uint32_t n) {
     }
     return int32_t(got);
 }
+} // namespace
+
+int32_t file_read(pfile f, void *buf, uint32_t n) { return read_full(f, buf, n, -1); }
 
 int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
-    posix_poll_break();
-    uint8_t *p = static_cast<uint8_t *>(buf);
-    uint32_t got = 0;
-    while (got < n) {
-        ssize_t r = pread(f, p + got, n - got, off_t(offset + got));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        got += uint32_t(r);
-    }
-    return int32_t(got);
+    return offset < 0 ? -1 : read_full(f, buf, n, offset);
 }
 
 int32_t file_write(pfile f, const void *buf, uint32_t n) {

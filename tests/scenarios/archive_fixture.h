@@ -191,6 +191,32 @@ inline RunOpts size_limit(long n) { RunOpts o; o.file_size_limit = n; return o; 
 
 inline const char *zorax_exe() { return ZORAX_EXE; }
 
+// The argument and environment vectors of a zorax child: the defaults every
+// run has (a UTF-8 locale unless overridden, UTC, the sanitizers' exit codes,
+// PATH), then `extra` (NAME=VALUE; a later one replaces a default of that
+// name). The pointers stay valid while the Exec lives.
+struct Exec {
+    std::vector<std::string> env;
+    std::vector<char *> argv, envp;
+};
+
+inline Exec exec_line(const std::vector<std::string> &args, const std::vector<std::string> &extra) {
+    Exec x;
+    x.env = {"LANG=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
+             std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
+    for (const std::string &e : extra) {
+        const std::string key = e.substr(0, e.find('=') + 1);
+        std::erase_if(x.env, [&](const std::string &d) { return d.compare(0, key.size(), key) == 0; });
+        x.env.push_back(e);
+    }
+    x.argv.push_back(const_cast<char *>(zorax_exe()));
+    for (const std::string &a : args) x.argv.push_back(const_cast<char *>(a.c_str()));
+    x.argv.push_back(nullptr);
+    for (std::string &e : x.env) x.envp.push_back(e.data());
+    x.envp.push_back(nullptr);
+    return x;
+}
+
 // Runs zorax in dir with args, with no controlling terminal.
 inline Result run(const fs::path &dir, const std::vector<std::string> &args, const RunOpts &o = {}) {
     int in[2], out[2], err[2];
@@ -209,21 +235,8 @@ inline Result run(const fs::path &dir, const std::vector<std::string> &args, con
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         if (o.uid && (setgid(o.uid) != 0 || setuid(o.uid) != 0)) _exit(125);
-        std::vector<std::string> env_s = {
-            "LANG=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
-            std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
-        for (const std::string &e : o.env) {
-            const std::string key = e.substr(0, e.find('=') + 1);
-            std::erase_if(env_s, [&](const std::string &d) { return d.compare(0, key.size(), key) == 0; });
-            env_s.push_back(e);
-        }
-        std::vector<char *> argv, envp;
-        argv.push_back(const_cast<char *>(zorax_exe()));
-        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        for (std::string &e : env_s) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        execve(zorax_exe(), argv.data(), envp.data());
+        Exec x = exec_line(args, o.env);
+        execve(zorax_exe(), x.argv.data(), x.envp.data());
         _exit(127);
     }
     close(in[0]);

@@ -32,19 +32,10 @@ Result run_started(const fs::path &dir, const std::vector<std::string> &args, co
                       out_path = (logs / "stdout").string();
     put_file(in_path, s.keys);
     put_file(err_path, "");
-    std::vector<std::string> env_s = {"LANG=C", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0",
-                                      "UBSAN_OPTIONS=exitcode=198", "PATH=/usr/bin:/bin"};
-    for (const std::string &e : s.env) {
-        const std::string key = e.substr(0, e.find('=') + 1);
-        std::erase_if(env_s, [&](const std::string &d) { return d.compare(0, key.size(), key) == 0; });
-        env_s.push_back(e);
-    }
-    std::vector<char *> argv, envp;
-    argv.push_back(const_cast<char *>(zorax_exe()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string &e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    // The C locale and a fixed PATH, unless the start says otherwise.
+    std::vector<std::string> extra = {"LANG=C", "PATH=/usr/bin:/bin"};
+    extra.insert(extra.end(), s.env.begin(), s.env.end());
+    Exec x = exec_line(args, extra);
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -62,32 +53,18 @@ Result run_started(const fs::path &dir, const std::vector<std::string> &args, co
             struct rlimit rl = {s.nofile, s.nofile};
             setrlimit(RLIMIT_NOFILE, &rl);
         }
-        execve(zorax_exe(), argv.data(), envp.data());
+        execve(zorax_exe(), x.argv.data(), x.envp.data());
         _exit(127);
     }
     Result r;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     bool signalled = false;
-    int st = 0;
-    for (;;) {
-        if (waitpid(pid, &st, WNOHANG) == pid) break;
+    finish_child(r, pid, std::chrono::steady_clock::now() + std::chrono::seconds(15), out_path, err_path, [&] {
         std::error_code ec;
         if (s.signal_on && !signalled && fs::file_size(s.signal_file, ec) > s.signal_past && !ec) {
             kill(pid, s.signal_on);
             signalled = true;
         }
-        if (std::chrono::steady_clock::now() > deadline) {
-            r.hung = true;
-            kill(pid, SIGKILL);
-            waitpid(pid, &st, 0);
-            break;
-        }
-        usleep(2000);
-    }
-    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = get_file(out_path);
-    r.stderr_bytes = get_file(err_path);
-    r.err = screen_bytes(r.out);
+    });
     return r;
 }
 

@@ -22,54 +22,16 @@ struct SpawnOpts {
     int signal_after_us = 0;
 };
 
-inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &args, const SpawnOpts &o) {
-    Result r;
-    const std::string in_path = (o.logs / "stdin").string(), out_path = (o.logs / "stdout").string(),
-                      err_path = (o.logs / "stderr").string();
-    put_file(in_path, o.keys);
-    std::vector<std::string> env_s = {
-        "LANG=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
-        std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
-    for (const std::string &e : o.env) {
-        const std::string key = e.substr(0, e.find('=') + 1);
-        std::erase_if(env_s, [&](const std::string &d) { return d.compare(0, key.size(), key) == 0; });
-        env_s.push_back(e);
-    }
-    std::vector<char *> argv, envp;
-    argv.push_back(const_cast<char *>(zorax_exe()));
-    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (std::string &e : env_s) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-    pid_t pid;
-    int rc = posix_spawn(&pid, zorax_exe(), &fa, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        r.code = 127;
-        return r;
-    }
-    const auto started = std::chrono::steady_clock::now();
-    auto deadline = started + std::chrono::milliseconds(o.timeout_ms);
+// Waits for the child, calling poke() between polls (every half
+// millisecond); past the deadline the child is killed and r.hung set. Then
+// r holds the exit code and what the child wrote to out_path and err_path.
+template <class F>
+void finish_child(Result &r, pid_t pid, std::chrono::steady_clock::time_point deadline, const std::string &out_path,
+                  const std::string &err_path, F poke) {
     int st = 0;
-    bool signalled = o.signal == 0;
     for (;;) {
-        pid_t w = waitpid(pid, &st, WNOHANG);
-        if (w == pid) break;
-        if (!signalled && std::chrono::steady_clock::now() >= started + std::chrono::microseconds(o.signal_after_us)) {
-            kill(pid, o.signal);
-            signalled = true;
-        }
+        if (waitpid(pid, &st, WNOHANG) == pid) break;
+        poke();
         if (std::chrono::steady_clock::now() > deadline) {
             r.hung = true;
             kill(pid, SIGKILL);
@@ -82,6 +44,40 @@ inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &arg
     r.out = get_file(out_path);
     r.stderr_bytes = get_file(err_path);
     r.err = screen_bytes(r.out);
+}
+
+inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &args, const SpawnOpts &o) {
+    Result r;
+    const std::string in_path = (o.logs / "stdin").string(), out_path = (o.logs / "stdout").string(),
+                      err_path = (o.logs / "stderr").string();
+    put_file(in_path, o.keys);
+    Exec x = exec_line(args, o.env);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, in_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid;
+    int rc = posix_spawn(&pid, zorax_exe(), &fa, &attr, x.argv.data(), x.envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        r.code = 127;
+        return r;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    bool signalled = o.signal == 0;
+    finish_child(r, pid, started + std::chrono::milliseconds(o.timeout_ms), out_path, err_path, [&] {
+        if (!signalled && std::chrono::steady_clock::now() >= started + std::chrono::microseconds(o.signal_after_us)) {
+            kill(pid, o.signal);
+            signalled = true;
+        }
+    });
     return r;
 }
 

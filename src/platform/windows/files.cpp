@@ -226,7 +226,10 @@ int file_replace(const char *from, const char *to) {
 // The share mode of the append handle already keeps other writers out.
 int file_lock(pfile f) { return get(f) == INVALID_HANDLE_VALUE ? -1 : 0; }
 
-int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+namespace {
+// Reads until n bytes, the end of the file or a failure: at the position
+// (offset < 0) or at offset.
+int32_t read_full(pfile f, void *buf, uint32_t n, int64_t offset) {
     win_poll_break();
     HANDLE h = get(f);
     if (h == INVALID_HANDLE_VALUE) return -1;
@@ -234,31 +237,26 @@ int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
     uint32_t got = 0;
     while (got < n) {
         OVERLAPPED at = {};
-        uint64_t from = uint64_t(offset) + got;
-        at.Offset = DWORD(from);
-        at.OffsetHigh = DWORD(from >> 32);
+        if (offset >= 0) {
+            uint64_t from = uint64_t(offset) + got;
+            at.Offset = DWORD(from);
+            at.OffsetHigh = DWORD(from >> 32);
+        }
         DWORD r = 0;
-        if (!ReadFile(h, p + got, n - got, &r, &at)) return GetLastError() == ERROR_HANDLE_EOF ? int32_t(got) : -1;
+        if (!ReadFile(h, p + got, n - got, &r, offset >= 0 ? &at : nullptr))
+            return offset >= 0 && GetLastError() == ERROR_HANDLE_EOF ? int32_t(got) : -1;
         if (r == 0) break;
         got += r;
     }
     return int32_t(got);
+}
+} // namespace
+
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    return offset < 0 ? -1 : read_full(f, buf, n, offset);
 }
 
-int32_t file_read(pfile f, void *buf, uint32_t n) {
-    win_poll_break();
-    HANDLE h = get(f);
-    if (h == INVALID_HANDLE_VALUE) return -1;
-    uint8_t *p = static_cast<uint8_t *>(buf);
-    uint32_t got = 0;
-    while (got < n) {
-        DWORD r = 0;
-        if (!ReadFile(h, p + got, n - got, &r, nullptr)) return -1;
-        if (r == 0) break;
-        got += r;
-    }
-    return int32_t(got);
-}
+int32_t file_read(pfile f, void *buf, uint32_t n) { return read_full(f, buf, n, -1); }
 
 int32_t file_write(pfile f, const void *buf, uint32_t n) {
     win_poll_break();

@@ -174,10 +174,8 @@ bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) 
 bool is_self_extracting(const char *name) {
     uint32_t len = str_len(name);
     if (len < 4) return false;
-    char ext[5];
-    for (uint32_t i = 0; i < 4; ++i) ext[i] = to_upper(name[len - 4 + i]);
-    ext[4] = 0;
-    return str_eq(ext, ".EXE") || str_eq(ext, ".COM");
+    const char *ext = name + len - 4;
+    return mem_eq_nocase(ext, ".EXE", 4) || mem_eq_nocase(ext, ".COM", 4);
 }
 
 enum class Open : uint8_t {

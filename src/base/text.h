@@ -26,6 +26,14 @@ inline bool str_eq(const char *a, const char *b) {
 
 inline char to_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
+// True when the n bytes at a and at b are the same letters without regard
+// to case (ASCII).
+inline bool mem_eq_nocase(const char *a, const char *b, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i)
+        if (to_upper(a[i]) != to_upper(b[i])) return false;
+    return true;
+}
+
 inline void str_upper(char *s) {
     for (; *s; ++s) *s = to_upper(*s);
 }

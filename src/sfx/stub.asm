@@ -472,9 +472,9 @@ rule78: mov al, 0CDh
         mov cx, 78
         jmp putc_n
 
-; The file-name part of own_path: no drive, directory or extension.
-put_own_name:
-        mov si, own_path
+; SI = the part of the path at SI after its last '\', '/' or ':' (the whole
+; path when it has none). Changes AL and BX.
+last_part:
         mov bx, si
 .find:  lodsb
         test al, al
@@ -488,6 +488,12 @@ put_own_name:
 .sep:   mov bx, si
         jmp .find
 .found: mov si, bx
+        ret
+
+; The file-name part of own_path: no drive, directory or extension.
+put_own_name:
+        mov si, own_path
+        call last_part
 .out:   lodsb
         test al, al
         jz .e
@@ -1093,19 +1099,7 @@ truename:
         pop di
         pop si
         jnc .r
-        mov bx, si                      ; the part after the last '\', '/' or ':'
-.find:  lodsb
-        test al, al
-        jz .copy
-        cmp al, '\'
-        je .sep
-        cmp al, '/'
-        je .sep
-        cmp al, ':'
-        jne .find
-.sep:   mov bx, si
-        jmp .find
-.copy:  mov si, bx
+        call last_part
         mov cx, PATH_CAP - 1
 .c:     lodsb
         test al, al

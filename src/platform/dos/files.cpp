@@ -301,10 +301,7 @@ uint32_t folder_length(const char *pattern) {
 }
 
 bool same_folder(const char *a, uint32_t la, const char *b, uint32_t lb) {
-    if (la != lb) return false;
-    for (uint32_t i = 0; i < la; ++i)
-        if (to_upper(a[i]) != to_upper(b[i])) return false;
-    return true;
+    return la == lb && mem_eq_nocase(a, b, la);
 }
 
 // True when pattern i names the folder being walked.

@@ -73,6 +73,14 @@ pfile create_temp(char (&temp)[13], uint8_t attr, uint32_t first) {
     return PF_BAD;
 }
 
+// Most jobs that create and write files at once. Files created in one
+// folder meet at the folder's lock in the file system, which more threads
+// than this only spin on (measured on ext4: 4 threads create and write
+// small files about 1.5 times as fast as one, 8 or 15 no faster than 4);
+// the jobs of a large file's blocks are not held back by it, as those are
+// few to a batch.
+constexpr uint32_t CREATORS = 4;
+
 // What the take stage made of a slot.
 enum : uint8_t {
     TOOK_NONE,       // not taken: its file is the main thread's, or an earlier slot stopped the job
@@ -177,9 +185,6 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
     // A name field without its NUL is damaged: nothing is created under a
     // name the record does not hold whole.
     if (!rec.terminated || !name_is_local(rec.name)) return ST_FORMAT;
-    // An entry named like the archive itself would cut the archive short
-    // while it is being read.
-    if (file_same(run.w.r.f, rec.name)) return ST_CREATE;
     if (!run.recent) {
         slot.alone = true;
         return 0;
@@ -200,6 +205,12 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
     return 0;
 }
 
+// After a create that found the name taken: true when that name is the
+// archive's own, which an entry must not replace while the archive is read.
+bool is_archive(const Run &run, const char *name) {
+    return file_last_failure() == FILE_TAKEN && file_same(run.w.r.f, name);
+}
+
 // On a worker: a file's slots in order, creating, writing and closing it.
 // A file is created under its name where nothing of that name exists, else
 // under a temporary name (each slot tries them from its own place on, so
@@ -218,6 +229,10 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
             return true;
         }
         if (file_last_failure() != FILE_TAKEN) return false;
+        if (is_archive(run, s.rec.name)) {
+            s.status = ST_CREATE;   // shown when the slot is: the run ends there
+            return false;
+        }
         s.file = create_temp(s.temp, s.rec.attr, uint32_t(&s - run.w.pipe.slots) * 7);
         if (s.file == PF_BAD) return false;
         s.took = TOOK_TEMP;
@@ -243,6 +258,7 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
 // of that name exists, else under a temporary name.
 void start_file(Run &run, const FileRecord &rec) {
     run.cur = file_create_new(rec.name, rec.attr);
+    if (run.cur == PF_BAD && is_archive(run, rec.name)) fail(run, ST_CREATE);
     if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) run.cur = create_temp(run.temp, rec.attr, 0);
     if (run.cur == PF_BAD) {
         // Running out of handles or memory is no fault of the name.
@@ -309,6 +325,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     stages.ctx = &run;
     stages.check = check_record;
     stages.take = take_slot;
+    stages.take_jobs = CREATORS;
     stages.show = show_slot;
     walk_begin(run.w, pats, stages);
     if (run.w.pipe.count > 1) {

@@ -14,7 +14,9 @@
 //            piece of a file being extracted). Jobs on the workers: the slots
 //            of one group (the command says which slots join the one before)
 //            are taken one after another in order by one job, many groups at
-//            once; a take that fails stops its group.
+//            once (a command may cap the take jobs of a batch: neighbouring
+//            groups then share a job, one after another); a take that fails
+//            stops its group.
 //   show     everything the user sees of the slot (progress lines, the
 //            failure that ends the run), in load order, once it is taken.
 //            Main.
@@ -96,11 +98,15 @@ template <class S> struct Pipeline {
     // True when next is taken in the same job as prev, right after it.
     bool (*joins)(const S &prev, const S &next) = nullptr;
     void *ctx = nullptr;
-    // The take jobs of the batch under way: job i takes group_len[i] slots
-    // from ring offset group_at[i].
-    uint32_t groups = 0;
+    // Most take jobs in one batch; 0: one job per group.
+    uint32_t take_jobs = 0;
+    // The take stage of the batch under way: group g is group_len[g] slots
+    // from ring offset group_at[g]; job j takes the groups from
+    // job_group[j] up to job_group[j + 1].
+    uint32_t groups = 0, jobs = 0;
     uint32_t group_at[MAX_BATCH];
     uint32_t group_len[MAX_BATCH];
+    uint32_t job_group[MAX_BATCH + 1];
     bool in_flight = false;
     bool showing = false;    // the head slot is being shown
 };
@@ -145,16 +151,37 @@ template <class S> bool take_buffers(S &s, uint32_t scratch) {
 // archive, starts at once), then one work job per busy slot.
 template <class S> void job(void *ctx, uint32_t i) {
     Pipeline<S> &p = *static_cast<Pipeline<S> *>(ctx);
-    if (i < p.groups) {
-        const S *prev = nullptr;
-        for (uint32_t k = 0; k < p.group_len[i]; ++k) {
-            S &s = p.slots[ring_at(p.ring, p.group_at[i] + k)];
-            if (!p.take(p.ctx, s, prev)) return;
-            prev = &s;
+    if (i < p.jobs) {
+        for (uint32_t g = p.job_group[i]; g < p.job_group[i + 1]; ++g) {
+            const S *prev = nullptr;
+            for (uint32_t k = 0; k < p.group_len[g]; ++k) {
+                S &s = p.slots[ring_at(p.ring, p.group_at[g] + k)];
+                if (!p.take(p.ctx, s, prev)) break;
+                prev = &s;
+            }
         }
         return;
     }
-    p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + (i - p.groups))]);
+    p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + (i - p.jobs))]);
+}
+
+// Deals the batch's groups out to its take jobs: one each, or, where the
+// take jobs are capped, runs of neighbouring groups of about as many slots.
+template <class S> void deal_groups(Pipeline<S> &p, uint32_t slots) {
+    p.jobs = 0;
+    if (!p.take_jobs || p.groups <= p.take_jobs) {
+        for (; p.jobs < p.groups; ++p.jobs) p.job_group[p.jobs] = p.jobs;
+    } else {
+        uint32_t share = (slots + p.take_jobs - 1) / p.take_jobs, in_job = share;
+        for (uint32_t g = 0; g < p.groups; ++g) {
+            if (in_job >= share && p.jobs < p.take_jobs) {
+                p.job_group[p.jobs++] = g;
+                in_job = 0;
+            }
+            in_job += p.group_len[g];
+        }
+    }
+    p.job_group[p.jobs] = p.groups;
 }
 
 } // namespace pipe_detail
@@ -261,13 +288,14 @@ void pipe_run(Pipeline<S> &p, L load, I inspect, D drop, Sh show) {
                 ++p.group_len[p.groups - 1];
             }
         }
+        pipe_detail::deal_groups(p, r.ready);
         r.taking = r.ready;
         r.ready = 0;
         r.busy = r.queued;
         r.queued = 0;
         r.busy_at = r.taking;
-        if (p.groups + r.busy) {
-            work_start(pipe_detail::job<S>, &p, p.groups + r.busy);
+        if (p.jobs + r.busy) {
+            work_start(pipe_detail::job<S>, &p, p.jobs + r.busy);
             p.in_flight = true;
         }
         top_up();   // while the batch is under way

@@ -9,13 +9,67 @@ namespace arc {
 
 namespace {
 
+// The smallest read-ahead read, after a skip past what was read.
+constexpr uint32_t READ_AHEAD_MIN = 4096;
+
+// Places the file's own position at the walk's.
+bool place(Reader &r) {
+    if (r.file_pos == r.pos) return true;
+    if (file_seek(r.f, r.pos, SEEK_FROM_START) < 0) return false;
+    r.file_pos = r.pos;
+    return true;
+}
+
+// Reads the next part of the file from the walk's position into the
+// read-ahead: ok, damaged at the end of the file, failed.
+Step refill(Reader &r) {
+    if (!place(r)) return Step::failed;
+    int32_t got = file_read(r.f, r.buf, r.window);
+    if (got < 0) return Step::failed;
+    r.file_pos += got;
+    r.buf_at = r.pos;
+    r.have = uint32_t(got);
+    if (r.window < READ_AHEAD) r.window *= 2;
+    return got ? Step::ok : Step::damaged;
+}
+
 // Reads exactly n bytes at the walk's position: ok, damaged when the file
 // ends first, failed when the read fails.
 Step read_exact(Reader &r, void *dst, uint32_t n) {
-    int32_t got = file_read(r.f, dst, n);
-    if (got < 0) return Step::failed;
-    r.pos += got;
-    return uint32_t(got) == n ? Step::ok : Step::damaged;
+    if (!r.buf) {
+        int32_t got = file_read(r.f, dst, n);
+        if (got < 0) return Step::failed;
+        r.pos += got;
+        return uint32_t(got) == n ? Step::ok : Step::damaged;
+    }
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    while (n) {
+        int64_t off = r.pos - r.buf_at;
+        if (off < 0 || off >= r.have) {
+            Step s = refill(r);
+            if (s != Step::ok) return s;
+            continue;
+        }
+        uint32_t take = r.have - uint32_t(off) < n ? r.have - uint32_t(off) : n;
+        mem_copy(d, r.buf + off, take);
+        d += take;
+        n -= take;
+        r.pos += take;
+    }
+    return Step::ok;
+}
+
+// Moves the walk's position to pos (0 <= pos <= length). A skip past what
+// was read ahead makes the next read a small one.
+Step seek_to(Reader &r, int64_t pos) {
+    if (!r.buf) {
+        if (file_seek(r.f, pos, SEEK_FROM_START) < 0) return Step::failed;
+        r.pos = pos;
+        return Step::ok;
+    }
+    if (pos > r.buf_at + r.have) r.window = READ_AHEAD_MIN;
+    r.pos = pos;
+    return Step::ok;
 }
 
 } // namespace
@@ -27,8 +81,17 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r.f = file_open_read(name);
     if (r.f == PF_BAD) return Step::failed;
     r.length = file_length(r.f);
+    r.buf = static_cast<uint8_t *>(mem_alloc(READ_AHEAD));
+    r.window = READ_AHEAD;
     mem_fill(buf, 0, SEARCH_WINDOW);
-    int32_t got = r.length < 0 ? -1 : file_read(r.f, buf, SEARCH_WINDOW);
+    int32_t got = -1;
+    if (r.length >= 0 && r.buf) {
+        // The search window is the start of the first read ahead.
+        if (refill(r) != Step::failed) got = int32_t(r.have < SEARCH_WINDOW ? r.have : SEARCH_WINDOW);
+        if (got > 0) mem_copy(buf, r.buf, uint32_t(got));
+    } else if (r.length >= 0) {
+        got = file_read(r.f, buf, SEARCH_WINDOW);
+    }
     if (got < 0) {
         close_archive(r);
         return Step::failed;
@@ -42,8 +105,7 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
 }
 
 Step read_header(Reader &r) {
-    if (file_seek(r.f, r.sig_pos, SEEK_FROM_START) < 0) return Step::failed;
-    r.pos = r.sig_pos;
+    if (seek_to(r, r.sig_pos) != Step::ok) return Step::failed;
     uint8_t h[HEADER_SIZE];
     Step s = read_exact(r, h, HEADER_SIZE);
     if (s != Step::ok) return s;
@@ -69,13 +131,10 @@ Step skip_chain(Reader &r, uint32_t *packed) {
         BlockHeader bh = get_block_header(g);
         if (bh.method > METHOD_LZE) {
             // Not a block: the next record starts here.
-            r.pos -= BLOCK_HEADER_SIZE;
-            return file_seek(r.f, -int64_t(BLOCK_HEADER_SIZE), SEEK_FROM_CURRENT) < 0 ? Step::failed
-                                                                                      : Step::ok;
+            return seek_to(r, r.pos - BLOCK_HEADER_SIZE);
         }
         if (bh.length > r.length - r.pos) return Step::damaged;
-        if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
-        r.pos += bh.length;
+        if (seek_to(r, r.pos + bh.length) != Step::ok) return Step::failed;
         *packed += bh.length;
     }
 }
@@ -102,8 +161,7 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
             if (s != Step::ok) return s;
             BlockHeader bh = get_block_header(g);
             if (bh.method > METHOD_LZE || bh.length > r.length - r.pos) return Step::damaged;
-            if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
-            r.pos += bh.length;
+            if (seek_to(r, r.pos + bh.length) != Step::ok) return Step::failed;
         }
         if (on_record) on_record(ctx, rec);
     }
@@ -112,6 +170,8 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
 void close_archive(Reader &r) {
     if (r.f != PF_BAD) file_close(r.f);
     r.f = PF_BAD;
+    if (r.buf) mem_free(r.buf);
+    r.buf = nullptr;
 }
 
 // ---------------------------------------------------------------- walk
@@ -180,9 +240,9 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.alone = false;
     slot.temp[0] = 0;
     if (w.seek_to >= 0) {
-        r.pos = w.seek_to;
+        int64_t to = w.seek_to;
         w.seek_to = -1;
-        if (file_seek(r.f, r.pos, SEEK_FROM_START) < 0) return stop_at(slot, Step::failed);
+        if (seek_to(r, to) != Step::ok) return stop_at(slot, Step::failed);
     }
     if (w.ahead == Ahead::records) {
         Step s = next_selected(r, w.pats, slot.rec);
@@ -274,6 +334,7 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     w.pats = pats;
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
+    w.pipe.take_jobs = stages.take_jobs;
 }
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }

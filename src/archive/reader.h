@@ -23,16 +23,29 @@ enum class Step : uint8_t {
 // The status that ends the run for a step that is neither ok nor end.
 uint16_t step_status(Step s);
 
+// Bytes read ahead of the walk in one read of the archive, where the heap
+// gives that much: the records and block headers of many small files are
+// then taken from memory, not read a few bytes at a time. A reader without
+// it reads each piece from the file.
+constexpr uint32_t READ_AHEAD = 1u << 20;
+
 struct Reader {
     pfile f = PF_BAD;
     int64_t length = 0;      // file length when opened
     int64_t pos = 0;         // position of the next byte to read
     uint16_t sig_pos = 0;    // offset of the archive header (stub length)
     uint16_t version = 0;
+    // The read-ahead: have bytes of the file from buf_at on (buf is nullptr
+    // without one); the file's own position; how much the next read asks
+    // for (less after a skip past what was read, more again as reads go on
+    // in order, so that passing over large payloads reads little of them).
+    uint8_t *buf = nullptr;
+    uint32_t have = 0, window = 0;
+    int64_t buf_at = 0, file_pos = 0;
 };
 
-// Opens the archive, reads its first 20000 bytes into buf (zeroed first; at
-// least SEARCH_WINDOW bytes) and finds the signature. ok with r.sig_pos set;
+// Opens the archive, takes its read-ahead, reads its first 20000 bytes into
+// buf (zeroed first; at least SEARCH_WINDOW bytes) and finds the signature. ok with r.sig_pos set;
 // failed when it cannot be opened or read; damaged when there is no signature
 // (the archive is closed again then).
 Step open_archive(Reader &r, const char *name, uint8_t *buf);
@@ -161,6 +174,9 @@ struct WalkStages {
     // file (nullptr where the job starts), whose file it carries on. False
     // stops the file's job. nullptr: nothing to take.
     bool (*take)(void *ctx, WalkSlot &slot, const WalkSlot *prev) = nullptr;
+    // Most take jobs at once (0: one per file); the files of a batch are
+    // then shared out among that many jobs, each taking its files in turn.
+    uint32_t take_jobs = 0;
     // Main thread, in archive order, once the slot is taken: what the user
     // sees of it. A refused file must end the run; after a fail event
     // nothing more is shown.

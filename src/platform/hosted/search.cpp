@@ -16,6 +16,7 @@
 #include "base/names.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace hosted {
@@ -58,6 +59,47 @@ std::string literal_key(const std::string &s) {
     return fold(s.substr(0, end));
 }
 
+// The selected names of one folder, described on the workers where there
+// are many: a description asks the system about each file (POSIX: a stat),
+// which many threads do at once.
+struct Describing {
+    const std::string *folder;
+    std::vector<Found> *found;   // name set, d to fill
+    std::vector<size_t> *index;  // each one's index in the listing
+    std::vector<uint8_t> ok;     // described (a regular file)
+    std::atomic<bool> no_memory{false};
+};
+
+// Names described by one job.
+constexpr size_t DESCRIBE_CHUNK = 256;
+
+void describe_chunk(void *ctx, uint32_t job) {
+    Describing &w = *static_cast<Describing *>(ctx);
+    size_t end = std::min(w.found->size(), (size_t(job) + 1) * DESCRIBE_CHUNK);
+    for (size_t i = size_t(job) * DESCRIBE_CHUNK; i < end; ++i) {
+        Found &f = (*w.found)[i];
+        try {
+            w.ok[i] = describe(*w.folder, (*w.index)[i], f.name, f.d);
+        } catch (const std::bad_alloc &) {
+            w.no_memory = true;
+        }
+    }
+}
+
+void describe_all(const std::string &folder, std::vector<Found> &found, std::vector<size_t> &index,
+                  std::vector<uint8_t> &ok) {
+    Describing w{&folder, &found, &index, std::vector<uint8_t>(found.size(), 0)};
+    uint32_t jobs = uint32_t((found.size() + DESCRIBE_CHUNK - 1) / DESCRIBE_CHUNK);
+    if (jobs > 1 && work_threads() > 1 && pool_idle()) {
+        work_start(describe_chunk, &w, jobs);
+        work_wait();
+    } else {
+        for (uint32_t j = 0; j < jobs; ++j) describe_chunk(&w, j);
+    }
+    if (w.no_memory) throw std::bad_alloc();
+    ok = std::move(w.ok);
+}
+
 // Collects, orders and names the files; false with search.failure set when a
 // folder cannot be read.
 bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
@@ -77,8 +119,11 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         else g.literal[literal_key(leaves[i])].push_back(i);
     }
 
-    std::vector<Found> found;
+    std::vector<Found> found, picked;
     std::vector<std::string> names;
+    std::vector<size_t> index;
+    std::vector<std::vector<uint32_t>> picked_hits;
+    std::vector<uint8_t> ok;
     for (Group &g : groups) {
         names.clear();
         uint16_t st = list_folder(g.folder, names);
@@ -88,6 +133,9 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
             return false;
         }
         size_t first = found.size();
+        picked.clear();
+        index.clear();
+        picked_hits.clear();
         for (size_t k = 0; k < names.size(); ++k) {
             const std::string &n = names[k];
             if (n == "." || n == "..") continue;
@@ -102,10 +150,15 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
             for (size_t w = 0; !selected && w < g.wild.size(); ++w)
                 selected = name_matches(leaves[g.wild[w]], n.c_str());
             if (!selected) continue;
-            Found f{n, {}};
-            if (!describe(g.folder, k, n, f.d)) continue;
-            if (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask) continue;
-            for (uint32_t i : hits) literal_hit[i] = true;
+            picked.push_back(Found{n, {}});
+            index.push_back(k);
+            picked_hits.push_back(std::move(hits));
+        }
+        describe_all(g.folder, picked, index, ok);
+        for (size_t i = 0; i < picked.size(); ++i) {
+            Found &f = picked[i];
+            if (!ok[i] || (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask)) continue;
+            for (uint32_t h : picked_hits[i]) literal_hit[h] = true;
             found.push_back(std::move(f));
         }
         std::sort(found.begin() + std::ptrdiff_t(first), found.end(),

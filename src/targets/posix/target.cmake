@@ -1,0 +1,19 @@
+# POSIX build: the zorax program, its tests, and the cross builds that the
+# test build drives.
+# The code shared with the other hosted build lives in src/targets/hosted.
+file(GLOB ZORAX_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/targets/posix/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/targets/hosted/*.cpp)
+list(FILTER ZORAX_POSIX_SOURCES EXCLUDE REGEX "/start\\.cpp$")
+find_package(Threads REQUIRED)
+add_library(zorax_posix STATIC ${ZORAX_POSIX_SOURCES})
+target_link_libraries(zorax_posix PUBLIC zorax_flags Threads::Threads)
+target_include_directories(zorax_posix PUBLIC ${CMAKE_SOURCE_DIR}/src)
+
+# Core and platform call each other, so they are linked as one group.
+add_executable(zorax ${CMAKE_SOURCE_DIR}/src/targets/posix/start.cpp)
+target_link_libraries(zorax PRIVATE "$<LINK_GROUP:RESCAN,zorax_core,zorax_posix>")
+
+if(ZORAX_TESTS)
+  enable_testing()
+  add_subdirectory(${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/tests)
+endif()

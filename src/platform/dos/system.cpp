@@ -15,7 +15,7 @@ const uint32_t kStackGuard = 512;   // bytes at the stack's bottom that must sta
 char tail[128];
 char self_path[128];
 char *args[64];
-void (*break_handler)() = nullptr;
+void (*break_handler)(uint16_t) = nullptr;
 
 uint16_t current_segment() {
     uint16_t s;
@@ -234,7 +234,7 @@ void bench_path(char drive, char *out) {
 
 // ---------------------------------------------------------------- break
 
-void break_install(void (*handler)()) {
+void break_install(void (*handler)(uint16_t)) {
     break_handler = handler;
     DosRegs r = dos::regs(0x2523);
     r.dx = uint16_t(reinterpret_cast<uintptr_t>(&dos_break_entry));
@@ -242,9 +242,9 @@ void break_install(void (*handler)()) {
 }
 
 void dos_on_break() {
-    void (*h)() = break_handler;
+    void (*h)(uint16_t) = break_handler;
     break_handler = nullptr;   // a second break during the handler's output ends at once
-    if (h) h();
+    if (h) h(100);
     plat_exit(100);
 }
 

@@ -16,21 +16,23 @@
 #include <unistd.h>
 
 namespace {
-void (*break_handler)() = nullptr;
+void (*break_handler)(uint16_t) = nullptr;
 volatile sig_atomic_t break_pending = 0;
+// The status the pending break ends the run with: 100, or 3 once the
+// screen's text could not be written.
+volatile sig_atomic_t break_status = 100;
 pthread_t main_thread;
 char os_name[sizeof(((struct utsname *)0)->sysname)];
 
 // A second break while the first is being handled changes nothing: the
-// command's clean-up must not be cut short (SIGQUIT still ends at once).
+// command's clean-up must not be cut short.
 void on_sigint(int) { break_pending = 1; }
-
-void on_fatal(int sig) {
-    posix_console_restore();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
 } // namespace
+
+void posix_output_failed() {
+    break_status = 3;
+    break_pending = 1;
+}
 
 void *mem_alloc(uint32_t n) { return malloc(n ? n : 1); }
 void mem_free(void *p) { free(p); }
@@ -120,21 +122,22 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 
-// Ctrl-C, a request to end (SIGTERM) and the terminal going away (SIGHUP)
-// are one kind of break: the handler runs at the next file or console call,
-// so the command's clean-up happens.
-void break_install(void (*handler)()) {
+// Ctrl-C, the quit key (SIGQUIT), a request to end (SIGTERM) and the terminal
+// going away (SIGHUP) are one kind of break: the handler runs at the next
+// file or console call, so the command's clean-up happens. A file grown past
+// the size limit (SIGXFSZ) and a pipe without a reader (SIGPIPE) do not end
+// the process: the write fails instead (EFBIG, EPIPE), and the command or
+// the console reports it, its clean-up done.
+void break_install(void (*handler)(uint16_t)) {
     break_handler = handler;
     main_thread = pthread_self();
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
-    static const int breaks[] = {SIGINT, SIGTERM, SIGHUP};
+    static const int breaks[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     for (int sig : breaks) sigaction(sig, &sa, nullptr);
-    struct sigaction fa = {};
-    fa.sa_handler = on_fatal;
-    sigemptyset(&fa.sa_mask);
-    sigaction(SIGQUIT, &fa, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 // The handler runs on the main thread only, and never inside a job the main
@@ -143,14 +146,15 @@ void break_install(void (*handler)()) {
 // call.
 void posix_poll_break() {
     if (break_pending && break_handler && pthread_equal(pthread_self(), main_thread) && !hosted::in_job()) {
-        void (*h)() = break_handler;
+        void (*h)(uint16_t) = break_handler;
         break_handler = nullptr;   // the handler's own output must not re-enter
-        h();
+        h(uint16_t(break_status));
     }
 }
 
 void plat_exit(uint16_t code) {
     posix_console_flush();
     posix_console_restore();
+    if (code == 0 && break_status == 3) code = 3;
     exit(code);
 }

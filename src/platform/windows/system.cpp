@@ -13,7 +13,7 @@
 namespace {
 uint32_t start_version = 0;   // GetVersion at start-up
 
-void (*break_handler)() = nullptr;
+void (*break_handler)(uint16_t) = nullptr;
 DWORD main_thread = 0;
 volatile LONG break_pending = 0;
 
@@ -139,7 +139,7 @@ void bench_path(char drive, char *out) { snprintf(out, 32, "%c:\\ZORAX.$$$", dri
 
 // Ctrl-C, Ctrl-Break and the console's closing (or the session's end) are
 // one kind of break.
-void break_install(void (*handler)()) {
+void break_install(void (*handler)(uint16_t)) {
     break_handler = handler;
     main_thread = GetCurrentThreadId();
     SetConsoleCtrlHandler(on_console_event, TRUE);
@@ -151,9 +151,9 @@ void break_install(void (*handler)()) {
 // call.
 void win_poll_break() {
     if (break_pending && break_handler && GetCurrentThreadId() == main_thread && !hosted::in_job()) {
-        void (*h)() = break_handler;
+        void (*h)(uint16_t) = break_handler;
         break_handler = nullptr;   // the handler's own output must not re-enter
-        h();
+        h(100);
     }
 }
 

@@ -98,6 +98,7 @@ struct Run {
     // The patterns without wildcards that selected a name.
     bool *hit = nullptr;
     uint32_t unhit = 0;
+    bool hit_inline[HIT_INLINE];
 };
 
 // ---------------------------------------------------------------- a file
@@ -158,7 +159,7 @@ void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 void release(Run &run) {
     walk_end(run.w);
     if (run.recent) mem_free(run.recent);
-    if (run.hit) mem_free(run.hit);
+    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
     run.recent = nullptr;
     run.hit = nullptr;
 }
@@ -341,7 +342,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
         run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
         if (!run.recent) fail(run, ST_MEMORY);
     }
-    run.hit = static_cast<bool *>(mem_alloc(pats.count));
+    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
     if (!run.hit) fail(run, ST_MEMORY);
     run.unhit = found_begin(pats, run.hit);
     on_abort(on_break, &run);

@@ -104,6 +104,9 @@ struct Chain {
 // chain is damaged. note, where given, follows on the same line.
 void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note);
 
+// A few patterns (the one of a DOS command line) keep their flags in the
+// command's own memory, not on the heap.
+constexpr uint32_t HIT_INLINE = 8;
 // Prepares hit (one flag per pattern) for mark_found: set for the patterns
 // with wildcards, clear for the others; returns how many are clear.
 uint32_t found_begin(const Patterns &pats, bool *hit);

@@ -17,11 +17,12 @@ struct Run {
     bool in_file = false;    // inside a file's chain: a run that ends there names it
     bool *hit = nullptr;     // the patterns without wildcards that selected a name
     uint32_t unhit = 0;
+    bool hit_inline[HIT_INLINE];
 };
 
 void release(Run &run) {
     walk_end(run.w);
-    if (run.hit) mem_free(run.hit);
+    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
     run.hit = nullptr;
 }
 
@@ -79,7 +80,7 @@ void cmd_test(const char *archive, const Patterns &pats) {
     stages.check = check_record;
     stages.show = show_slot;
     walk_begin(run.w, pats, stages);
-    run.hit = static_cast<bool *>(mem_alloc(pats.count));
+    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
     if (!run.hit) fail(run, ST_MEMORY);
     run.unhit = found_begin(pats, run.hit);
     Step s = walk_open(run.w, archive);

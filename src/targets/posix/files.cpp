@@ -5,11 +5,10 @@
 // were there before this run created any, so files the run creates under
 // names that differ only in case stay apart.
 #include "platform/platform.h"
-#include "platform/hosted/hosted.h"
-#include "platform/posix/posix.h"
+#include "targets/hosted/hosted.h"
+#include "targets/posix/posix.h"
 
-#include "base/console.h"
-#include "base/dos.h"
+#include "platform/dos_forms.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -209,7 +208,7 @@ void noted(const std::string &path, bool created) {
 // Opens an existing regular file. A folder, FIFO or device is refused before
 // it is opened where possible, and the open itself never waits for a peer.
 pfile open_regular(const char *name, int mode) {
-    posix_poll_break();
+    hosted::poll_break();
     std::string path;
     if (!resolved(name, path)) return PF_BAD;
     struct stat st;
@@ -265,7 +264,7 @@ pfile file_open_append(const char *name) {
 }
 
 pfile file_create(const char *name, uint8_t attr) {
-    posix_poll_break();
+    hosted::poll_break();
     std::string path;
     if (!resolved(name, path)) return PF_BAD;
     // An existing file is never opened for writing: whatever a check on it
@@ -295,7 +294,7 @@ pfile file_create(const char *name, uint8_t attr) {
 }
 
 pfile file_create_new(const char *name, uint8_t attr) {
-    posix_poll_break();
+    hosted::poll_break();
     std::string path;
     if (!resolved(name, path)) return PF_BAD;
     int fd = create_exclusive(path);
@@ -306,7 +305,7 @@ pfile file_create_new(const char *name, uint8_t attr) {
 }
 
 int file_replace(const char *from, const char *to) {
-    posix_poll_break();
+    hosted::poll_break();
     std::string src, dst;
     if (!resolved(from, src) || !resolved(to, dst)) return -1;
     struct stat st;
@@ -340,7 +339,7 @@ int file_lock(pfile f) {
         // A file system without locks: there is nothing to hold.
         if (errno != EWOULDBLOCK) return errno == EBADF ? -1 : 0;
         if (waited >= wait_ms) return -1;
-        posix_poll_break();
+        hosted::poll_break();
         usleep(step_ms * 1000);
     }
 }
@@ -349,7 +348,7 @@ namespace {
 // Reads until n bytes, the end of the file or a failure: at the position
 // (offset < 0) or at offset without moving it.
 int32_t read_full(pfile f, void *buf, uint32_t n, int64_t offset) {
-    posix_poll_break();
+    hosted::poll_break();
     uint8_t *p = static_cast<uint8_t *>(buf);
     uint32_t got = 0;
     while (got < n) {
@@ -372,7 +371,7 @@ int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
 }
 
 int32_t file_write(pfile f, const void *buf, uint32_t n) {
-    posix_poll_break();
+    hosted::poll_break();
     const uint8_t *p = static_cast<const uint8_t *>(buf);
     uint32_t put = 0;
     while (put < n) {
@@ -388,7 +387,7 @@ int32_t file_write(pfile f, const void *buf, uint32_t n) {
 }
 
 int64_t file_seek(pfile f, int64_t offset, int whence) {
-    posix_poll_break();
+    hosted::poll_break();
     return fail_or(lseek(f, off_t(offset), whence == SEEK_FROM_START ? SEEK_SET : SEEK_CUR));
 }
 
@@ -467,14 +466,14 @@ std::string folder_key(const std::string &folder) {
     return folder.empty() ? std::string() : resolve(folder.c_str());
 }
 
-uint16_t list_folder(const std::string &folder, std::vector<std::string> &names) {
-    posix_poll_break();
+Listing list_folder(const std::string &folder, std::vector<std::string> &names) {
+    hosted::poll_break();
     listed_folder = folder.empty() ? "" : resolve(folder.c_str());
     if (!listed_folder.empty() && listed_folder.back() != '/') listed_folder += '/';
     DIR *d = opendir(listed_folder.empty() ? "." : listed_folder.c_str());
     if (!d) {
-        if (errno == ENOENT || errno == ENOTDIR) return NO_FOLDER;
-        return errno == ENOMEM ? ST_MEMORY : ST_OPEN;
+        if (errno == ENOENT || errno == ENOTDIR) return Listing::NO_FOLDER;
+        return errno == ENOMEM ? Listing::NO_MEMORY : Listing::UNREADABLE;
     }
     for (;;) {
         errno = 0;
@@ -484,8 +483,8 @@ uint16_t list_folder(const std::string &folder, std::vector<std::string> &names)
     }
     int err = errno;
     closedir(d);
-    if (err) return err == ENOMEM ? ST_MEMORY : ST_OPEN;
-    return 0;
+    if (err) return err == ENOMEM ? Listing::NO_MEMORY : Listing::UNREADABLE;
+    return Listing::LISTED;
 }
 
 bool describe(const std::string &, size_t, const std::string &name, Described &out) {

@@ -2,7 +2,7 @@
 // from the BIOS keyboard (INT 16h). The cursor is kept here, so that control
 // bytes are interpreted by this layer and never reach the screen.
 #include "platform/platform.h"
-#include "platform/dos/dos.h"
+#include "targets/dos/dos.h"
 
 namespace {
 

@@ -17,7 +17,8 @@
 // otherwise. A control byte that is painted (one in a stored name) becomes
 // its glyph or a substitute, so the terminal never acts on it.
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "targets/hosted/hosted.h"
+#include "targets/posix/posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -346,7 +347,7 @@ void con_set_attr(uint8_t a) {
 
 void con_write_n(const char *s, uint32_t n) {
     start();
-    posix_poll_break();
+    hosted::poll_break();
     if (quiet) return;
     for (uint32_t i = 0; i < n; ++i) {
         if (stream) stream_byte(uint8_t(s[i]));
@@ -418,7 +419,7 @@ uint8_t con_key() {
         if (r < 0 && errno == EINTR) {
             // A break while waiting: the terminal as it was, then the handler.
             if (raw_ok) tcsetattr(key_fd, TCSANOW, &saved);
-            posix_poll_break();
+            hosted::poll_break();
             raw_ok = enter_raw();
             continue;
         }

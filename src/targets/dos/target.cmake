@@ -3,7 +3,7 @@
 # has no MZ header. Built from the core, this folder's platform layer and the
 # embedded stub; checked after linking (check_image.py).
 enable_language(ASM)
-set(ZORAX_DOS_DIR ${CMAKE_SOURCE_DIR}/src/platform/dos)
+set(ZORAX_DOS_DIR ${CMAKE_SOURCE_DIR}/src/targets/dos)
 file(GLOB ZORAX_DOS_SOURCES CONFIGURE_DEPENDS ${ZORAX_DOS_DIR}/*.cpp ${ZORAX_DOS_DIR}/*.S)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 

@@ -2,7 +2,7 @@
 // 16-bit handles. Buffers and names are handed to DOS as normalised
 // segment:offset pairs, so a transfer of up to 65520 bytes is one call.
 #include "platform/platform.h"
-#include "platform/dos/dos.h"
+#include "targets/dos/dos.h"
 
 #include "base/match.h"
 #include "base/text.h"
@@ -278,7 +278,7 @@ const char *const *patterns = nullptr;
 uint32_t pattern_count = 0;
 uint32_t group = 0;           // the first pattern of the folder being walked
 uint32_t dir_len = 0;
-uint16_t search_failure = 0;
+SearchFailure search_failure = SEARCH_DONE;
 const uint32_t kMembers = 64; // more than a DOS command line can hold
 // The search's paths and the patterns of the folder being walked. They live
 // on the heap, taken at the first search and kept for the run, to keep the
@@ -319,7 +319,7 @@ bool open_group(uint32_t g) {
     // A folder part that leaves no room for a name is refused, never cut.
     SearchBuffers &b = *buffers;
     if (dir_len + 13 > sizeof b.search_path) {
-        search_failure = 2;
+        search_failure = SEARCH_UNREADABLE;
         return false;
     }
     for (uint32_t i = 0; i < dir_len; ++i) b.dir_part[i] = b.search_path[i] = p[i];
@@ -425,10 +425,10 @@ bool step(bool first, FindData *out) {
 
 bool find_first(const char *const *list, uint32_t count, uint8_t mask, FindData *out) {
     find_close();
-    search_failure = 0;
+    search_failure = SEARCH_DONE;
     if (!buffers) buffers = static_cast<SearchBuffers *>(mem_alloc(sizeof(SearchBuffers)));
     if (!buffers) {
-        search_failure = 4;   // no memory for the search
+        search_failure = SEARCH_NO_MEMORY;
         return false;
     }
     patterns = list;
@@ -452,7 +452,7 @@ void find_close() {
 // noting.
 void find_taken(const char *) {}
 
-uint16_t find_failure() { return search_failure; }
+SearchFailure find_failure() { return search_failure; }
 
 // DOS's search takes no list of names to report.
 const char *find_missing(uint32_t) { return nullptr; }

@@ -1,4 +1,4 @@
-#include "archive/existing.h"
+#include "archive/search_status.h"
 
 #include "archive/reader.h"
 #include "base/console.h"
@@ -8,7 +8,11 @@
 namespace arc {
 
 uint16_t search_status(bool found_any) {
-    if (uint16_t f = find_failure()) return f;
+    switch (find_failure()) {
+    case SEARCH_DONE: break;
+    case SEARCH_UNREADABLE: return ST_OPEN;
+    case SEARCH_NO_MEMORY: return ST_MEMORY;
+    }
     bool missing = false;
     for (uint32_t i = 0; const char *name = find_missing(i); ++i) {
         // A file's closing line, with "(none)" where its figure would stand.

@@ -1,8 +1,8 @@
 // Windows heap, clock, system figures, command-line facts, benchmark sample,
 // break and exit.
 #include "platform/platform.h"
-#include "platform/hosted/hosted.h"
-#include "platform/windows/win.h"
+#include "targets/hosted/hosted.h"
+#include "targets/windows/win.h"
 
 #include <windows.h>
 
@@ -13,12 +13,9 @@
 namespace {
 uint32_t start_version = 0;   // GetVersion at start-up
 
-void (*break_handler)() = nullptr;
-DWORD main_thread = 0;
-volatile LONG break_pending = 0;
 
 // Runs on a thread of its own. A break is noted for the main thread, which
-// runs the handler at its next file or console call (win_poll_break).
+// runs the handler at its next file or console call (hosted::poll_break).
 BOOL WINAPI on_console_event(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT: case CTRL_BREAK_EVENT: case CTRL_CLOSE_EVENT: case CTRL_LOGOFF_EVENT:
@@ -27,7 +24,7 @@ BOOL WINAPI on_console_event(DWORD event) {
     default:
         return FALSE;
     }
-    if (InterlockedExchange(&break_pending, 1)) {
+    if (hosted::break_note()) {
         // A second break while the first is still being handled: leave now.
         win_console_restore();
         ExitProcess(100);
@@ -140,21 +137,8 @@ void bench_path(char drive, char *out) { snprintf(out, 32, "%c:\\ZORAX.$$$", dri
 // Ctrl-C, Ctrl-Break and the console's closing (or the session's end) are
 // one kind of break.
 void break_install(void (*handler)()) {
-    break_handler = handler;
-    main_thread = GetCurrentThreadId();
+    hosted::break_arm(handler);
     SetConsoleCtrlHandler(on_console_event, TRUE);
-}
-
-// The handler runs on the main thread only, and never inside a job the main
-// thread runs while it waits for a batch: the clean-up waits for the batch
-// itself. A break noticed elsewhere stays pending for the main thread's next
-// call.
-void win_poll_break() {
-    if (break_pending && break_handler && GetCurrentThreadId() == main_thread && !hosted::in_job()) {
-        void (*h)() = break_handler;
-        break_handler = nullptr;   // the handler's own output must not re-enter
-        h();
-    }
 }
 
 void plat_exit(uint16_t code) {

@@ -9,7 +9,3 @@ void win_console_flush();
 void win_console_restore();
 // The version word that GetVersion returned at start-up.
 void win_note_version(uint32_t v);
-// Runs the break handler when a break (Ctrl-C, Ctrl-Break, the console's
-// closing) has come since the last call; called by the file and console
-// layers on the main thread.
-void win_poll_break();

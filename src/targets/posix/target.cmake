@@ -1,8 +1,8 @@
 # POSIX build: the zorax program, its tests, and the cross builds that the
 # test build drives.
-# The code shared with the other hosted build lives in src/platform/hosted.
-file(GLOB ZORAX_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/posix/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/hosted/*.cpp)
+# The code shared with the other hosted build lives in src/targets/hosted.
+file(GLOB ZORAX_POSIX_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/targets/posix/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/targets/hosted/*.cpp)
 list(FILTER ZORAX_POSIX_SOURCES EXCLUDE REGEX "/start\\.cpp$")
 find_package(Threads REQUIRED)
 
@@ -43,7 +43,7 @@ target_include_directories(zorax_posix PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_include_directories(zorax_core PUBLIC ${CMAKE_SOURCE_DIR}/src/platform/hosted/access)
 
 # Core and platform call each other, so they are linked as one group.
-add_executable(zorax ${CMAKE_SOURCE_DIR}/src/platform/posix/start.cpp)
+add_executable(zorax ${CMAKE_SOURCE_DIR}/src/targets/posix/start.cpp)
 set_target_properties(zorax zorax_core zorax_posix PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(zorax PRIVATE "$<LINK_GROUP:RESCAN,zorax_core,zorax_posix>")
 

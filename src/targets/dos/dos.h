@@ -54,6 +54,11 @@ void flat_refresh();
 // Reads one byte at seg:off.
 uint8_t peek8(uint16_t seg, uint16_t off);
 
+// Fills the stack below the start-up frame with a paint; stack_intact is
+// false once anything has written over the guard bytes at its bottom.
+void stack_paint();
+bool stack_intact();
+
 // Console start-up: screen size, page, cursor position and shape.
 void console_start();
 // Puts the cursor shape back as the program found it.

@@ -1,8 +1,8 @@
 // The name order, the alias rule and the time stamp packing of the hosted
 // builds: one rule, so one folder gives one archive from zorax and zoraxw.
-#include "platform/hosted/hosted.h"
+#include "targets/hosted/hosted.h"
 
-#include "base/dos.h"
+#include "platform/dos_forms.h"
 
 namespace hosted {
 

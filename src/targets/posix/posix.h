@@ -3,8 +3,6 @@
 
 void posix_console_flush();
 void posix_console_restore();
-// Runs the break handler when the user has pressed Ctrl-C since the last call.
-void posix_poll_break();
 // Tells the console which of descriptors 0 to 2 were closed when the process
 // started (bit n for descriptor n), so it neither reads keys from nor writes
 // its text to the null device put in their place.

@@ -1,29 +1,25 @@
 // POSIX heap, clock, system figures, command-line facts, benchmark sample,
 // break handling and exit.
 #include "platform/platform.h"
-#include "platform/hosted/hosted.h"
-#include "platform/posix/posix.h"
+#include "targets/hosted/hosted.h"
+#include "targets/posix/posix.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace {
-void (*break_handler)() = nullptr;
-volatile sig_atomic_t break_pending = 0;
-pthread_t main_thread;
 char os_name[sizeof(((struct utsname *)0)->sysname)];
 
 // A second break while the first is being handled changes nothing: the
 // command's clean-up must not be cut short (SIGQUIT still ends at once).
-void on_sigint(int) { break_pending = 1; }
+void on_sigint(int) { hosted::break_note(); }
 
 void on_fatal(int sig) {
     posix_console_restore();
@@ -124,8 +120,7 @@ void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 // are one kind of break: the handler runs at the next file or console call,
 // so the command's clean-up happens.
 void break_install(void (*handler)()) {
-    break_handler = handler;
-    main_thread = pthread_self();
+    hosted::break_arm(handler);
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
@@ -135,18 +130,6 @@ void break_install(void (*handler)()) {
     fa.sa_handler = on_fatal;
     sigemptyset(&fa.sa_mask);
     sigaction(SIGQUIT, &fa, nullptr);
-}
-
-// The handler runs on the main thread only, and never inside a job the main
-// thread runs while it waits for a batch: the clean-up waits for the batch
-// itself. A break noticed elsewhere stays pending for the main thread's next
-// call.
-void posix_poll_break() {
-    if (break_pending && break_handler && pthread_equal(pthread_self(), main_thread) && !hosted::in_job()) {
-        void (*h)() = break_handler;
-        break_handler = nullptr;   // the handler's own output must not re-enter
-        h();
-    }
 }
 
 void plat_exit(uint16_t code) {

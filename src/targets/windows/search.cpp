@@ -10,13 +10,12 @@
 // "\\?\" form, which the system takes literally. A path too long even for
 // that fails to open and ends the run.
 #include "platform/platform.h"
-#include "platform/hosted/hosted.h"
-#include "platform/windows/win.h"
+#include "targets/hosted/hosted.h"
+#include "targets/windows/win.h"
 
 #include <windows.h>
 
-#include "base/console.h"
-#include "base/dos.h"
+#include "platform/dos_forms.h"
 #include "base/names.h"
 
 namespace {
@@ -68,7 +67,7 @@ std::string folder_key(const std::string &folder) {
     return k;
 }
 
-uint16_t list_folder(const std::string &folder, std::vector<std::string> &names) {
+Listing list_folder(const std::string &folder, std::vector<std::string> &names) {
     listed.clear();
     WIN32_FIND_DATAA d;
     HANDLE h = FindFirstFileA((folder + "*").c_str(), &d);
@@ -76,8 +75,8 @@ uint16_t list_folder(const std::string &folder, std::vector<std::string> &names)
         DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_NO_MORE_FILES ||
             e == ERROR_INVALID_NAME || e == ERROR_DIRECTORY)
-            return NO_FOLDER;
-        return e == ERROR_NOT_ENOUGH_MEMORY || e == ERROR_OUTOFMEMORY ? ST_MEMORY : ST_OPEN;
+            return Listing::NO_FOLDER;
+        return e == ERROR_NOT_ENOUGH_MEMORY || e == ERROR_OUTOFMEMORY ? Listing::NO_MEMORY : Listing::UNREADABLE;
     }
     do {
         listed.push_back(d);
@@ -85,8 +84,7 @@ uint16_t list_folder(const std::string &folder, std::vector<std::string> &names)
     } while (FindNextFileA(h, &d));
     DWORD e = GetLastError();
     FindClose(h);
-    if (e != ERROR_NO_MORE_FILES) return ST_OPEN;
-    return 0;
+    return e == ERROR_NO_MORE_FILES ? Listing::LISTED : Listing::UNREADABLE;
 }
 
 bool describe(const std::string &folder, size_t index, const std::string &name, Described &out) {

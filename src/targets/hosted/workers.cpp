@@ -5,7 +5,7 @@
 // queue behind another worker on one core while the caller's core goes idle
 // once it waits. The target gives the lock, the conditions and the threads.
 #include "platform/platform.h"
-#include "platform/hosted/hosted.h"
+#include "targets/hosted/hosted.h"
 
 #include <atomic>
 

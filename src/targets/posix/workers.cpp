@@ -1,7 +1,7 @@
 // POSIX primitives of the shared worker pool (hosted/workers.cpp): a mutex,
 // two condition variables, detached threads, and the cores of the process's
 // affinity mask.
-#include "platform/hosted/hosted.h"
+#include "targets/hosted/hosted.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -9,7 +9,8 @@
 // bytes go to standard error as they are, without colour, and keys are read
 // from standard input; the program runs just the same.
 #include "platform/platform.h"
-#include "platform/windows/win.h"
+#include "targets/hosted/hosted.h"
+#include "targets/windows/win.h"
 
 #include <windows.h>
 
@@ -167,7 +168,7 @@ void con_set_attr(uint8_t a) {
 
 void con_write_n(const char *s, uint32_t n) {
     start();
-    win_poll_break();
+    hosted::poll_break();
     if (quiet) return;
     if (out == INVALID_HANDLE_VALUE) {
         plain_write(s, n);
@@ -232,8 +233,8 @@ uint8_t con_key() {
         INPUT_RECORD r;
         DWORD got = 0;
         // A break while a key is awaited is handled at once.
-        while (WaitForSingleObject(in, 100) == WAIT_TIMEOUT) win_poll_break();
-        win_poll_break();
+        while (WaitForSingleObject(in, 100) == WAIT_TIMEOUT) hosted::poll_break();
+        hosted::poll_break();
         if (!ReadConsoleInputA(in, &r, 1, &got)) return 0;
         if (got != 1 || r.EventType != KEY_EVENT || !r.Event.KeyEvent.bKeyDown) continue;
         const KEY_EVENT_RECORD &k = r.Event.KeyEvent;

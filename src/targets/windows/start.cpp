@@ -4,7 +4,7 @@
 // replaced by the running module's full path, which the banner and the
 // information screen name the program by.
 #include "platform/platform.h"
-#include "platform/windows/win.h"
+#include "targets/windows/win.h"
 
 #include <windows.h>
 

@@ -8,10 +8,9 @@
 // step is a hash look-up or the sort, so the cost grows with the number of
 // entries times the log of it, however many names share a prefix.
 #include "platform/platform.h"
-#include "platform/hosted/hosted.h"
+#include "targets/hosted/hosted.h"
 
-#include "base/console.h"
-#include "base/dos.h"
+#include "platform/dos_forms.h"
 #include "base/match.h"
 #include "base/names.h"
 
@@ -38,7 +37,7 @@ struct Search {
     std::vector<std::string> paths;   // results[i].path points into paths[i]
     size_t next = 0;
     std::vector<const char *> missing;
-    uint16_t failure = 0;
+    SearchFailure failure = SEARCH_DONE;
     Aliases aliases;
 };
 Search search;
@@ -81,10 +80,10 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
     std::vector<std::string> names;
     for (Group &g : groups) {
         names.clear();
-        uint16_t st = list_folder(g.folder, names);
-        if (st == NO_FOLDER) continue;
-        if (st) {
-            search.failure = st;
+        Listing st = list_folder(g.folder, names);
+        if (st == Listing::NO_FOLDER) continue;
+        if (st != Listing::LISTED) {
+            search.failure = st == Listing::NO_MEMORY ? SEARCH_NO_MEMORY : SEARCH_UNREADABLE;
             return false;
         }
         size_t first = found.size();
@@ -141,7 +140,7 @@ void clear() {
     search.paths.clear();
     search.missing.clear();
     search.next = 0;
-    search.failure = 0;
+    search.failure = SEARCH_DONE;
 }
 
 } // namespace
@@ -153,27 +152,27 @@ void find_taken(const char *name) {
     try {
         search.aliases.take(name);
     } catch (const std::bad_alloc &) {
-        search.failure = ST_MEMORY;
+        search.failure = SEARCH_NO_MEMORY;
     }
 }
 
 bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
-    uint16_t earlier = search.failure;   // find_taken ran out of memory
+    SearchFailure earlier = search.failure;   // find_taken ran out of memory
     hosted::clear();
-    if (earlier) {
+    if (earlier != SEARCH_DONE) {
         search.failure = earlier;
         return false;
     }
     try {
         if (!hosted::collect(patterns, count, mask)) {
-            uint16_t st = search.failure;
+            SearchFailure st = search.failure;
             hosted::clear();
             search.failure = st;
             return false;
         }
     } catch (const std::bad_alloc &) {
         hosted::clear();
-        search.failure = ST_MEMORY;
+        search.failure = SEARCH_NO_MEMORY;
         return false;
     }
     return find_next(out);
@@ -185,7 +184,7 @@ bool find_next(FindData *out) {
     return true;
 }
 
-uint16_t find_failure() { return search.failure; }
+SearchFailure find_failure() { return search.failure; }
 
 const char *find_missing(uint32_t index) {
     return index < search.missing.size() ? search.missing[index] : nullptr;

@@ -1,7 +1,7 @@
 // POSIX start-up: makes sure descriptors 0 to 2 are open, then hands the
 // argument vector to the core as the shell left it.
 #include "platform/platform.h"
-#include "platform/posix/posix.h"
+#include "targets/posix/posix.h"
 
 #include <cerrno>
 #include <fcntl.h>

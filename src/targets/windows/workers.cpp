@@ -2,7 +2,7 @@
 // reader/writer lock taken exclusively, two condition variables, and threads
 // that are ended before the process exits, so that none is torn down inside
 // a wait (wine reports that on standard error).
-#include "platform/hosted/hosted.h"
+#include "targets/hosted/hosted.h"
 
 #include <stdlib.h>
 #include <windows.h>

@@ -2,7 +2,8 @@
 // to the system as the core gives them (upper-cased; the file system ignores
 // case). No date is given back to extracted files on this target.
 #include "platform/platform.h"
-#include "platform/windows/win.h"
+#include "targets/hosted/hosted.h"
+#include "targets/windows/win.h"
 
 #include <windows.h>
 
@@ -123,7 +124,7 @@ bool replaceable(const char *name) {
 FileFailure file_last_failure() { return last_failure; }
 
 pfile file_open_read(const char *name) {
-    win_poll_break();
+    hosted::poll_break();
     DWORD a = GetFileAttributesA(name);
     if (a == INVALID_FILE_ATTRIBUTES) return failed(cause_of(GetLastError()));
     if (a & FILE_ATTRIBUTE_DIRECTORY) return failed(FILE_NOT_REGULAR);
@@ -132,7 +133,7 @@ pfile file_open_read(const char *name) {
 }
 
 pfile file_open_append(const char *name) {
-    win_poll_break();
+    hosted::poll_break();
     DWORD a = GetFileAttributesA(name);
     if (a == INVALID_FILE_ATTRIBUTES) return failed(cause_of(GetLastError()));
     // A link is not written through; a folder is no archive.
@@ -145,7 +146,7 @@ pfile file_open_append(const char *name) {
         h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || waited >= 5000) break;
-        win_poll_break();
+        hosted::poll_break();
         Sleep(50);
     }
     pfile f = disk_file(kept(h));
@@ -157,7 +158,7 @@ pfile file_open_append(const char *name) {
 }
 
 pfile file_create(const char *name, uint8_t attr) {
-    win_poll_break();
+    hosted::poll_break();
     // Where nothing of the name exists, the file is made exclusively, so a
     // link planted meanwhile is not used.
     if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) {
@@ -207,12 +208,12 @@ pfile file_create(const char *name, uint8_t attr) {
 }
 
 pfile file_create_new(const char *name, uint8_t attr) {
-    win_poll_break();
+    hosted::poll_break();
     return kept(create_exclusive(name, attr));
 }
 
 int file_replace(const char *from, const char *to) {
-    win_poll_break();
+    hosted::poll_break();
     if (!replaceable(to)) return -1;
     // Moving replaces the name itself: a link there is not followed, and the
     // file's other names keep the old contents.
@@ -230,7 +231,7 @@ namespace {
 // Reads until n bytes, the end of the file or a failure: at the position
 // (offset < 0) or at offset.
 int32_t read_full(pfile f, void *buf, uint32_t n, int64_t offset) {
-    win_poll_break();
+    hosted::poll_break();
     HANDLE h = get(f);
     if (h == INVALID_HANDLE_VALUE) return -1;
     uint8_t *p = static_cast<uint8_t *>(buf);
@@ -259,7 +260,7 @@ int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
 int32_t file_read(pfile f, void *buf, uint32_t n) { return read_full(f, buf, n, -1); }
 
 int32_t file_write(pfile f, const void *buf, uint32_t n) {
-    win_poll_break();
+    hosted::poll_break();
     HANDLE h = get(f);
     if (h == INVALID_HANDLE_VALUE) return -1;
     const uint8_t *p = static_cast<const uint8_t *>(buf);

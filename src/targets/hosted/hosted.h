@@ -67,14 +67,26 @@ struct Described {
 size_t folder_part(const std::string &pattern);
 // The key under which one folder is listed once, however the patterns spell it.
 std::string folder_key(const std::string &folder);
+// How a folder's listing went.
+enum class Listing : uint8_t { LISTED, NO_FOLDER, UNREADABLE, NO_MEMORY };
 // Lists the folder named by a pattern's folder part: every entry's name ("."
-// and ".." may be among them). Returns 0, NO_FOLDER when there is no such
-// folder, or the status of a failure (2 it cannot be read, 4 no memory).
-constexpr uint16_t NO_FOLDER = 0xFFFF;
-uint16_t list_folder(const std::string &folder, std::vector<std::string> &names);
+// and ".." may be among them).
+Listing list_folder(const std::string &folder, std::vector<std::string> &names);
 // Describes names[index] of the last listing: false unless it is a regular
 // file or a link to one.
 bool describe(const std::string &folder, size_t index, const std::string &name, Described &out);
+
+// ---------------------------------------------------------------- break
+// A user's break (Ctrl-C, a request to end, the terminal or console going
+// away), as both hosted targets keep it (hosted/breaks.cpp).
+// Takes the handler that break_install was given; called on the main thread.
+void break_arm(void (*handler)());
+// Notes a break; safe in a signal handler and on any thread. True when one
+// was already pending.
+bool break_note();
+// Runs the handler, once, when a break is pending and the caller is the main
+// thread outside a job; called at every file and console call.
+void poll_break();
 
 // ---------------------------------------------------------------- workers
 // The primitives of the shared worker pool (hosted/workers.cpp), one

@@ -12,6 +12,8 @@ add_executable(zorax ${ZORAX_DOS_SOURCES})
 set_source_files_properties(${ZORAX_DOS_DIR}/runtime.cpp PROPERTIES
   COMPILE_OPTIONS -fno-tree-loop-distribute-patterns)
 target_include_directories(zorax PRIVATE ${CMAKE_SOURCE_DIR}/src)
+# The memory-access policy of the core's loops over buffers.
+target_include_directories(zorax_core PUBLIC ${ZORAX_DOS_DIR}/access)
 target_link_libraries(zorax PRIVATE zorax_core zorax_flags)
 set_target_properties(zorax PROPERTIES SUFFIX ".exe" LINK_DEPENDS ${ZORAX_DOS_DIR}/dos.ld)
 target_link_options(zorax PRIVATE -T ${ZORAX_DOS_DIR}/dos.ld -Wl,--gc-sections

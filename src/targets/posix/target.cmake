@@ -39,6 +39,8 @@ check_pie_supported()
 add_library(zorax_posix STATIC ${ZORAX_POSIX_SOURCES})
 target_link_libraries(zorax_posix PUBLIC zorax_flags Threads::Threads)
 target_include_directories(zorax_posix PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# The memory-access policy of the core's loops over buffers: plain pointers.
+target_include_directories(zorax_core PUBLIC ${CMAKE_SOURCE_DIR}/src/targets/hosted/access)
 
 # Core and platform call each other, so they are linked as one group.
 add_executable(zorax ${CMAKE_SOURCE_DIR}/src/targets/posix/start.cpp)

@@ -7,6 +7,8 @@ list(FILTER ZORAX_WINDOWS_SOURCES EXCLUDE REGEX "/start\\.cpp$")
 add_library(zorax_windows STATIC ${ZORAX_WINDOWS_SOURCES})
 target_link_libraries(zorax_windows PUBLIC zorax_flags)
 target_include_directories(zorax_windows PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# The memory-access policy of the core's loops over buffers: plain pointers.
+target_include_directories(zorax_core PUBLIC ${CMAKE_SOURCE_DIR}/src/targets/hosted/access)
 # Vista and later: condition variables, GetTickCount64.
 target_compile_definitions(zorax_windows PRIVATE _WIN32_WINNT=0x0600 WIN32_LEAN_AND_MEAN NOMINMAX)
 

@@ -28,6 +28,15 @@ namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
+// A name's key among the recent names: equal for names that same_name
+// takes for one.
+constexpr uint32_t RECENT_KEYS = 1024;
+uint32_t recent_key(const char *n) {
+    uint32_t h = 2166136261u;
+    for (; *n; ++n) h = (h ^ uint8_t(upper(*n))) * 16777619u;
+    return (h ^ (h >> 15)) & (RECENT_KEYS - 1);
+}
+
 bool same_name(const char *a, const char *b) {
     for (;; ++a, ++b) {
         if (upper(*a) != upper(*b)) return false;
@@ -94,7 +103,10 @@ struct Run {
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
     // only after those before it.
+    // Beside them, in the same heap block, how many of them fall on each
+    // value of recent_key, so that a name not among them is told at once.
     char (*recent)[13] = nullptr;
+    uint8_t *recent_keys = nullptr;
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
     // Records still to be left to the main thread behind one of the
     // temporary names' form, so that no job's temporary file stands in the
@@ -213,8 +225,11 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         slot.alone = true;
         run.hold = run.recent_cap;
     }
-    for (uint32_t i = 0; i < run.recent_count; ++i)
-        if (same_name(run.recent[i], rec.name)) slot.alone = true;
+    if (run.recent_keys[recent_key(rec.name)])
+        for (uint32_t i = 0; i < run.recent_count; ++i)
+            if (same_name(run.recent[i], rec.name)) slot.alone = true;
+    if (run.recent_count == run.recent_cap) --run.recent_keys[recent_key(run.recent[run.recent_next])];
+    ++run.recent_keys[recent_key(rec.name)];
     str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
     run.recent_next = run.recent_next + 1 == run.recent_cap ? 0 : run.recent_next + 1;
     if (run.recent_count < run.recent_cap) ++run.recent_count;
@@ -355,9 +370,11 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     stages.show = show_slot;
     walk_begin(run.w, pats, stages);
     if (run.w.pipe.count > 1) {
-        run.recent_cap = run.w.pipe.count;
-        run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
+        run.recent_cap = run.w.pipe.count < 255 ? run.w.pipe.count : 255;
+        run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13 + RECENT_KEYS));
         if (!run.recent) fail(run, ST_MEMORY);
+        run.recent_keys = reinterpret_cast<uint8_t *>(run.recent + run.recent_cap);
+        mem_fill(run.recent_keys, 0, RECENT_KEYS);
     }
     run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
     if (!run.hit) fail(run, ST_MEMORY);

@@ -83,6 +83,37 @@ struct Ring {
 // Most slots worked in one batch.
 constexpr uint32_t MAX_BATCH = 64;
 
+// The take stage of the batch under way: group g is group_len[g] slots
+// from ring offset group_at[g]; job j takes the groups from job_group[j] up
+// to job_group[j + 1].
+struct Takes {
+    uint32_t limit = 0;   // most take jobs in one batch; 0: one job per group
+    uint32_t groups = 0, jobs = 0;
+    uint32_t group_at[MAX_BATCH];
+    uint32_t group_len[MAX_BATCH];
+    uint32_t job_group[MAX_BATCH + 1];
+};
+
+// Deals the batch's groups (of slots slots in all) out to its take jobs:
+// one each, or, where the take jobs are capped, runs of neighbouring groups
+// of about as many slots.
+inline void deal_groups(Takes &t, uint32_t slots) {
+    t.jobs = 0;
+    if (!t.limit || t.groups <= t.limit) {
+        for (; t.jobs < t.groups; ++t.jobs) t.job_group[t.jobs] = t.jobs;
+    } else {
+        uint32_t share = (slots + t.limit - 1) / t.limit, in_job = share;
+        for (uint32_t g = 0; g < t.groups; ++g) {
+            if (in_job >= share && t.jobs < t.limit) {
+                t.job_group[t.jobs++] = g;
+                in_job = 0;
+            }
+            in_job += t.group_len[g];
+        }
+    }
+    t.job_group[t.jobs] = t.groups;
+}
+
 // A pipeline over slots of type S (a struct derived from SlotBuffers). It
 // must stay where pipe_begin found it until pipe_end.
 template <class S> struct Pipeline {
@@ -98,15 +129,7 @@ template <class S> struct Pipeline {
     // True when next is taken in the same job as prev, right after it.
     bool (*joins)(const S &prev, const S &next) = nullptr;
     void *ctx = nullptr;
-    // Most take jobs in one batch; 0: one job per group.
-    uint32_t take_jobs = 0;
-    // The take stage of the batch under way: group g is group_len[g] slots
-    // from ring offset group_at[g]; job j takes the groups from
-    // job_group[j] up to job_group[j + 1].
-    uint32_t groups = 0, jobs = 0;
-    uint32_t group_at[MAX_BATCH];
-    uint32_t group_len[MAX_BATCH];
-    uint32_t job_group[MAX_BATCH + 1];
+    Takes takes;
     bool in_flight = false;
     bool showing = false;    // the head slot is being shown
 };
@@ -151,37 +174,19 @@ template <class S> bool take_buffers(S &s, uint32_t scratch) {
 // archive, starts at once), then one work job per busy slot.
 template <class S> void job(void *ctx, uint32_t i) {
     Pipeline<S> &p = *static_cast<Pipeline<S> *>(ctx);
-    if (i < p.jobs) {
-        for (uint32_t g = p.job_group[i]; g < p.job_group[i + 1]; ++g) {
+    const Takes &t = p.takes;
+    if (i < t.jobs) {
+        for (uint32_t g = t.job_group[i]; g < t.job_group[i + 1]; ++g) {
             const S *prev = nullptr;
-            for (uint32_t k = 0; k < p.group_len[g]; ++k) {
-                S &s = p.slots[ring_at(p.ring, p.group_at[g] + k)];
+            for (uint32_t k = 0; k < t.group_len[g]; ++k) {
+                S &s = p.slots[ring_at(p.ring, t.group_at[g] + k)];
                 if (!p.take(p.ctx, s, prev)) break;
                 prev = &s;
             }
         }
         return;
     }
-    p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + (i - p.jobs))]);
-}
-
-// Deals the batch's groups out to its take jobs: one each, or, where the
-// take jobs are capped, runs of neighbouring groups of about as many slots.
-template <class S> void deal_groups(Pipeline<S> &p, uint32_t slots) {
-    p.jobs = 0;
-    if (!p.take_jobs || p.groups <= p.take_jobs) {
-        for (; p.jobs < p.groups; ++p.jobs) p.job_group[p.jobs] = p.jobs;
-    } else {
-        uint32_t share = (slots + p.take_jobs - 1) / p.take_jobs, in_job = share;
-        for (uint32_t g = 0; g < p.groups; ++g) {
-            if (in_job >= share && p.jobs < p.take_jobs) {
-                p.job_group[p.jobs++] = g;
-                in_job = 0;
-            }
-            in_job += p.group_len[g];
-        }
-    }
-    p.job_group[p.jobs] = p.groups;
+    p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + (i - t.jobs))]);
 }
 
 } // namespace pipe_detail
@@ -278,24 +283,25 @@ void pipe_run(Pipeline<S> &p, L load, I inspect, D drop, Sh show) {
         if (!r.ready && !r.queued) top_up();
         if (!r.ready && !r.queued) return;
         // One batch: take jobs for the ready slots, work jobs for the queued.
-        p.groups = 0;
+        Takes &t = p.takes;
+        t.groups = 0;
         if (p.take) {
             for (uint32_t k = 0; k < r.ready; ++k) {
                 if (k == 0 || !p.joins(pipe_at(p, k - 1), pipe_at(p, k))) {
-                    p.group_at[p.groups] = k;
-                    p.group_len[p.groups++] = 0;
+                    t.group_at[t.groups] = k;
+                    t.group_len[t.groups++] = 0;
                 }
-                ++p.group_len[p.groups - 1];
+                ++t.group_len[t.groups - 1];
             }
         }
-        pipe_detail::deal_groups(p, r.ready);
+        deal_groups(t, r.ready);
         r.taking = r.ready;
         r.ready = 0;
         r.busy = r.queued;
         r.queued = 0;
         r.busy_at = r.taking;
-        if (p.jobs + r.busy) {
-            work_start(pipe_detail::job<S>, &p, p.jobs + r.busy);
+        if (t.jobs + r.busy) {
+            work_start(pipe_detail::job<S>, &p, t.jobs + r.busy);
             p.in_flight = true;
         }
         top_up();   // while the batch is under way

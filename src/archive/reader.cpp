@@ -37,7 +37,7 @@ Step refill(Reader &r) {
 // Reads exactly n bytes at the walk's position: ok, damaged when the file
 // ends first, failed when the read fails.
 Step read_exact(Reader &r, void *dst, uint32_t n) {
-    if (!r.buf) {
+    if (READ_AHEAD == 0 || !r.buf) {
         int32_t got = file_read(r.f, dst, n);
         if (got < 0) return Step::failed;
         r.pos += got;
@@ -63,7 +63,7 @@ Step read_exact(Reader &r, void *dst, uint32_t n) {
 // Moves the walk's position to pos (0 <= pos <= length). A skip past what
 // was read ahead makes the next read a small one.
 Step seek_to(Reader &r, int64_t pos) {
-    if (!r.buf) {
+    if (READ_AHEAD == 0 || !r.buf) {
         if (file_seek(r.f, pos, SEEK_FROM_START) < 0) return Step::failed;
         r.pos = pos;
         return Step::ok;
@@ -92,11 +92,11 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r.f = file_open_read(name);
     if (r.f == PF_BAD) return Step::failed;
     r.length = file_length(r.f);
-    r.buf = static_cast<uint8_t *>(mem_alloc(READ_AHEAD));
+    if (READ_AHEAD) r.buf = static_cast<uint8_t *>(mem_alloc(READ_AHEAD));
     r.window = READ_AHEAD;
     mem_fill(buf, 0, SEARCH_WINDOW);
     int32_t got = -1;
-    if (r.length >= 0 && r.buf) {
+    if (READ_AHEAD && r.length >= 0 && r.buf) {
         // The search window is the start of the first read ahead.
         if (refill(r) != Step::failed) got = int32_t(r.have < SEARCH_WINDOW ? r.have : SEARCH_WINDOW);
         if (got > 0) mem_copy(buf, r.buf, uint32_t(got));
@@ -189,7 +189,7 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
 void close_archive(Reader &r) {
     if (r.f != PF_BAD) file_close(r.f);
     r.f = PF_BAD;
-    if (r.buf) mem_free(r.buf);
+    if (READ_AHEAD && r.buf) mem_free(r.buf);
     r.buf = nullptr;
 }
 
@@ -412,7 +412,7 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     w.pats = pats;
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
-    w.pipe.take_jobs = stages.take_jobs;
+    w.pipe.takes.limit = stages.take_jobs;
 }
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }

@@ -10,6 +10,7 @@
 #include "archive/pipeline.h"
 #include "base/patterns.h"
 #include "platform/platform.h"
+#include "target_access.h"
 
 namespace arc {
 
@@ -24,11 +25,11 @@ enum class Step : uint8_t {
 // The status that ends the run for a step that is neither ok nor end.
 uint16_t step_status(Step s);
 
-// Bytes read ahead of the walk in one read of the archive, where the heap
-// gives that much: the records and block headers of many small files are
-// then taken from memory, not read a few bytes at a time. A reader without
-// it reads each piece from the file.
-constexpr uint32_t READ_AHEAD = 1u << 20;
+// Bytes read ahead of the walk in one read of the archive, where the target
+// has them (target_access.h) and the heap gives them: the records and block
+// headers of many small files are then taken from memory, not read a few
+// bytes at a time. A reader without it reads each piece from the file.
+constexpr uint32_t READ_AHEAD = TARGET_READ_AHEAD;
 
 struct Reader {
     pfile f = PF_BAD;

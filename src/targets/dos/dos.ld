@@ -8,10 +8,11 @@ ENTRY(_start)
 
 /* The deepest run measured (add, append, extract, test and view of damaged
    and sound archives, prompts, help, information screen, benchmark; the
-   stack painted at start-up and read back at exit) used about 1.3 KB. The
+   stack painted at start-up and read back at exit) used about 1.3 KB, before
+   the pipeline's table of take jobs added 260 bytes to the walk's state. The
    rest leaves room for interrupt handlers that run on this stack and for the
    512 guard bytes at its bottom that plat_exit checks. */
-STACK_SIZE = 6144;
+STACK_SIZE = 5120;
 
 SECTIONS
 {

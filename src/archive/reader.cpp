@@ -21,17 +21,35 @@ bool place(Reader &r) {
     return true;
 }
 
+// Gives up the read-ahead: every read from here on asks the file for what
+// the walk needs, at the walk's position. False when the file cannot be
+// placed there.
+bool read_direct(Reader &r) {
+    mem_free(r.buf);
+    r.buf = nullptr;
+    return place(r);
+}
+
+enum class Fill : uint8_t {
+    ok,       // the read-ahead holds bytes from the walk's position on
+    end,      // the file ends at the walk's position
+    direct,   // the read ahead failed: the reader reads directly from now on
+    failed,   // not even that: the file cannot be placed
+};
+
 // Reads the next part of the file from the walk's position into the
-// read-ahead: ok, damaged at the end of the file, failed.
-Step refill(Reader &r) {
-    if (!place(r)) return Step::failed;
+// read-ahead. A read ahead that fails may have failed for bytes the walk
+// never needs (a bad part of a disk further on): the walk goes on without
+// reading ahead, so that a failure strikes where its bytes are due.
+Fill refill(Reader &r) {
+    if (!place(r)) return Fill::failed;
     int32_t got = file_read(r.f, r.buf, r.window);
-    if (got < 0) return Step::failed;
+    if (got < 0) return read_direct(r) ? Fill::direct : Fill::failed;
     r.file_pos += got;
     r.buf_at = r.pos;
     r.have = uint32_t(got);
     if (r.window < READ_AHEAD) r.window *= 2;
-    return got ? Step::ok : Step::damaged;
+    return got ? Fill::ok : Fill::end;
 }
 
 // Reads exactly n bytes at the walk's position: ok, damaged when the file
@@ -47,8 +65,9 @@ Step read_exact(Reader &r, void *dst, uint32_t n) {
     while (n) {
         int64_t off = r.pos - r.buf_at;
         if (off < 0 || off >= r.have) {
-            Step s = refill(r);
-            if (s != Step::ok) return s;
+            Fill s = refill(r);
+            if (s == Fill::direct) return read_exact(r, d, n);
+            if (s != Fill::ok) return s == Fill::end ? Step::damaged : Step::failed;
             continue;
         }
         uint32_t take = r.have - uint32_t(off) < n ? r.have - uint32_t(off) : n;
@@ -96,11 +115,12 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r.window = READ_AHEAD;
     mem_fill(buf, 0, SEARCH_WINDOW);
     int32_t got = -1;
-    if (READ_AHEAD && r.length >= 0 && r.buf) {
+    Fill first = READ_AHEAD && r.length >= 0 && r.buf ? refill(r) : Fill::direct;
+    if (first == Fill::ok || first == Fill::end) {
         // The search window is the start of the first read ahead.
-        if (refill(r) != Step::failed) got = int32_t(r.have < SEARCH_WINDOW ? r.have : SEARCH_WINDOW);
+        got = int32_t(r.have < SEARCH_WINDOW ? r.have : SEARCH_WINDOW);
         if (got > 0) mem_copy(buf, r.buf, uint32_t(got));
-    } else if (r.length >= 0) {
+    } else if (first == Fill::direct && r.length >= 0) {
         got = file_read(r.f, buf, SEARCH_WINDOW);
     }
     if (got < 0) {

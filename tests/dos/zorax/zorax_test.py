@@ -353,7 +353,7 @@ class Memory(unittest.TestCase):
         cases = [  # (KB held, command, status)
             (500, "ZORAX A NEW *.TXT", 4),     # two 65528-byte buffers do not fit
             (500, "ZORAX V GOOD", 0),          # one does
-            (575, "ZORAX V GOOD", 4),          # not even the program's own 64 KB
+            (574, "ZORAX V GOOD", 4),          # not even the program's own 64 KB
         ]
         jobs = [dict(command=c, files={"A.TXT": b"x", "GOOD.ZRX": archive}, setup=[f"LOADFIX -{kb}"])
                 for kb, c, _ in cases]
@@ -365,7 +365,7 @@ class Memory(unittest.TestCase):
                     self.assertIsNotNone(at, r.dump())
                 self.assertNotIn("NEW.ZRX", r.files)
                 m = re.search(r"\[DOS v5\.00; 640K/(\d+)K\]", "\n".join(r.lines()))
-                if kb == 575:
+                if kb == 574:
                     self.assertIsNone(m, r.dump())      # it ended before the banner
                 else:
                     self.assertLess(int(m.group(1)), 2 * 65528 // 1024, r.dump())

@@ -46,23 +46,29 @@ enum : uint8_t {
     TOOK_FAILED,     // a block: the write failed
 };
 
+// Where the screen stands: between two files, or inside a file's chain
+// (between its first and its last line, where a run that ends names the
+// file), which the jobs write or the main thread writes itself.
+enum class Shown : uint8_t {
+    between,
+    jobs_file,
+    own_file,
+};
+
 struct Run {
     Walker w;
     uint32_t matched = 0;
+    Shown shown = Shown::between;
     // The file being shown: its handle as the last slot shown left it
-    // (PF_BAD once closed), whether the main thread writes it, and whether
-    // it is a temporary file that is to replace one (kept open until then).
+    // (PF_BAD once closed), and whether it is a temporary file that is to
+    // replace one (kept open until then).
     pfile cur = PF_BAD;
-    bool mine = false;
     bool temp = false;
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
     // only after those before it.
     char (*recent)[13] = nullptr;
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
-    // Inside a file's chain (between its first and its last line): a run that
-    // ends there names the file.
-    bool in_file = false;
     // The patterns without wildcards that selected a name.
     bool *hit = nullptr;
     uint32_t unhit = 0;
@@ -249,7 +255,6 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     switch (e) {
     case Event::file:
         run.cur = PF_BAD;
-        run.mine = s.took == TOOK_DEFERRED;
         if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
         run.temp = s.took == TOOK_TEMP;
         ++run.matched;
@@ -257,14 +262,14 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
-        run.in_file = true;
+        run.shown = s.took == TOOK_DEFERRED ? Shown::own_file : Shown::jobs_file;
         // The main thread's file is its own to the end: s.file stays PF_BAD,
         // so no job carries it on.
-        if (run.mine) start_file(run, s.rec);
+        if (run.shown == Shown::own_file) start_file(run, s.rec);
         return;
     case Event::block:
         if (s.took == TOOK_NONE) {
-            if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            if (run.shown != Shown::own_file || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
                 end_file(run.cur, s.rec, run.temp);
@@ -282,7 +287,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         // as the next record read as a block): such a file never takes
         // another's place.
         if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
-        run.in_file = false;
+        run.shown = Shown::between;
         if (run.temp) {
             // It takes the old file's place.
             pfile done = run.cur;
@@ -294,7 +299,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
     case Event::fail:
-        if (run.in_file && it.status == ST_FORMAT) fail_at_file(run, nullptr, false);
+        if (run.shown != Shown::between && it.status == ST_FORMAT) fail_at_file(run, nullptr, false);
         fail(run, it.status);
     }
 }

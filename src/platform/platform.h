@@ -179,6 +179,9 @@ void mem_free(void *p);
 
 // ---------------------------------------------------------------- clock
 uint32_t clock_ticks();        // advances 18 times a second
+// Returns once at least n ticks have passed, leaving the processor to other
+// work meanwhile where the target has any to give it to.
+void clock_pause(uint32_t n);
 
 // ---------------------------------------------------------------- system
 struct SysFigures {

@@ -144,7 +144,7 @@ TEST(Integrity, Reproductions) {
             EXPECT_TRUE(sane(r));
             EXPECT_EQ(r.code, 5) << r.err;
             EXPECT_EQ(view_rows(r.err).size(), 2u) << r.err;
-            EXPECT_EQ(lines_with(r.err, early ? "B.BIN: 1 blocks, its size needs 2." : "C.TXT: 2 blocks, its size needs 1.")
+            EXPECT_EQ(lines_with(r.err, early ? "B.BIN: 1 blocks, its size needs 2 (1 such files)." : "C.TXT: 2 blocks, its size needs 1 (1 such files).")
                           .size(),
                       1u)
                 << r.err;

@@ -460,75 +460,48 @@ const char *find_missing(uint32_t) { return nullptr; }
 // ---------------------------------------------------------------- temporaries
 // DOS can make no file without a name: a temporary file is a new file of the
 // form ZRXnnnnn.$$$ beside the one it is to replace, and the commit renames
-// it. Nothing tells whether another program holds such a file, so none is
-// swept.
+// it. With no workers there is one at a time. Nothing tells whether another
+// program holds such a file, so none is swept.
 
 namespace {
-const uint32_t TEMP_FILES = 2;   // one file at a time: no workers here
-const uint32_t TEMP_PATH = 80;
-struct TempName {
-    pfile f;
-    char name[TEMP_PATH + 13];
-};
-TempName temp_names[TEMP_FILES] = {};
-bool temp_table_ready = false;
-
-TempName *temp_of(pfile f) {
-    if (!temp_table_ready) {
-        for (TempName &t : temp_names) t.f = PF_BAD;
-        temp_table_ready = true;
-    }
-    for (TempName &t : temp_names)
-        if (t.f == f) return &t;
-    return nullptr;
-}
+const uint32_t TEMP_PATH = 80;   // the folder part of the name it replaces
+pfile temp_file = PF_BAD;
+char temp_name[TEMP_PATH + 13];
 } // namespace
 
 pfile file_create_temp(const char *name, uint8_t attr) {
-    TempName *slot = temp_of(PF_BAD);
-    uint32_t dir = 0, n = 0;
-    for (; name[n]; ++n)
+    uint32_t dir = 0;
+    for (uint32_t n = 0; name[n]; ++n)
         if (name[n] == '\\' || name[n] == '/' || name[n] == ':') dir = n + 1;
-    if (!slot || dir > TEMP_PATH) {
+    if (temp_file != PF_BAD || dir > TEMP_PATH) {
         last_failure = FILE_NO_HANDLES;
         return PF_BAD;
     }
-    for (uint32_t i = 0; i < dir; ++i) slot->name[i] = name[i];
-    static uint32_t serial = 0;
-    for (uint32_t tries = 0; tries < 1000; ++tries) {
-        uint32_t id = ++serial;
-        char *p = slot->name + dir;
-        const char head[] = "ZRX";
-        for (uint32_t i = 0; i < 3; ++i) *p++ = head[i];
-        for (uint32_t div = 10000; div; div /= 10) *p++ = char('0' + id / div % 10);
-        const char tail[] = ".$$$";
-        for (uint32_t i = 0; i <= 4; ++i) *p++ = tail[i];
-        pfile f = file_create_new(slot->name, attr);
-        if (f != PF_BAD) {
-            slot->f = f;
-            return f;
-        }
-        if (last_failure != FILE_TAKEN) return PF_BAD;
+    for (uint32_t i = 0; i < dir; ++i) temp_name[i] = name[i];
+    const char form[] = "ZRX00000.$$$";
+    for (uint32_t i = 0; i < sizeof form; ++i) temp_name[dir + i] = form[i];
+    for (uint16_t id = 1; id < 1000; ++id) {
+        for (uint16_t k = 0, v = id; k < 3; ++k, v = uint16_t(v / 10)) temp_name[dir + 7 - k] = char('0' + v % 10);
+        temp_file = file_create_new(temp_name, attr);
+        if (temp_file != PF_BAD || last_failure != FILE_TAKEN) break;
     }
-    return PF_BAD;
+    return temp_file;
 }
 
 void file_discard_temp(pfile f) {
     file_close(f);
-    if (TempName *t = f == PF_BAD ? nullptr : temp_of(f)) {
-        t->f = PF_BAD;
-        file_delete(t->name);
-    }
+    if (f == PF_BAD || f != temp_file) return;
+    temp_file = PF_BAD;
+    file_delete(temp_name);
 }
 
 int file_commit_temp(pfile f, const char *to) {
-    TempName *t = f == PF_BAD ? nullptr : temp_of(f);
     file_close(f);
-    if (!t) return -1;
-    t->f = PF_BAD;
+    if (f == PF_BAD || f != temp_file) return -1;
+    temp_file = PF_BAD;
     // A failed rename after the old file went leaves the new one the only
     // copy: it stays under its temporary name.
-    return file_replace(t->name, to) == 0 ? 0 : -1;
+    return file_replace(temp_name, to);
 }
 
 void file_sweep_temps(const char *) {}

@@ -4,6 +4,7 @@
 #include "targets/hosted/hosted.h"
 #include "targets/posix/posix.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,12 @@ uint32_t clock_ticks() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
     return uint32_t(ms * 18 / 1000);
+}
+
+void clock_pause(uint32_t n) {
+    uint64_t ns = uint64_t(n) * 1000000000 / 18 + 1;
+    struct timespec ts = {time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 void sys_figures(SysFigures *out) {

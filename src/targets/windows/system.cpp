@@ -48,6 +48,8 @@ void mem_free(void *p) {
 
 uint32_t clock_ticks() { return uint32_t(GetTickCount64() * 18 / 1000); }
 
+void clock_pause(uint32_t n) { Sleep(DWORD(uint64_t(n) * 1000 / 18 + 1)); }
+
 void sys_figures(SysFigures *out) {
     out->os = "Windows";
     OSVERSIONINFOA v;

@@ -26,22 +26,13 @@ using namespace arc;
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool same_name(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        if (upper(*a) != upper(*b)) return false;
-        if (!*a) return true;
-    }
-}
-
 // Temporary names tried in turn, ZRX00001.$$$ on; one taken (by another
 // file, or a stored name of that form) is passed over.
 constexpr uint32_t TEMP_NAMES = 1000;
 
 // A name of the temporary form (in any case).
 bool name_is_temp(const char *n) {
-    if (str_len(n) != 12 || upper(n[0]) != 'Z' || upper(n[1]) != 'R' || upper(n[2]) != 'X') return false;
+    if (str_len(n) != 12 || !mem_eq_nocase(n, "ZRX", 3)) return false;
     for (int i = 3; i < 8; ++i)
         if (n[i] < '0' || n[i] > '9') return false;
     return str_eq(n + 8, ".$$$");
@@ -108,8 +99,6 @@ struct Run {
 };
 
 // ---------------------------------------------------------------- a file
-
-bool write_block(pfile out, const uint8_t *data, uint32_t n) { return file_write(out, data, n) == int32_t(n); }
 
 // Its chain is complete: the file gets its date and is closed.
 void end_file(pfile out, const FileRecord &rec) {
@@ -215,7 +204,7 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         run.hold = run.recent_cap;
     }
     for (uint32_t i = 0; i < run.recent_count; ++i)
-        if (same_name(run.recent[i], rec.name)) slot.alone = true;
+        if (str_eq_nocase(run.recent[i], rec.name)) slot.alone = true;
     str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
     run.recent_next = run.recent_next + 1 == run.recent_cap ? 0 : run.recent_next + 1;
     if (run.recent_count < run.recent_cap) ++run.recent_count;
@@ -246,7 +235,7 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
         return true;
     case WalkKind::block:
         if (s.file == PF_BAD) return false;
-        if (!write_block(s.file, walk_data(s), s.got)) {
+        if (!file_write_all(s.file, walk_data(s), s.got)) {
             s.took = TOOK_FAILED;
             return false;
         }
@@ -297,7 +286,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         return;
     case Event::block:
         if (s.took == TOOK_NONE) {
-            if (run.shown != Shown::own_file || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            if (run.shown != Shown::own_file || run.cur == PF_BAD || !file_write_all(run.cur, it.data, it.n)) fail(run, ST_CREATE);
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
                 end_file(run.cur, s.rec);

@@ -203,8 +203,6 @@ void lock_or_refuse(Run &run) {
     if (file_lock(run.arc) != 0) refuse_in_use(run);
 }
 
-bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) == int32_t(n); }
-
 // The extension decides, in whatever case it was typed.
 bool is_self_extracting(const char *name) {
     uint32_t len = str_len(name);
@@ -382,12 +380,12 @@ void create_archive(Run &run, const char *archive, Open how) {
     // A stub or header cut short is no archive: the file is left empty.
     run.keep = 0;
     if (is_self_extracting(archive)) {
-        progress_done_pct("Compressed  ", "<ZORAX SFX>", 100);
-        if (!write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
+        progress_done_pct("Compressed  ", SFX_LABEL, 100);
+        if (!file_write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
     }
     uint8_t header[HEADER_SIZE];
     put_header(header);
-    if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
+    if (!file_write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
     int64_t at = file_tell(run.arc);
     if (at < 0) cut_and_fail(run, ST_CREATE);
     run.keep = at;
@@ -574,7 +572,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
         if (slot.what == Piece::read_failed) {
-            slot.took = write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
+            slot.took = file_write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
             return false;
         }
         from = slot.out;
@@ -584,7 +582,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         slot.took = Took::read_failed;
         return false;
     }
-    slot.took = write_all(run.arc, from, len) ? Took::ok : Took::full;
+    slot.took = file_write_all(run.arc, from, len) ? Took::ok : Took::full;
     run.tail += len;
     slot.end = run.tail;
     return slot.took == Took::ok;

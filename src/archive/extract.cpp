@@ -27,15 +27,6 @@ using namespace arc;
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool same_name(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        if (upper(*a) != upper(*b)) return false;
-        if (!*a) return true;
-    }
-}
-
 // What the take stage made of a slot.
 enum : uint8_t {
     TOOK_NONE,       // not taken: its file is the main thread's, or an earlier slot stopped the job
@@ -76,8 +67,6 @@ struct Run {
 };
 
 // ---------------------------------------------------------------- a file
-
-bool write_block(pfile out, const uint8_t *data, uint32_t n) { return file_write(out, data, n) == int32_t(n); }
 
 // Its chain is complete: the file gets its date and is closed, unless it is
 // a temporary one, which stays open until it takes its place.
@@ -183,7 +172,7 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         return 0;
     }
     for (uint32_t i = 0; i < run.recent_count; ++i)
-        if (same_name(run.recent[i], rec.name)) slot.alone = true;
+        if (str_eq_nocase(run.recent[i], rec.name)) slot.alone = true;
     str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
     run.recent_next = run.recent_next + 1 == run.recent_cap ? 0 : run.recent_next + 1;
     if (run.recent_count < run.recent_cap) ++run.recent_count;
@@ -216,7 +205,7 @@ bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
         return true;
     case WalkKind::block:
         if (s.file == PF_BAD) return false;
-        if (!write_block(s.file, walk_data(s), s.got)) {
+        if (!file_write_all(s.file, walk_data(s), s.got)) {
             s.took = TOOK_FAILED;
             return false;
         }
@@ -269,7 +258,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         return;
     case Event::block:
         if (s.took == TOOK_NONE) {
-            if (run.shown != Shown::own_file || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            if (run.shown != Shown::own_file || run.cur == PF_BAD || !file_write_all(run.cur, it.data, it.n)) fail(run, ST_CREATE);
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
                 end_file(run.cur, s.rec, run.temp);

@@ -97,22 +97,7 @@ struct Takes {
 // Deals the batch's groups (of slots slots in all) out to its take jobs:
 // one each, or, where the take jobs are capped, runs of neighbouring groups
 // of about as many slots.
-inline void deal_groups(Takes &t, uint32_t slots) {
-    t.jobs = 0;
-    if (!t.limit || t.groups <= t.limit) {
-        for (; t.jobs < t.groups; ++t.jobs) t.job_group[t.jobs] = t.jobs;
-    } else {
-        uint32_t share = (slots + t.limit - 1) / t.limit, in_job = share;
-        for (uint32_t g = 0; g < t.groups; ++g) {
-            if (in_job >= share && t.jobs < t.limit) {
-                t.job_group[t.jobs++] = g;
-                in_job = 0;
-            }
-            in_job += t.group_len[g];
-        }
-    }
-    t.job_group[t.jobs] = t.groups;
-}
+void deal_groups(Takes &t, uint32_t slots);   // one copy for every pipeline, in reader.cpp
 
 // A pipeline over slots of type S (a struct derived from SlotBuffers). It
 // must stay where pipe_begin found it until pipe_end.
@@ -160,7 +145,7 @@ template <class S> void give(S &s) {
     s.scratch = nullptr;
 }
 
-template <class S> bool take_buffers(S &s, uint32_t scratch) {
+template <class S> bool alloc_slot_buffers(S &s, uint32_t scratch) {
     s = S{};
     s.in = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
     s.out = s.in ? static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE)) : nullptr;
@@ -215,7 +200,7 @@ void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *, S &),
         S *table = static_cast<S *>(mem_alloc(uint32_t(sizeof(S)) * wanted));
         uint32_t got = 0;
         if (table) {
-            while (got < wanted && pipe_detail::take_buffers(table[got], scratch)) ++got;
+            while (got < wanted && pipe_detail::alloc_slot_buffers(table[got], scratch)) ++got;
             if (got == wanted) {
                 p.slots = table;
                 p.count = wanted;
@@ -226,7 +211,7 @@ void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *, S &),
         }
     }
     if (!p.slots) {
-        if (!pipe_detail::take_buffers(p.one, scratch)) complete(ST_MEMORY);
+        if (!pipe_detail::alloc_slot_buffers(p.one, scratch)) complete(ST_MEMORY);
         p.slots = &p.one;
         p.count = 1;
     }

@@ -94,6 +94,23 @@ Step seek_to(Reader &r, int64_t pos) {
 
 } // namespace
 
+void deal_groups(Takes &t, uint32_t slots) {
+    t.jobs = 0;
+    if (!t.limit || t.groups <= t.limit) {
+        for (; t.jobs < t.groups; ++t.jobs) t.job_group[t.jobs] = t.jobs;
+    } else {
+        uint32_t share = (slots + t.limit - 1) / t.limit, in_job = share;
+        for (uint32_t g = 0; g < t.groups; ++g) {
+            if (in_job >= share && t.jobs < t.limit) {
+                t.job_group[t.jobs++] = g;
+                in_job = 0;
+            }
+            in_job += t.group_len[g];
+        }
+    }
+    t.job_group[t.jobs] = t.groups;
+}
+
 uint16_t step_status(Step s) { return s == Step::failed ? ST_OPEN : ST_FORMAT; }
 
 bool record_name_safe(const FileRecord &rec) {
@@ -336,7 +353,7 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.file = PF_BAD;
     slot.took = 0;
     slot.alone = false;
-    slot.temp[0] = 0;
+    slot.temp = false;
     if (w.seek_to >= 0) {
         int64_t to = w.seek_to;
         w.seek_to = -1;
@@ -392,6 +409,7 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     slot.chain = w.chain;
     slot.rec = w.file;
     slot.file = w.carry;
+    slot.temp = w.carry_temp;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
         return Verdict::keep;
     w.ahead_chain = w.chain;
@@ -422,16 +440,17 @@ void show_slot(Walker &w, WalkSlot &slot) {
         break;
     }
     w.carry = slot.file;
+    w.carry_temp = slot.temp;
 }
 
-bool same_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
+bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
 
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     w.pats = pats;
     w.stages = stages;
-    pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
+    pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
     w.pipe.takes.limit = stages.take_jobs;
 }
 

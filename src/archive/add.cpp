@@ -12,6 +12,7 @@
 #include "archive/pack.h"
 #include "archive/pipeline.h"
 #include "archive/reader.h"
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -220,7 +221,7 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
         file_close(f);
         refuse_in_use(run);
     }
-    mem_fill(window, 0, SEARCH_WINDOW);
+    block_fill(window, 0, SEARCH_WINDOW);
     int32_t got = file_read(f, window, SEARCH_WINDOW);
     if (got < 0) {
         file_close(f);
@@ -501,7 +502,9 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
             slot.took = Took::tell_failed;
             return false;
         }
-        put_record(slot.out, slot.rec);
+        uint8_t raw[RECORD_SIZE];
+        put_record(raw, slot.rec);
+        block_put(slot.out, raw, RECORD_SIZE);
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
         if (slot.what == Piece::read_failed) {

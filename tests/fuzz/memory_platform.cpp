@@ -409,6 +409,8 @@ uint32_t clock_ticks() {
     return t++;
 }
 
+void clock_pause(uint32_t) {}
+
 void sys_figures(SysFigures *out) {
     out->os = "Memory";
     out->major = out->minor = 0;
@@ -449,7 +451,7 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char drive, char *out) { snprintf(out, 32, "%c:ZORAX.$$$", drive); }
 
-void break_install(void (*)()) {}
+void break_install(void (*)(uint16_t)) {}
 
 // ---------------------------------------------------------------- exit
 

@@ -5,7 +5,7 @@
 
 namespace {
 
-void (*break_handler)() = nullptr;
+void (*break_handler)(uint16_t) = nullptr;
 
 uint16_t largest_free_paras() {
     DosRegs r = dos::regs(0x4800);
@@ -98,6 +98,12 @@ uint32_t clock_ticks() {
     return t + carry_over;
 }
 
+// A DOS program has the machine to itself: it waits on the tick count.
+void clock_pause(uint32_t n) {
+    uint32_t from = clock_ticks();
+    while (clock_ticks() - from < n) {}
+}
+
 // ---------------------------------------------------------------- system
 
 void sys_figures(SysFigures *out) {
@@ -159,7 +165,7 @@ void bench_path(char drive, char *out) {
 
 // ---------------------------------------------------------------- break
 
-void break_install(void (*handler)()) {
+void break_install(void (*handler)(uint16_t)) {
     break_handler = handler;
     DosRegs r = dos::regs(0x2523);
     r.ds = dos::code_seg;
@@ -168,9 +174,9 @@ void break_install(void (*handler)()) {
 }
 
 void dos_on_break() {
-    void (*h)() = break_handler;
+    void (*h)(uint16_t) = break_handler;
     break_handler = nullptr;   // a second break during the handler's output ends at once
-    if (h) h();
+    if (h) h(100);
     plat_exit(100);
 }
 

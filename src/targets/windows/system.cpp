@@ -57,6 +57,8 @@ void buf_free(void *p) {
 
 uint32_t clock_ticks() { return uint32_t(GetTickCount64() * 18 / 1000); }
 
+void clock_pause(uint32_t n) { Sleep(DWORD(uint64_t(n) * 1000 / 18 + 1)); }
+
 void sys_figures(SysFigures *out) {
     out->os = "Windows";
     OSVERSIONINFOA v;
@@ -145,7 +147,7 @@ void bench_path(char drive, char *out) { snprintf(out, 32, "%c:\\ZORAX.$$$", dri
 
 // Ctrl-C, Ctrl-Break and the console's closing (or the session's end) are
 // one kind of break.
-void break_install(void (*handler)()) {
+void break_install(void (*handler)(uint16_t)) {
     hosted::break_arm(handler);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }

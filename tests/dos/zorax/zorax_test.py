@@ -68,6 +68,14 @@ def run_all(jobs):
         return list(ex.map(lambda j: run(**j), jobs))
 
 
+def check_image_symbols():
+    """The link map's symbols, as the image check reads them."""
+    sys.path.insert(0, DOS_DIR)
+    import check_image
+    with open(DOS_MAP) as f:
+        return check_image.symbols(f.read())
+
+
 def pct(part, whole):
     return 100 if whole == 0 else part * 100 // whole
 
@@ -348,24 +356,35 @@ class Memory(unittest.TestCase):
     """Little memory left (DOSBox's LOADFIX holds the rest): the heap's
     blocks come from DOS, and what does not fit is reported."""
 
+    @unittest.skipUnless(DOS_MAP, "ZORAX_DOS_MAP not set")
     def test_shortage(self):
         archive = zrx.header() + zrx.record(b"A.TXT", 2) + b"\0\2\0hi"
+        files = {"A.TXT": b"x", "GOOD.ZRX": archive}
+        banner = re.compile(r"\[DOS v5\.00; 640K/(\d+)K\]")
+        # What the program needs (the map's figures, in KB): to be loaded at
+        # all (PSP, image, bss and stack), and to run (with its heap).
+        syms = check_image_symbols()
+        load_k = (256 + syms["__file_size"] - 32 + syms["__min_paras"] * 16) / 1024
+        keep_k = syms["__program_paras"] * 16 / 1024
+        # The memory there is in this mode (a resident monitor takes some):
+        # what the banner calls free once the program holds its own.
+        r = run("ZORAX V GOOD", files=files)
+        total_k = int(banner.search("\n".join(r.lines())).group(1)) + keep_k
         cases = [  # (KB held, command, status)
-            (480, "ZORAX A NEW *.TXT", 4),     # two 65528-byte buffers do not fit
-            (480, "ZORAX V GOOD", 0),          # one does
-            (560, "ZORAX V GOOD", 4),          # not even the program's own segments
+            (total_k - keep_k - 96, "ZORAX A NEW *.TXT", 4),   # two 65528-byte buffers do not fit
+            (total_k - keep_k - 96, "ZORAX V GOOD", 0),        # one does
+            (total_k - (load_k + keep_k) / 2, "ZORAX V GOOD", 4),   # loaded, but no room for its heap
         ]
-        jobs = [dict(command=c, files={"A.TXT": b"x", "GOOD.ZRX": archive}, setup=[f"LOADFIX -{kb}"])
-                for kb, c, _ in cases]
-        for (kb, command, status), r in zip(cases, run_all(jobs)):
-            with self.subTest(kb=kb, command=command):
+        jobs = [dict(command=c, files=files, setup=[f"LOADFIX -{int(kb)}"]) for kb, c, _ in cases]
+        for n, ((kb, command, status), r) in enumerate(zip(cases, run_all(jobs))):
+            with self.subTest(kb=int(kb), command=command):
                 self.assertEqual(r.exit_code, status, r.dump())
                 if status == 4:
                     at = r.find("Error(04): Cannot allocate memory.")
                     self.assertIsNotNone(at, r.dump())
                 self.assertNotIn("NEW.ZRX", r.files)
-                m = re.search(r"\[DOS v5\.00; 640K/(\d+)K\]", "\n".join(r.lines()))
-                if kb == 560:
+                m = banner.search("\n".join(r.lines()))
+                if n == 2:
                     self.assertIsNone(m, r.dump())      # it ended before the banner
                 else:
                     self.assertLess(int(m.group(1)), 2 * 65528 // 1024, r.dump())
@@ -547,23 +566,12 @@ class Search(unittest.TestCase):
                 self.assertEqual([e[2] for e in got], [sizes[n] for n in names])
 
 
-def core_has(path, text):
-    """True when the core's source at path holds text (a behaviour another
-    part of the tree brings)."""
-    try:
-        with open(os.path.join(SOURCE_DIR, path), encoding="latin-1") as f:
-            return text in f.read()
-    except OSError:
-        return False
-
-
 @unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
 class Extraction(unittest.TestCase):
     """The DOS build's extract on hostile and failing entries: a device name
     is refused as hostile (no "Decompressed", no hang on PRN), and an existing
     file is replaced only by a complete entry."""
 
-    @unittest.skipUnless(core_has("src/archive/extract.cpp", "device"), "the core's device-name rule is not in this tree")
     def test_device_names(self):
         good, late = zrx.entry(b"GOOD.TXT", b"fine"), zrx.entry(b"LATE.TXT", b"late")
         names = [b"NUL.TXT", b"PRN", b"con", b"COM1.TXT", b"LPT9", b"CLOCK$", b"AUX."]
@@ -575,7 +583,6 @@ class Extraction(unittest.TestCase):
                 self.assertIsNone(r.find("Decompressed  " + n.decode()), r.dump())
                 self.assertEqual({k for k in r.files if k not in ("ARC.ZRX", "ZORAX.EXE")}, {"GOOD.TXT"})
 
-    @unittest.skipUnless(core_has("src/archive/extract.cpp", "file_replace"), "the core's replacing extract is not in this tree")
     def test_existing_file_kept_when_the_entry_fails(self):
         big = bytes(range(256)) * 300
         cut = zrx.record(b"OLD.TXT", 2 * zrx.PIECE + 10) + zrx.block(0, big[:zrx.PIECE])

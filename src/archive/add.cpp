@@ -5,7 +5,10 @@
 // An entry that cannot be completed (the file cannot be read, it shrank, the
 // disk is full) is cut off the archive again before the run ends, so the
 // archive always holds complete entries only and a failed append leaves the
-// old archive as it was.
+// old archive as it was. An archive that overwrites a file is written to a
+// temporary file beside it, which takes the file's place only at the end,
+// once it holds a complete entry and the run did not end with 6: otherwise
+// the old file stays as it was.
 #include "archive/commands.h"
 #include "archive/search_status.h"
 #include "archive/format.h"
@@ -80,6 +83,9 @@ struct Run {
     const char *name = nullptr;   // the archive's name
     pfile arc = PF_BAD;
     bool fresh = false;       // this run created the archive and has completed no entry in it yet
+    bool temp = false;        // arc is a temporary file, to take the place of the file named
+    pfile old = PF_BAD;       // that file, held (locked) until the archive is closed
+    bool whole = false;       // an entry of this run is complete
     Pipeline<AddSlot> pipe;
     // the load stage
     Source source = Source::found;
@@ -110,10 +116,33 @@ void release(Run &run) {
     run.again = nullptr;
 }
 
+// Closes the archive. A temporary one takes the place of the file it was
+// made for when keep is true and it holds a complete entry, and is given up
+// otherwise, the old file staying as it was. False when it could not take
+// the place.
+bool close_arc(Run &run, bool keep) {
+    pfile f = run.arc;
+    run.arc = PF_BAD;
+    // The old file is let go first: a target may not replace a file that
+    // is open.
+    if (run.old != PF_BAD) file_close(run.old);
+    run.old = PF_BAD;
+    bool ok = true;
+    if (!run.temp) {
+        if (f != PF_BAD) file_close(f);
+    } else if (keep && run.whole) {
+        ok = file_commit_temp(f, run.name) == 0;
+    } else {
+        file_discard_temp(f);
+    }
+    run.temp = false;
+    return ok;
+}
+
 [[noreturn]] void close_and_fail(Run &run, uint16_t status) {
     release(run);
-    file_close(run.arc);
-    complete(status);
+    bool placed = close_arc(run, status != ST_NOFILES);
+    complete(placed ? status : uint16_t(ST_CREATE));
 }
 
 // Waits for the pieces in flight (the take stage's writes among them) and
@@ -132,11 +161,16 @@ void cut_back(Run &run) {
 }
 
 // A break: the incomplete entry is cut off, and an archive this run created
-// that holds no entry is removed, as it did not exist before.
+// that holds no entry is removed, as it did not exist before; one that is to
+// replace a file takes its place when it holds an entry (see close_arc).
 void on_break(void *ctx) {
     Run &run = *static_cast<Run *>(ctx);
     if (run.arc == PF_BAD) return;
     cut_back(run);
+    if (run.temp) {
+        close_arc(run, true);
+        return;
+    }
     if (!run.fresh) return;
     file_close(run.arc);
     run.arc = PF_BAD;
@@ -169,8 +203,6 @@ void on_break(void *ctx) {
 void lock_or_refuse(Run &run) {
     if (file_lock(run.arc) != 0) refuse_in_use(run);
 }
-
-bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) == int32_t(n); }
 
 // The extension decides, in whatever case it was typed.
 bool is_self_extracting(const char *name) {
@@ -229,7 +261,13 @@ Open ask_existing(Run &run, bool is_archive) {
         return Open::append;
     }
     if (answer_yes_default_no(prompt_key(overwrite_q))) {
-        file_close(run.arc);
+        // The file stays, held, until the new archive is closed; one that
+        // cannot be written (read-only) cannot be replaced either.
+        if (run.arc == PF_BAD) {
+            release(run);
+            complete(ST_CREATE);
+        }
+        run.old = run.arc;
         run.arc = PF_BAD;
         return Open::overwrite;
     }
@@ -332,22 +370,23 @@ void check_existing(Run &run, const char *archive) {
 // Open::create, run.arc is the file create_new made.
 void create_archive(Run &run, const char *archive, Open how) {
     if (how == Open::overwrite) {
-        run.arc = file_create(archive, ATTR_ARCHIVE);
+        run.arc = file_create_temp(archive, ATTR_ARCHIVE);
         if (run.arc == PF_BAD) {
             release(run);
+            close_arc(run, false);
             complete(ST_CREATE);
         }
-        lock_or_refuse(run);
+        run.temp = true;
     }
     // A stub or header cut short is no archive: the file is left empty.
     run.keep = 0;
     if (is_self_extracting(archive)) {
-        progress_done_pct("Compressed  ", "<ZORAX SFX>", 100);
-        if (!write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
+        progress_done_pct("Compressed  ", SFX_LABEL, 100);
+        if (!file_write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
     }
     uint8_t header[HEADER_SIZE];
     put_header(header);
-    if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
+    if (!file_write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
     int64_t at = file_tell(run.arc);
     if (at < 0) cut_and_fail(run, ST_CREATE);
     run.keep = at;
@@ -391,8 +430,8 @@ void pack_work(void *ctx, AddSlot &s) {
 }
 
 // The next name: one given out again, or the search's next, the archive
-// itself passed over under whatever name the search gives it. False when
-// the search has no more.
+// itself passed over under whatever name the search gives it, and so is the
+// file it is to replace. False when the search has no more.
 bool next_name(Run &run) {
     if (run.again_at < run.again_count) {
         run.found = run.again[run.again_at++];
@@ -402,7 +441,8 @@ bool next_name(Run &run) {
     for (;;) {
         if (run.source != Source::found && !find_next(&run.found)) return false;
         run.source = Source::search;
-        if (!file_same(run.arc, run.found.path)) return true;
+        if (!file_same(run.arc, run.found.path) && !(run.old != PF_BAD && file_same(run.old, run.found.path)))
+            return true;
     }
 }
 
@@ -535,7 +575,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
         if (slot.what == Piece::read_failed) {
-            slot.took = write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
+            slot.took = file_write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
             return false;
         }
         from = slot.out;
@@ -545,7 +585,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         slot.took = Took::read_failed;
         return false;
     }
-    slot.took = write_all(run.arc, from, len) ? Took::ok : Took::full;
+    slot.took = file_write_all(run.arc, from, len) ? Took::ok : Took::full;
     run.tail += len;
     slot.end = run.tail;
     return slot.took == Took::ok;
@@ -576,6 +616,7 @@ void show_piece(Run &run, AddSlot &slot) {
         if (!slot.whole) file_close(slot.src);
         run.keep = slot.end;
         run.fresh = false;
+        run.whole = true;
         progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
     }
 }
@@ -600,6 +641,8 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     }
 
     run.name = archive;
+    // What runs that could not clean up left of their temporary files.
+    file_sweep_temps(archive);
     on_abort(on_break, &run);
     Open how = probe_existing(run, archive);
     // Another run may create the same new archive at the same moment: the
@@ -624,6 +667,6 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     find_close();
     on_abort(nullptr, nullptr);
     if (status) search_failed(run, status);
-    file_close(run.arc);
     release(run);
+    if (!close_arc(run, true)) complete(ST_CREATE);
 }

@@ -257,7 +257,7 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.file = PF_BAD;
     slot.took = 0;
     slot.alone = false;
-    slot.temp[0] = 0;
+    slot.temp = false;
     if (w.seek_to >= 0) {
         r.pos = w.seek_to;
         w.seek_to = -1;
@@ -313,6 +313,7 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     slot.chain = w.chain;
     slot.rec = w.file;
     slot.file = w.carry;
+    slot.temp = w.carry_temp;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
         return Verdict::keep;
     w.ahead_chain = w.chain;
@@ -343,16 +344,17 @@ void show_slot(Walker &w, WalkSlot &slot) {
         break;
     }
     w.carry = slot.file;
+    w.carry_temp = slot.temp;
 }
 
-bool same_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
+bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
 
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     w.pats = pats;
     w.stages = stages;
-    pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
+    pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
 }
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }

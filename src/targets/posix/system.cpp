@@ -1,4 +1,4 @@
-// POSIX heap, clock, system figures, command-line facts, benchmark sample,
+// POSIX heap, clock, system figures, command-line facts, benchmark file,
 // break handling and exit.
 #include "platform/platform.h"
 #include "targets/hosted/hosted.h"
@@ -107,20 +107,6 @@ const char *plat_self_path(const char *argv0) {
 }
 
 const char *plat_memory_model() { return nullptr; }
-
-void bench_sample(uint8_t *dst, uint32_t n) {
-    // The running program's own file: a mix of code, tables and text.
-    memset(dst, 0, n);
-    int fd = open(plat_self_path(""), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    uint32_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, dst + got, n - got);
-        if (r <= 0) break;
-        got += uint32_t(r);
-    }
-    close(fd);
-}
 
 void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 

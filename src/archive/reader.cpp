@@ -1,5 +1,6 @@
 #include "archive/reader.h"
 
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/match.h"
 #include "base/names.h"
@@ -71,7 +72,7 @@ Step read_exact(Reader &r, void *dst, uint32_t n) {
             continue;
         }
         uint32_t take = r.have - uint32_t(off) < n ? r.have - uint32_t(off) : n;
-        mem_copy(d, r.buf + off, take);
+        block_copy(d, r.buf + off, take);
         d += take;
         n -= take;
         r.pos += take;
@@ -130,13 +131,13 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r.length = file_length(r.f);
     if (READ_AHEAD) r.buf = static_cast<uint8_t *>(mem_alloc(READ_AHEAD));
     r.window = READ_AHEAD;
-    mem_fill(buf, 0, SEARCH_WINDOW);
+    block_fill(buf, 0, SEARCH_WINDOW);
     int32_t got = -1;
     Fill first = READ_AHEAD && r.length >= 0 && r.buf ? refill(r) : Fill::direct;
     if (first == Fill::ok || first == Fill::end) {
         // The search window is the start of the first read ahead.
         got = int32_t(r.have < SEARCH_WINDOW ? r.have : SEARCH_WINDOW);
-        if (got > 0) mem_copy(buf, r.buf, uint32_t(got));
+        if (got > 0) block_copy(buf, r.buf, uint32_t(got));
     } else if (first == Fill::direct && r.length >= 0) {
         got = file_read(r.f, buf, SEARCH_WINDOW);
     }

@@ -37,11 +37,12 @@ bool name_is_local(const char *n) {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
-bool same_name(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        if (upper(*a) != upper(*b)) return false;
-        if (!*a) return true;
-    }
+// A name's letters without regard to case, hashed: two names that may be
+// one file have the same key (and seldom do two others).
+uint32_t name_key(const char *n) {
+    uint32_t h = 2166136261u;
+    for (; *n; ++n) h = (h ^ uint8_t(upper(*n))) * 16777619u;
+    return h;
 }
 
 // Temporary names tried in turn, ZRX00001.$$$ on; one taken (by another
@@ -95,7 +96,7 @@ struct Run {
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
     // only after those before it.
-    char (*recent)[13] = nullptr;
+    uint32_t *recent = nullptr;   // name_key of each
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
     // Records still to be left to the main thread behind one of the
     // temporary names' form, so that no job's temporary file stands in the
@@ -107,10 +108,19 @@ struct Run {
 
 bool write_block(pfile out, const uint8_t *data, uint32_t n) { return file_write(out, data, n) == int32_t(n); }
 
-// Its chain is complete: the file gets its date and is closed.
-void end_file(pfile out, const FileRecord &rec) {
-    file_set_time(out, rec.date, rec.time);
+// Its chain is complete: the file gets its mode and time (its table's, or
+// its record's date) and is closed.
+void end_file(pfile out, const WalkSlot &s) {
+    if (PLAT_NAMES_TABLE && s.named) file_set_detail(out, s.item.detail);
+    else file_set_time(out, s.rec.date, s.rec.time);
     file_close(out);
+}
+
+// Creates the slot's file where nothing of its name exists: a table path
+// with the folders on its way, a record's name in the current folder.
+pfile create_target(const WalkSlot &s) {
+    return PLAT_NAMES_TABLE && s.named ? file_create_path(s.item.detail.path, s.rec.attr)
+                                       : file_create_new(s.rec.name, s.rec.attr);
 }
 
 // ---------------------------------------------------------------- the end
@@ -129,7 +139,7 @@ void undo_behind(void *ctx, WalkSlot &s) {
     Undo &u = *static_cast<Undo *>(ctx);
     if (u.removing) {
         if (s.kind != WalkKind::file) return;
-        if (s.took == TOOK_CREATED) file_delete(s.rec.name);
+        if (s.took == TOOK_CREATED) file_delete(walk_target(s));
         if (s.took == TOOK_TEMP) file_delete(s.temp);
         return;
     }
@@ -175,11 +185,12 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
     Run &run = *static_cast<Run *>(ctx);
     const FileRecord &rec = slot.rec;
     // A name field without its NUL is damaged: nothing is created under a
-    // name the record does not hold whole.
+    // name the record does not hold whole. A table's path was checked as
+    // the table was loaded.
     if (!rec.terminated || !name_is_local(rec.name)) return ST_FORMAT;
     // An entry named like the archive itself would cut the archive short
     // while it is being read.
-    if (file_same(run.w.r.f, rec.name)) return ST_CREATE;
+    if (file_same(run.w.r.f, walk_target(slot))) return ST_CREATE;
     if (!run.recent) {
         slot.alone = true;
         return 0;
@@ -192,9 +203,10 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         slot.alone = true;
         run.hold = run.recent_cap;
     }
+    uint32_t key = name_key(walk_target(slot));
     for (uint32_t i = 0; i < run.recent_count; ++i)
-        if (same_name(run.recent[i], rec.name)) slot.alone = true;
-    str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
+        if (run.recent[i] == key) slot.alone = true;
+    run.recent[run.recent_next] = key;
     run.recent_next = run.recent_next + 1 == run.recent_cap ? 0 : run.recent_next + 1;
     if (run.recent_count < run.recent_cap) ++run.recent_count;
     return 0;
@@ -212,7 +224,7 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
         if (s.status) return false;
         s.took = TOOK_DEFERRED;
         if (s.alone) return false;
-        s.file = file_create_new(s.rec.name, s.rec.attr);
+        s.file = create_target(s);
         if (s.file != PF_BAD) {
             s.took = TOOK_CREATED;
             return true;
@@ -230,7 +242,7 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
         }
         s.took = TOOK_WRITTEN;
         if (walk_chain_done(s)) {
-            end_file(s.file, s.rec);
+            end_file(s.file, s);
             s.file = PF_BAD;
         }
         return true;
@@ -241,8 +253,9 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
 
 // Main thread: a file left to it is created, under its name where nothing
 // of that name exists, else under a temporary name.
-void start_file(Run &run, const FileRecord &rec) {
-    run.cur = file_create_new(rec.name, rec.attr);
+void start_file(Run &run, const WalkSlot &s) {
+    const FileRecord &rec = s.rec;
+    run.cur = create_target(s);
     if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) run.cur = create_temp(run.temp, rec.attr, 0);
     if (run.cur == PF_BAD) {
         // Running out of handles or memory is no fault of the name.
@@ -269,14 +282,14 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         if (it.status) fail(run, it.status);
         // The main thread's file is its own to the end: s.file stays PF_BAD,
         // so no job carries it on.
-        if (run.mine) start_file(run, s.rec);
+        if (run.mine) start_file(run, s);
         return;
     case Event::block:
         if (s.took == TOOK_NONE) {
             if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
-                end_file(run.cur, s.rec);
+                end_file(run.cur, s);
                 run.cur = PF_BAD;
             }
         } else {
@@ -286,9 +299,15 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
     case Event::file_end:
-        // Complete and closed: it takes the old file's place.
+        // Complete and closed: it takes the old file's place, unless its
+        // data are not those that were added (then the old file stays, and
+        // a file that is new stays as it came out).
         run.cur = PF_BAD;
-        if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) fail(run, ST_CREATE);
+        if (it.sum_bad) {
+            cprintf_attr(ATTR_LRED, "\r\nChecksum does not match: %s", it.shown);
+            fail(run, ST_FORMAT);
+        }
+        if (run.temp[0] && file_replace(run.temp, it.shown) != 0) fail(run, ST_CREATE);
         run.temp[0] = 0;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
@@ -313,7 +332,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     walk_begin(run.w, pats, stages);
     if (run.w.pipe.count > 1) {
         run.recent_cap = run.w.pipe.count;
-        run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
+        run.recent = static_cast<uint32_t *>(mem_alloc(run.recent_cap * uint32_t(sizeof(uint32_t))));
         if (!run.recent) fail(run, ST_MEMORY);
     }
     on_abort(on_break, &run);

@@ -53,6 +53,7 @@ Step read_header(Reader &r) {
 
 Step next_record(Reader &r, FileRecord &rec) {
     if (r.pos >= r.length) return Step::end;
+    r.rec_at = r.pos;
     uint8_t raw[RECORD_SIZE];
     Step s = read_exact(r, raw, RECORD_SIZE);
     if (s != Step::ok) return s;
@@ -80,12 +81,51 @@ Step skip_chain(Reader &r, uint32_t *packed) {
     }
 }
 
+bool record_is_table(Reader &r, const FileRecord &rec) {
+    if (!str_eq(rec.name, TABLE_NAME) || r.length - r.pos < int64_t(BLOCK_HEADER_SIZE + 4)) return false;
+    uint8_t g[BLOCK_HEADER_SIZE + 4];
+    bool is = file_read(r.f, g, sizeof g) == int32_t(sizeof g) && g[0] == METHOD_STORED &&
+              get_le16(g + 1) >= 4 && table_magic_at(g + 3);
+    if (file_seek(r.f, r.pos, SEEK_FROM_START) != r.pos) return false;
+    return is;
+}
+
+bool path_selected(const Patterns &pats, const char *path) {
+    for (uint32_t i = 0; i < pats.count; ++i) {
+        const char *p = pats.items[i], *q = path;
+        for (;;) {
+            // One part of each, matched as a name.
+            char pp[256], qp[256];
+            uint32_t a = 0, b = 0;
+            while (p[a] && p[a] != '/' && a + 1 < sizeof pp) { pp[a] = p[a]; ++a; }
+            while (q[b] && q[b] != '/' && b + 1 < sizeof qp) { qp[b] = q[b]; ++b; }
+            if ((p[a] && p[a] != '/') || (q[b] && q[b] != '/')) break;   // a part too long to match
+            pp[a] = qp[b] = 0;
+            if (!name_matches(pp, qp)) break;
+            if (!p[a]) return true;    // every part of the pattern matched
+            if (!q[b]) break;          // the path ends first
+            p += a + 1;
+            q += b + 1;
+        }
+    }
+    return false;
+}
+
 Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
     for (;;) {
         Step s = next_record(r, rec);
-        if (s != Step::ok || any_matches(pats, rec.name)) return s;
+        if (s != Step::ok) return s;
+        bool table = record_is_table(r, rec);
+        if (!table) {
+            r.named = PLAT_NAMES_TABLE && r.names && names_lookup(r, *r.names, r.rec_at, rec.name, r.item);
+            if (any_matches(pats, rec.name) || (PLAT_NAMES_TABLE && r.named && path_selected(pats, r.item.detail.path)))
+                return s;
+        }
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
+        // A table cut short at the archive's end was the last entry: what
+        // it named stays under the records' names.
+        if (table && s == Step::damaged) return Step::end;
         if (s != Step::ok) return s;
     }
 }
@@ -153,6 +193,7 @@ Step chain_count(Chain &c, uint32_t got, uint16_t length) {
 void decode_work(void *, WalkSlot &s) {
     if (s.kind != WalkKind::block) return;
     s.got = s.method == METHOD_LZE ? lze_decompress(s.in, s.out, s.length, BUFFER_SIZE) : s.length;
+    if (PLAT_NAMES_TABLE && s.named && s.item.has_sum) s.hash = data_hash(walk_data(s), s.got, 0);
 }
 
 // What an LZE block is taken to decode to before it is decoded: the rest of
@@ -179,6 +220,8 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.took = 0;
     slot.alone = false;
     slot.temp[0] = 0;
+    slot.named = false;
+    slot.hash = 0;
     if (w.seek_to >= 0) {
         r.pos = w.seek_to;
         w.seek_to = -1;
@@ -189,6 +232,8 @@ Load load_next(Walker &w, WalkSlot &slot) {
         if (s == Step::end) return Load::none;
         if (s != Step::ok) return stop_at(slot, s);
         slot.kind = WalkKind::file;
+        slot.named = w.ahead_named = r.named;
+        if (r.named) slot.item = w.ahead_item = r.item;
         chain_begin(w.ahead_chain, slot.rec.size);
         w.ahead = Ahead::chain;
         return Load::item;
@@ -197,6 +242,8 @@ Load load_next(Walker &w, WalkSlot &slot) {
     Step s = read_block(r, slot.in, &bh);
     if (s != Step::ok) return stop_at(slot, s);
     slot.kind = WalkKind::block;
+    slot.named = w.ahead_named;
+    if (w.ahead_named) slot.item = w.ahead_item;
     slot.method = bh.method;
     slot.length = bh.length;
     slot.end = r.pos;
@@ -222,6 +269,8 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     case WalkKind::file:
         chain_begin(w.chain, slot.rec.size);
         w.file = slot.rec;
+        w.named = slot.named;
+        if (slot.named) w.item = slot.item;
         slot.status = w.stages.check ? w.stages.check(w.stages.ctx, slot) : 0;
         return slot.status ? Verdict::last : Verdict::keep;
     case WalkKind::block: break;
@@ -233,6 +282,8 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     }
     slot.chain = w.chain;
     slot.rec = w.file;
+    slot.named = w.named;
+    if (w.named) slot.item = w.item;
     slot.file = w.carry;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
         return Verdict::keep;
@@ -247,12 +298,18 @@ void show_slot(Walker &w, WalkSlot &slot) {
     WalkItem item;
     item.rec = &w.rec;
     item.status = slot.status;
+    if (slot.kind == WalkKind::file) {
+        w.rec = slot.rec;
+        w.shown_named = PLAT_NAMES_TABLE && slot.named;
+        if (slot.named) w.shown_item = slot.item;
+        w.sum = 0;
+    }
+    item.shown = w.shown_named ? w.shown_item.detail.path : w.rec.name;
     switch (slot.kind) {
     case WalkKind::stop:
         st.show(st.ctx, Event::fail, item, slot);
         return;
     case WalkKind::file:
-        w.rec = slot.rec;
         st.show(st.ctx, Event::file, item, slot);
         break;
     case WalkKind::block:
@@ -260,7 +317,14 @@ void show_slot(Walker &w, WalkSlot &slot) {
         item.n = slot.got;
         item.chain = &slot.chain;
         st.show(st.ctx, Event::block, item, slot);
-        if (walk_chain_done(slot)) st.show(st.ctx, Event::file_end, item, slot);
+        if (walk_chain_done(slot)) {
+            bool summed = w.shown_named && w.shown_item.has_sum;
+            if (summed) w.sum = chain_sum(w.sum, slot.hash);
+            item.sum_bad = summed && w.sum != w.shown_item.sum;
+            st.show(st.ctx, Event::file_end, item, slot);
+        } else if (w.shown_named && w.shown_item.has_sum) {
+            w.sum = chain_sum(w.sum, slot.hash);
+        }
         break;
     }
     w.carry = slot.file;
@@ -278,7 +342,14 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }
 
-Step walk_header(Walker &w) { return read_header(w.r); }
+Step walk_header(Walker &w) {
+    Step s = read_header(w.r);
+    if (s == Step::ok && PLAT_NAMES_TABLE) {
+        names_load(w.r, w.names);
+        w.r.names = &w.names;
+    }
+    return s;
+}
 
 void walk_run(Walker &w) {
     pipe_run(
@@ -296,6 +367,8 @@ void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *c
 void walk_end(Walker &w) {
     pipe_end(w.pipe);
     close_archive(w.r);
+    if constexpr (PLAT_NAMES_TABLE) names_free(w.names);
+    w.r.names = nullptr;
 }
 
 } // namespace arc

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "archive/format.h"
+#include "archive/names_table.h"
 #include "archive/pipeline.h"
 #include "base/patterns.h"
 #include "platform/platform.h"
@@ -23,12 +24,33 @@ enum class Step : uint8_t {
 // The status that ends the run for a step that is neither ok nor end.
 uint16_t step_status(Step s);
 
+// The names tables of an archive, loaded whole (hosted targets), and where
+// the walk stands in them: their items come in archive order, as the records
+// they name do.
+struct LoadedTable {
+    uint8_t *data;
+    uint32_t n;
+};
+struct NamesIndex {
+    LoadedTable *tables = nullptr;
+    uint32_t count = 0, cap = 0;
+    uint32_t at_table = 0, at_pos = 0;   // the next item to look at
+    TableItem next = {};
+    bool has_next = false;
+};
+
 struct Reader {
     pfile f = PF_BAD;
     int64_t length = 0;      // file length when opened
     int64_t pos = 0;         // position of the next byte to read
     uint16_t sig_pos = 0;    // offset of the archive header (stub length)
     uint16_t version = 0;
+    int64_t rec_at = 0;      // where the last record read starts
+    // Set by the reading commands where the target keeps names tables: the
+    // walk then selects by path too and hands each record its item.
+    NamesIndex *names = nullptr;
+    TableItem item = {};     // the item of the last record next_selected gave
+    bool named = false;      //   (false: it has none)
 };
 
 // Opens the archive, reads its first 20000 bytes into buf (zeroed first; at
@@ -46,10 +68,13 @@ Step read_header(Reader &r);
 // seen at open; damaged when the file ends inside the record.
 Step next_record(Reader &r, FileRecord &rec);
 
-// Reads records until one whose name any of pats matches, passing over the
-// chains of the others: the one record loop of the commands that read. ok
-// with rec set and the walk placed at its chain; end, damaged or failed as
-// next_record and skip_chain give them.
+// Reads records until one that any of pats selects, passing over the chains
+// of the others and every names table: the one record loop of the commands
+// that read. A pattern selects a record by its name, or by the path its
+// names table item gives (path_selected). ok with rec set (and r.item, where
+// r.names is set) and the walk placed at its chain; end, damaged or failed
+// as next_record and skip_chain give them; a names table cut short by the
+// archive's end ends the walk.
 Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
 
 // Passes over the block chain that follows a record without reading any
@@ -70,6 +95,31 @@ Step skip_chain(Reader &r, uint32_t *packed);
 Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx);
 
 void close_archive(Reader &r);
+
+// True when the record just read is a names table: its name is TABLE_NAME
+// and its first block is stored and begins with the table's magic. The walk
+// stays where it was.
+bool record_is_table(Reader &r, const FileRecord &rec);
+
+// True when a pattern selects the path: its parts, split by '/', match the
+// path's first parts one by one (base/match.h), so a pattern that matches a
+// folder selects everything below it.
+bool path_selected(const Patterns &pats, const char *path);
+
+// Finds and loads the archive's names tables, where the target keeps them,
+// from the trailer at the archive's end, else by a walk over the records;
+// a damaged table is reported on the screen and left out. r is placed
+// behind the header again. Ends the run with status 4 when there is no
+// memory for them.
+void names_load(Reader &r, NamesIndex &ix);
+// The item for the record at rec_at (from the archive's start) holding name:
+// true with it in out when the table names that record under that name.
+// Records must be asked for in archive order.
+bool names_lookup(const Reader &r, NamesIndex &ix, int64_t rec_at, const char *name, TableItem &out);
+// The next folder item of the tables, from *table and *pos (both 0 at
+// first): true with it in out.
+bool names_next_folder(const NamesIndex &ix, uint32_t *table, uint32_t *pos, TableItem &out);
+void names_free(NamesIndex &ix);
 
 enum : uint8_t { PHASE_DATA, PHASE_CLOSING, PHASE_DONE };
 
@@ -106,6 +156,8 @@ enum class Event : uint8_t {
 
 struct WalkItem {
     const FileRecord *rec = nullptr;   // the current file's record
+    const char *shown = nullptr;       // its path where the table gives one, else its name
+    bool sum_bad = false;              // file_end: its data differ from the table's checksum
     const uint8_t *data = nullptr;
     uint32_t n = 0;
     const Chain *chain = nullptr;      // the current file's totals up to this block
@@ -138,7 +190,16 @@ struct WalkSlot : SlotBuffers {
     uint8_t took = 0;
     bool alone = false;
     char temp[13] = {};       // a record: the temporary name its take created the file under
+    // The file's names table item (named), for its record and every block.
+    TableItem item = {};
+    bool named = false;
+    uint64_t hash = 0;        // a block of a file with a checksum: XXH3-64 of its data
 };
+
+// What a slot's file is called on this disk: its table path, or its record's name.
+inline const char *walk_target(const WalkSlot &s) {
+    return PLAT_NAMES_TABLE && s.named ? s.item.detail.path : s.rec.name;
+}
 
 // The decoded bytes of a block slot.
 inline const uint8_t *walk_data(const WalkSlot &s) { return s.method == METHOD_LZE ? s.out : s.in; }
@@ -177,13 +238,21 @@ struct Walker {
     // the load stage
     Ahead ahead = Ahead::records;
     Chain ahead_chain;
+    TableItem ahead_item = {};   // the item of the file being loaded, for its blocks' work
+    bool ahead_named = false;
     int64_t seek_to = -1;     // where the next load reads from; -1: where the last one ended
     // the inspect stage
     Chain chain;
     FileRecord file = {};     // the record of the chain being inspected
+    TableItem item = {};      // its names table item
+    bool named = false;
     // the show stage
     FileRecord rec = {};
     pfile carry = PF_BAD;     // the file of the last slot shown
+    TableItem shown_item = {};
+    bool shown_named = false;
+    uint64_t sum = 0;         // the checksum of the file shown, so far
+    NamesIndex names;
 };
 
 // Takes the walk's buffers: a slot per block in flight (as many as the

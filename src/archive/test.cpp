@@ -33,6 +33,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
         // Blocks that give fewer bytes than the record promised show up
         // as the next record read as a block; more is damage too.
         if (it.chain->total != it.rec->size) fail(run.w, ST_FORMAT);
+        if (it.sum_bad) {
+            cprintf_attr(ATTR_LRED, "\r\nChecksum does not match: %s", it.shown);
+            fail(run.w, ST_FORMAT);
+        }
         progress_done_ok("Checked  ", it.rec->name);
         return;
     case Event::fail: fail(run.w, it.status);

@@ -384,6 +384,7 @@ bool take(FindData *out) {
     out->attr = dta.attr;
     out->size = dta.size;
     out->big = false;
+    out->id = 0;
     out->date = dta.date;
     out->time = dta.time;
     SearchBuffers &b = *buffers;
@@ -456,3 +457,15 @@ uint16_t find_failure() { return search_failure; }
 
 // DOS's search takes no list of names to report.
 const char *find_missing(uint32_t) { return nullptr; }
+
+// ---------------------------------------------------------------- names
+// No names table on DOS: records are extracted flat under their names, which
+// DOS itself gave or the hosted writers made DOS names.
+uint64_t data_hash(const void *, uint32_t, uint64_t) { return 0; }
+bool find_detail(uint32_t, FileDetail *) { return false; }
+bool find_empty_folder(uint32_t, FileDetail *) { return false; }
+pfile file_create_path(const char *path, uint8_t attr) { return file_create_new(path, attr); }
+int folder_make(const char *) { return -1; }
+void file_set_detail(pfile, const FileDetail &) {}
+int folder_set_detail(const char *, const FileDetail &) { return -1; }
+bool plat_has_devices() { return true; }

@@ -93,6 +93,13 @@ bool describe(const std::string &folder, size_t index, const std::string &name, 
     const WIN32_FIND_DATAA &d = listed[index];
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     out.path = open_path(folder, name);
+    out.rel = folder + name;
+    for (char &c : out.rel)
+        if (c == '\\') c = '/';
+    out.mode_kind = MODE_WINDOWS;
+    out.mode = d.dwFileAttributes;
+    uint64_t t = (uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime;
+    out.mtime_ns = (int64_t(t) - 116444736000000000LL) * 100;
     out.attr = uint8_t(d.dwFileAttributes & 0xFF);
     out.size = (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
     dos_stamp(d.ftLastWriteTime, out.date, out.time);

@@ -748,8 +748,10 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         [&run](AddSlot &slot) { return inspect_piece(run, slot); },
         [&run](AddSlot &slot) { drop_piece(run, slot); }, [&run](AddSlot &slot) { show_piece(run, slot); });
     uint16_t status = search_status(true);
+    // Names given that selected nothing (6) leave the files found whole:
+    // their table follows them. A search that failed ends without one.
     if constexpr (PLAT_NAMES_TABLE) {
-        if (!status) write_table(run);
+        if (!status || status == ST_NOFILES) write_table(run);
     }
     find_close();
     on_abort(nullptr, nullptr);

@@ -67,15 +67,12 @@ Got load_at(Reader &r, int64_t rec_at, LoadedTable &out) {
     Trailer t;
     get_trailer(data + n - TRAILER_SIZE, t);
     // Every item parses and every path is one this system may create.
-    // Every item parses, every path is one this system may create, and the
-    // items are the bytes the writer summed.
+    // Every item parses, and the items are the bytes the writer summed.
     bool fits = t.self_at == uint64_t(rec_at - r.sig_pos);
     uint32_t pos = TABLE_HEAD_SIZE;
     uint64_t sum = 0;
     TableItem it;
-    for (int k; fits && (k = next_item(data, n, &pos, it, &sum)) != 0;)
-        fits = k > 0 && (it.kind != ITEM_FILE && it.kind != ITEM_FOLDER ? true
-                                                                          : path_is_safe(it.detail.path, plat_has_devices()));
+    for (int k; fits && (k = next_item(data, n, &pos, it, &sum)) != 0;) fits = k > 0;
     fits = fits && sum == t.items_sum;
     if (!fits) {
         mem_free(data);
@@ -199,7 +196,10 @@ bool names_lookup(const Reader &r, NamesIndex &ix, int64_t rec_at, const char *n
         }
         if (ix.next.rec_at > want) return false;
         ix.has_next = false;
-        if (ix.next.name_check != name_check(name)) return false;
+        // A path this system must not create (a '..', a drive, a device
+        // where there are devices) leaves the file under its record's name.
+        if (ix.next.name_check != name_check(name) || !path_is_safe(ix.next.detail.path, plat_has_devices()))
+            return false;
         out = ix.next;
         return true;
     }
@@ -210,7 +210,7 @@ bool names_next_folder(const NamesIndex &ix, uint32_t *table, uint32_t *pos, Tab
         const LoadedTable &t = ix.tables[*table];
         if (*pos == 0) *pos = TABLE_HEAD_SIZE;
         while (next_item(t.data, t.n, pos, out) > 0)
-            if (out.kind == ITEM_FOLDER) return true;
+            if (out.kind == ITEM_FOLDER && path_is_safe(out.detail.path, plat_has_devices())) return true;
     }
     return false;
 }

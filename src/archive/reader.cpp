@@ -123,9 +123,6 @@ Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
         }
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
-        // A table cut short at the archive's end was the last entry: what
-        // it named stays under the records' names.
-        if (table && s == Step::damaged) return Step::end;
         if (s != Step::ok) return s;
     }
 }

@@ -73,8 +73,8 @@ Step next_record(Reader &r, FileRecord &rec);
 // that read. A pattern selects a record by its name, or by the path its
 // names table item gives (path_selected). ok with rec set (and r.item, where
 // r.names is set) and the walk placed at its chain; end, damaged or failed
-// as next_record and skip_chain give them; a names table cut short by the
-// archive's end ends the walk.
+// as next_record and skip_chain give them (a names table cut short is
+// damage like any other entry).
 Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
 
 // Passes over the block chain that follows a record without reading any

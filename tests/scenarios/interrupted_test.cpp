@@ -43,7 +43,8 @@ std::vector<std::string> temp_files(const fs::path &dir) {
 // The archive holds the entries of old (names and contents) and then whole
 // entries of a prefix of added, in order; it tests O.k. and extracts to
 // exactly those contents. A new archive (old empty and no header before)
-// is either absent or holds at least one entry.
+// is either absent or holds at least one entry. The run's names table
+// follows only when every file is in.
 void expect_whole(const fs::path &dir, const std::string &arc,
                   const std::vector<std::pair<std::string, Bytes>> &old,
                   const std::vector<std::pair<std::string, Bytes>> &added, bool fresh) {
@@ -52,7 +53,11 @@ void expect_whole(const fs::path &dir, const std::string &arc,
         EXPECT_TRUE(fresh) << "the archive is gone";
         return;
     }
-    const std::vector<Entry> es = parse(get_file(path));
+    std::vector<Entry> es = parse(get_file(path));
+    if (!es.empty() && es.back().name == TABLE) {
+        EXPECT_EQ(es.size(), old.size() + added.size() + 1) << "a names table before the run's end";
+        es.pop_back();
+    }
     ASSERT_GE(es.size(), old.size());
     if (fresh) {
         EXPECT_FALSE(es.empty()) << "a new archive was left without entries";
@@ -198,7 +203,7 @@ TEST(Interrupted, BreakAtRandomMomentsLosesNothing) {
             expect_whole(d.path, "ARCH.ZRX", mode == Mode::append ? old : decltype(old){}, files,
                          mode == Mode::add_new);
             if (r.code == 0) {
-                EXPECT_EQ(parse(get_file(d / "ARCH.ZRX")).size(), files.size() + (mode == Mode::append));
+                EXPECT_EQ(parse(get_file(d / "ARCH.ZRX")).size(), files.size() + (mode == Mode::append) + 1);
             }
             if (mode == Mode::append) {
                 EXPECT_TRUE(fs::exists(d / "ARCH.ZRX"));

@@ -77,7 +77,7 @@ struct Described {
 };
 
 // A found file's path as the names table keeps it: relative, with a leading
-// '/', a drive and every "." and ".." part dropped.
+// '/' and every "." and ".." part dropped (the target drops a drive first).
 std::string table_path(const std::string &rel);
 
 // Length of the folder part of a pattern, its separator included (0 when the

@@ -65,7 +65,6 @@ std::string Aliases::make(const std::string &name) {
 std::string table_path(const std::string &rel) {
     std::string out;
     size_t pos = 0;
-    if (rel.size() >= 2 && rel[1] == ':' && ((rel[0] | 32) >= 'a' && (rel[0] | 32) <= 'z')) pos = 2;
     while (pos <= rel.size()) {
         size_t slash = rel.find('/', pos);
         if (slash == std::string::npos) slash = rel.size();

@@ -93,7 +93,9 @@ bool describe(const std::string &folder, size_t index, const std::string &name, 
     const WIN32_FIND_DATAA &d = listed[index];
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     out.path = open_path(folder, name);
+    // The table's path: no drive, '/' between parts.
     out.rel = folder + name;
+    if (out.rel.size() >= 2 && out.rel[1] == ':') out.rel.erase(0, 2);
     for (char &c : out.rel)
         if (c == '\\') c = '/';
     out.mode_kind = MODE_WINDOWS;

@@ -321,7 +321,7 @@ TEST(StoredNames, EveryNameOfALongListIsStored) {
     Result a = run(d.path, args, o);
     ASSERT_TRUE(sane(a));
     EXPECT_EQ(a.code, 0) << a.err.substr(a.err.size() > 500 ? a.err.size() - 500 : 0);
-    EXPECT_EQ(parse(get_file(d / "list.zrx")).size(), 66000u);
+    EXPECT_EQ(parse(get_file(d / "list.zrx")).size(), 66001u);   // and the names table
 }
 
 // A folder the search cannot read ends the run with 2, never with "no files".

@@ -240,7 +240,7 @@ Bytes block_of(const Bytes &piece) {
     TempDir d;
     put_file(d / "p.txt", piece);
     EXPECT_EQ(run(d.path, {"a", "P"}).code, 0);
-    Bytes a = get_file(d / "P.ZRX");
+    Bytes a = without_table(get_file(d / "P.ZRX"));
     return a.substr(18 + 22, a.size() - 18 - 22 - 3 * (piece.size() % 65400 == 0));
 }
 
@@ -387,7 +387,7 @@ TEST(Parallel, ManySmallFilesSameOnEveryCoreCount) {
                                            [&](const fs::path &d) { return run(d, {"a", "ARCH"}); });
     ASSERT_EQ(add.code, 0) << add.screen;
     const Bytes archive = add.files["ARCH.ZRX"];
-    ASSERT_EQ(parse(archive).size(), src.size());
+    ASSERT_EQ(parse(archive).size(), src.size() + 1);   // and the names table
 
     TempDir keep;
     put_file(keep / "ARCH.ZRX", archive);

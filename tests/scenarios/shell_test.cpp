@@ -73,8 +73,9 @@ TEST(Shell, PipedOutputIsPlainLinesInTheLocalesEncoding) {
          {"Checked  news.txt     OK", "Checked  readme       OK", "Everything went O.k."}},
         {{"x", (src / "docs.zrx").string()}, 0, {"Decompressed  news.txt     *", "Decompressed  readme       (100%)"},
          {"Decompressed  news.txt     *", "Decompressed  readme       (100%)"}},
-        {{"a", (src / "other").string(), (src / "news.txt").string()}, 0, {"Compressed  news.txt     *"},
-         {"Compressed  news.txt     *"}},
+        // Appended to in the second round: the record takes an alias then.
+        {{"a", (src / "other").string(), (src / "news.txt").string()}, 0, {"Compressed  news*"},
+         {"Compressed  news*"}},
         {{"/?"}, 200, {"  USAGE:  ZORAX <Command> <Packed_file> <File_names>", "                    14 Lantern Row"},
          {"  USAGE:  ZORAX <Command> <Packed_file> <File_names>", "                    14 Lantern Row"}},
         {{"/*"}, 200, {"\u25A0 Author(s):                        QWS."}, {"* Author(s):                        QWS."}},

@@ -7,7 +7,7 @@
 // archive always holds complete entries only and a failed append leaves the
 // old archive as it was.
 #include "archive/commands.h"
-#include "archive/existing.h"
+#include "archive/search_status.h"
 #include "archive/format.h"
 #include "archive/names_table.h"
 #include "archive/pack.h"
@@ -24,6 +24,7 @@ namespace {
 
 const char overwrite_q[] = "Warning(01): File already exists. Overwrite (y/N)?";
 const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
+const char torn_q[] = "Warning(03): The last entry is torn. Cut it (y/N)?";
 
 // The block goes behind room for a record, so that a file's record and its
 // first block leave in one write.
@@ -61,8 +62,8 @@ struct AddSlot : SlotBuffers {
     int64_t end = -1;         // the archive's length once the take stage wrote the piece
     FileRecord rec = {};      // the file's record (its first piece only)
     FindData found = {};      // how the search gave the file (its first piece only)
-    uint64_t hash = 0;        // the piece's XXH3-64 (names tables only)
-    int64_t rec_at = -1;      // where the take stage wrote the file's record
+    uint64_t hash;            // the piece's XXH3-64 (names tables only)
+    int64_t rec_at;           // where the take stage wrote the file's record (names tables only)
 };
 
 // A file of the run as its names table item will tell it.
@@ -111,20 +112,23 @@ struct Run {
                               // header, or its old end), which a failure or a break cuts it
                               // back to; -1 before that is known: nothing to cut
     uint32_t done = 0, written = 0;
-    // the names table: the files of the run, in archive order
-    int64_t base = 0;         // the archive header's offset
-    uint64_t prev_table = 0;  // the table before this run's, from the header, plus 1; 0: none
-    Logged *log = nullptr;
-    uint32_t log_count = 0, log_cap = 0;
-    bool log_short = false;   // no memory to log every file: no table
-    Logged cur = {};          // the file being shown
-    uint16_t newest_date = 0, newest_time = 0;
+    // The names table: the files of the run, in archive order. Set up by
+    // cmd_add where there are names tables, untouched elsewhere.
+    int64_t base;             // the archive header's offset
+    uint64_t prev_table;      // the table before this run's, from the header, plus 1; 0: none
+    Logged *log;
+    uint32_t log_count, log_cap;
+    bool log_short;           // no memory to log every file: no table
+    Logged cur;               // the file being shown
+    uint16_t newest_date, newest_time;
 };
 
 void release(Run &run) {
     pipe_end(run.pipe);
-    if (run.log) mem_free(run.log);
-    run.log = nullptr;
+    if constexpr (PLAT_NAMES_TABLE) {
+        if (run.log) mem_free(run.log);
+        run.log = nullptr;
+    }
     if (run.again) mem_free(run.again);
     run.again = nullptr;
 }
@@ -205,35 +209,63 @@ enum class Open : uint8_t {
     append,      // run.arc is the existing archive, open and locked
 };
 
+// What one look at the archive's name found: how to open it, or that it is
+// to be looked at again.
+struct Look {
+    bool again;   // an empty file that may be another run's new archive
+    Open how;     // otherwise
+};
+constexpr Look look_again = {true, Open::create};
+constexpr Look open_as(Open how) { return {false, how}; }
+
 // How often an empty file is looked at again before it is taken for a
 // foreign one.
 constexpr uint32_t EMPTY_TRIES = 2;
 
-// One look at the archive's name (see probe_existing). False, with nothing
-// held, when the file is empty and may_wait: it is to be looked at again.
-bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
+// The archive's name cannot be read: a new archive, unless the name is no
+// file (a folder, a FIFO, a device), cannot be looked at for want of handles
+// or memory, or exists and could be written (it would be replaced unseen).
+Open unreadable(Run &run, const char *archive) {
+    FileFailure why = file_last_failure();
+    uint16_t refused = why == FILE_NO_MEMORY ? ST_MEMORY
+                       : why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES ? ST_OPEN
+                                                                           : ST_OK;
+    if (refused == ST_OK) {
+        pfile w = file_open_append(archive);
+        if (w == PF_BAD) return Open::create;
+        file_close(w);
+        refused = ST_CREATE;
+    }
+    release(run);
+    complete(refused);
+}
+
+// An existing archive: appended to when the user agrees (and it can be
+// written), else overwritten when the user agrees; declining both ends the
+// run with 100.
+Open ask_existing(Run &run, bool is_archive) {
+    if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
+        if (run.arc == PF_BAD) {
+            release(run);
+            complete(ST_CREATE);
+        }
+        return Open::append;
+    }
+    if (answer_yes_default_no(prompt_key(overwrite_q))) {
+        file_close(run.arc);
+        run.arc = PF_BAD;
+        return Open::overwrite;
+    }
+    release(run);
+    complete(ST_ABORT);
+}
+
+// One look at the archive's name (see probe_existing); look_again, with
+// nothing held, when the file is empty and may_wait.
+Look probe_once(Run &run, const char *archive, bool may_wait) {
     uint8_t *window = run.pipe.slots[0].out;
     pfile f = file_open_read(archive);
-    if (f == PF_BAD) {
-        // A name that is no file (a folder, a FIFO, a device), or one that
-        // cannot be looked at for want of handles or memory, is no archive
-        // to make either.
-        FileFailure why = file_last_failure();
-        if (why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES || why == FILE_NO_MEMORY) {
-            release(run);
-            complete(why == FILE_NO_MEMORY ? ST_MEMORY : ST_OPEN);
-        }
-        // Not readable: new, unless it can be opened for writing, which means
-        // it exists and would be replaced unseen.
-        pfile w = file_open_append(archive);
-        if (w == PF_BAD) {
-            how = Open::create;
-            return true;
-        }
-        file_close(w);
-        release(run);
-        complete(ST_CREATE);
-    }
+    if (f == PF_BAD) return open_as(unreadable(run, archive));
     // The writer's lock comes before the contents are looked at. A file that
     // cannot be opened for writing (read-only) has none; an append to it fails.
     run.arc = file_open_append(archive);
@@ -243,34 +275,18 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
     }
     mem_fill(window, 0, SEARCH_WINDOW);
     int32_t got = file_read(f, window, SEARCH_WINDOW);
+    file_close(f);
     if (got < 0) {
-        file_close(f);
         release(run);
         complete(ST_CREATE);
     }
-    file_close(f);
     if (got == 0 && run.arc != PF_BAD && may_wait) {
         file_close(run.arc);
         run.arc = PF_BAD;
-        return false;
+        return look_again;
     }
     bool is_archive = find_signature(window, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
-    if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
-        if (run.arc == PF_BAD) {
-            release(run);
-            complete(ST_CREATE);
-        }
-        how = Open::append;
-        return true;
-    }
-    if (answer_yes_default_no(prompt_key(overwrite_q))) {
-        file_close(run.arc);
-        run.arc = PF_BAD;
-        how = Open::overwrite;
-        return true;
-    }
-    release(run);
-    complete(ST_ABORT);
+    return open_as(ask_existing(run, is_archive));
 }
 
 // Decides, asking where the archive exists, between creating, overwriting
@@ -279,12 +295,11 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
 // or the archive exists but cannot be read.
 Open probe_existing(Run &run, const char *archive) {
     for (uint32_t tries = 0;; ++tries) {
-        Open how;
-        if (probe_once(run, archive, tries < EMPTY_TRIES, how)) return how;
+        Look look = probe_once(run, archive, tries < EMPTY_TRIES);
+        if (!look.again) return look.how;
         // An empty file may be another run's new archive whose creator has
         // not had its lock yet: it is let in, and the file looked at again.
-        uint32_t from = clock_ticks();
-        while (clock_ticks() - from < 2) {}
+        clock_pause(2);
     }
 }
 
@@ -306,8 +321,10 @@ bool create_new(Run &run, const char *archive) {
 }
 
 // Checks the archive an append goes to: every entry whole, up to the end.
-// An archive that ends inside an entry is refused with 5, unchanged; the
-// position is placed at the end otherwise.
+// An archive that ends inside an entry (a writer that could not clean up,
+// killed or without power, leaves one) has its torn tail cut off, once the
+// user agrees: what was whole stays whole. Other damage is refused with 5,
+// the archive unchanged. The position is placed at the end.
 void check_existing(Run &run, const char *archive) {
     Reader r;
     Step s = open_archive(r, archive, run.pipe.slots[0].in);
@@ -319,7 +336,8 @@ void check_existing(Run &run, const char *archive) {
         Reader *r;
         int64_t last_table;
     } seen{&r, -1};
-    if (s == Step::ok)
+    int64_t whole = -1;
+    if (s == Step::ok && PLAT_NAMES_TABLE)
         s = walk_entries(
             r,
             [](void *ctx, const FileRecord &rec) {
@@ -327,10 +345,12 @@ void check_existing(Run &run, const char *archive) {
                 find_taken(rec.name);
                 if (str_eq(rec.name, TABLE_NAME)) k.last_table = k.r->rec_at;
             },
-            &seen);
+            &seen, &whole);
+    else if (s == Step::ok)
+        s = walk_entries(r, [](void *, const FileRecord &rec) { find_taken(rec.name); }, nullptr, &whole);
     int64_t end = r.length;
-    run.base = r.sig_pos;
-    if (s == Step::ok && seen.last_table >= 0) {
+    if constexpr (PLAT_NAMES_TABLE) run.base = r.sig_pos;
+    if (PLAT_NAMES_TABLE && (s == Step::ok || s == Step::torn) && seen.last_table >= 0) {
         uint8_t g[RECORD_SIZE + BLOCK_HEADER_SIZE + 4];
         if (file_seek(r.f, seen.last_table, SEEK_FROM_START) == seen.last_table &&
             file_read(r.f, g, sizeof g) == int32_t(sizeof g) && g[RECORD_SIZE] == METHOD_STORED &&
@@ -338,6 +358,16 @@ void check_existing(Run &run, const char *archive) {
             run.prev_table = uint64_t(seen.last_table - r.sig_pos) + 1;
     }
     close_archive(r);
+    if (s == Step::torn) {
+        if (!answer_yes_default_no(prompt_key(torn_q))) {
+            on_abort(nullptr, nullptr);
+            close_and_fail(run, ST_ABORT);
+        }
+        if (file_truncate(run.arc, whole) != 0) close_and_fail(run, ST_CREATE);
+        cprintf_attr(ATTR_LRED, "Cut off %lu bytes of a torn entry at the end.\r\n", (unsigned long)(end - whole));
+        end = whole;
+        s = Step::ok;
+    }
     if (s != Step::ok) close_and_fail(run, step_status(s));
     if (file_seek(run.arc, end, SEEK_FROM_START) != end) close_and_fail(run, ST_CREATE);
     run.keep = end;
@@ -362,11 +392,10 @@ void create_archive(Run &run, const char *archive, Open how) {
     }
     uint8_t header[HEADER_SIZE];
     put_header(header);
-    int64_t base = file_tell(run.arc);
-    if (base < 0 || !write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
+    if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
     int64_t at = file_tell(run.arc);
     if (at < 0) cut_and_fail(run, ST_CREATE);
-    run.base = base;
+    if constexpr (PLAT_NAMES_TABLE) run.base = at - HEADER_SIZE;
     run.keep = at;
 }
 
@@ -519,13 +548,14 @@ Verdict inspect_piece(Run &run, AddSlot &slot) {
 
 // A slot dropped behind a file planned again: a file it starts is given out
 // again in its turn, and one the load stage opened is closed.
+// There is always room: one plan drops at most one ring of slots, and what
+// an earlier plan left waiting is less than a ring; a single slot drops none.
 void drop_piece(Run &run, AddSlot &slot) {
     if (slot.what == Piece::grew || !starts_file(slot)) return;
-    if (run.again && run.again_count < 2 * run.pipe.count) {
-        for (uint32_t i = run.again_count; i > run.insert_at; --i) run.again[i] = run.again[i - 1];
-        run.again[run.insert_at++] = slot.found;
-        ++run.again_count;
-    }
+    ZORAX_INVARIANT(run.again && run.again_count < 2 * run.pipe.count);
+    for (uint32_t i = run.again_count; i > run.insert_at; --i) run.again[i] = run.again[i - 1];
+    run.again[run.insert_at++] = slot.found;
+    ++run.again_count;
     if (!slot.whole && slot.src != PF_BAD) file_close(slot.src);
 }
 
@@ -546,7 +576,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
             slot.took = Took::tell_failed;
             return false;
         }
-        slot.rec_at = run.tail;
+        if constexpr (PLAT_NAMES_TABLE) slot.rec_at = run.tail;
         put_record(slot.out, slot.rec);
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
@@ -716,6 +746,15 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     cprintf(" to %s\r\n\r\n", archive);
 
     Run run;
+    if constexpr (PLAT_NAMES_TABLE) {
+        run.base = 0;
+        run.prev_table = 0;
+        run.log = nullptr;
+        run.log_count = run.log_cap = 0;
+        run.log_short = false;
+        run.cur = Logged{};
+        run.newest_date = run.newest_time = 0;
+    }
     run.method = method ? METHOD_LZE : METHOD_STORED;
     pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, take_piece, same_writer, &run);
     if (run.pipe.count > 1) {

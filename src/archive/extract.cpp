@@ -26,15 +26,6 @@ using namespace arc;
 
 namespace {
 
-// A bare name in the current directory: not empty, not "." or "..", no
-// directory or drive separator, and not a device's name (base/names.h).
-bool name_is_local(const char *n) {
-    if (n[0] == 0 || str_eq(n, ".") || str_eq(n, "..") || name_is_device(n)) return false;
-    for (; *n; ++n)
-        if (*n == '/' || *n == '\\' || *n == ':') return false;
-    return true;
-}
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 // A name's letters without regard to case, hashed: two names that may be
@@ -84,14 +75,23 @@ enum : uint8_t {
     TOOK_FAILED,     // a block: the write failed
 };
 
+// Where the screen stands: between two files, or inside a file's chain
+// (between its first and its last line, where a run that ends names the
+// file), which the jobs write or the main thread writes itself.
+enum class Shown : uint8_t {
+    between,
+    jobs_file,
+    own_file,
+};
+
 struct Run {
     Walker w;
     uint32_t matched = 0;
+    Shown shown = Shown::between;
     // The file being shown: its handle as the last slot shown left it
-    // (PF_BAD once closed), whether the main thread writes it, and the
-    // temporary name it is written under when it replaces a file.
+    // (PF_BAD once closed), and the temporary name it is written under when
+    // it replaces a file.
     pfile cur = PF_BAD;
-    bool mine = false;
     char temp[13] = {};
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
@@ -102,6 +102,10 @@ struct Run {
     // temporary names' form, so that no job's temporary file stands in the
     // way of that entry.
     uint32_t hold = 0;
+    // The patterns without wildcards that selected a name.
+    bool *hit = nullptr;
+    uint32_t unhit = 0;
+    bool hit_inline[HIT_INLINE];
 };
 
 // ---------------------------------------------------------------- a file
@@ -168,12 +172,30 @@ void undo(Run &run) {
 
 void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 
+void release(Run &run) {
+    walk_end(run.w);
+    if (run.recent) mem_free(run.recent);
+    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
+    run.recent = nullptr;
+    run.hit = nullptr;
+}
+
 [[noreturn]] void fail(Run &run, uint16_t status) {
     on_abort(nullptr, nullptr);
     undo(run);
-    walk_end(run.w);
-    if (run.recent) mem_free(run.recent);
+    release(run);
     complete(status);
+}
+
+// The run ends with 5 at the file being shown: the line names it and tells
+// what became of it. A file that replaces another is given up, the old one
+// staying; a new one stays as far as it was written.
+[[noreturn]] void fail_at_file(Run &run, const Chain *chain, bool refused) {
+    const char *note = refused ? nullptr
+                       : run.temp[0] ? "The existing file is left as it was."
+                                     : "The file stays as written.";
+    report_bad_file(run.w.rec, chain, refused, note);
+    fail(run, ST_FORMAT);
 }
 
 // ---------------------------------------------------------------- stages
@@ -185,9 +207,8 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
     Run &run = *static_cast<Run *>(ctx);
     const FileRecord &rec = slot.rec;
     // A name field without its NUL is damaged: nothing is created under a
-    // name the record does not hold whole. A table's path was checked as
-    // the table was loaded.
-    if (!rec.terminated || !name_is_local(rec.name)) return ST_FORMAT;
+    // name the record does not hold whole, nor under one that is hostile.
+    if (!record_name_safe(rec)) return ST_FORMAT;
     // An entry named like the archive itself would cut the archive short
     // while it is being read.
     if (file_same(run.w.r.f, walk_target(slot))) return ST_CREATE;
@@ -273,20 +294,22 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     switch (e) {
     case Event::file:
         run.cur = PF_BAD;
-        run.mine = s.took == TOOK_DEFERRED;
         if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
         run.temp[0] = 0;
         if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
         ++run.matched;
+        if (run.hit) mark_found(run.w.pats, it.rec->name, run.hit, &run.unhit);
         progress_line("Decompressing ", it.rec->name, 0);
+        if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
+        run.shown = s.took == TOOK_DEFERRED ? Shown::own_file : Shown::jobs_file;
         // The main thread's file is its own to the end: s.file stays PF_BAD,
         // so no job carries it on.
-        if (run.mine) start_file(run, s);
+        if (run.shown == Shown::own_file) start_file(run, s);
         return;
     case Event::block:
         if (s.took == TOOK_NONE) {
-            if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            if (run.shown != Shown::own_file || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
                 end_file(run.cur, s);
@@ -299,19 +322,26 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
     case Event::file_end:
-        // Complete and closed: it takes the old file's place, unless its
-        // data are not those that were added (then the old file stays, and
-        // a file that is new stays as it came out).
+        // Complete and closed. Blocks that give more bytes than the record
+        // promised are damage (fewer show up as the next record read as a
+        // block): such a file never takes another's place.
         run.cur = PF_BAD;
-        if (it.sum_bad) {
-            cprintf_attr(ATTR_LRED, "\r\nChecksum does not match: %s", it.shown);
+        if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
+        run.shown = Shown::between;
+        // Data that differ from the names table's checksum are damage too:
+        // the old file stays, a new one stays as it came out.
+        if (PLAT_NAMES_TABLE && it.sum_bad) {
+            report_bad_sum(it.shown);
             fail(run, ST_FORMAT);
         }
+        // It takes the old file's place.
         if (run.temp[0] && file_replace(run.temp, it.shown) != 0) fail(run, ST_CREATE);
         run.temp[0] = 0;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
-    case Event::fail: fail(run, it.status);
+    case Event::fail:
+        if (run.shown != Shown::between && it.status == ST_FORMAT) fail_at_file(run, nullptr, false);
+        fail(run, it.status);
     }
 }
 
@@ -335,6 +365,9 @@ void cmd_extract(const char *archive, const Patterns &pats) {
         run.recent = static_cast<uint32_t *>(mem_alloc(run.recent_cap * uint32_t(sizeof(uint32_t))));
         if (!run.recent) fail(run, ST_MEMORY);
     }
+    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
+    if (!run.hit) fail(run, ST_MEMORY);
+    run.unhit = found_begin(pats, run.hit);
     on_abort(on_break, &run);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
@@ -342,7 +375,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
     on_abort(nullptr, nullptr);
-    walk_end(run.w);
-    if (run.recent) mem_free(run.recent);
-    if (run.matched == 0) complete(ST_NOFILES);
+    bool missing = report_not_found(pats, run.hit);
+    release(run);
+    if (run.matched == 0 || missing) complete(ST_NOFILES);
 }

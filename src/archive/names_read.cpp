@@ -5,6 +5,7 @@
 #include "archive/reader.h"
 
 #include "base/console.h"
+#include "base/match.h"
 #include "base/text.h"
 
 namespace arc {
@@ -163,6 +164,32 @@ void by_walk(Reader &r, NamesIndex &ix, int64_t first) {
 }
 
 } // namespace
+
+bool path_selected(const Patterns &pats, const char *path) {
+    for (uint32_t i = 0; i < pats.count; ++i) {
+        const char *p = pats.items[i], *q = path;
+        for (;;) {
+            // One part of each, matched as a name.
+            char pp[256], qp[256];
+            uint32_t a = 0, b = 0;
+            while (p[a] && p[a] != '/' && a + 1 < sizeof pp) { pp[a] = p[a]; ++a; }
+            while (q[b] && q[b] != '/' && b + 1 < sizeof qp) { qp[b] = q[b]; ++b; }
+            if ((p[a] && p[a] != '/') || (q[b] && q[b] != '/')) break;   // a part too long to match
+            pp[a] = qp[b] = 0;
+            if (!name_matches(pp, qp)) break;
+            if (!p[a]) return true;    // every part of the pattern matched
+            if (!q[b]) break;          // the path ends first
+            p += a + 1;
+            q += b + 1;
+        }
+    }
+    return false;
+}
+
+void report_bad_sum(const char *shown) {
+    con_set_attr(ATTR_LRED);
+    cprintf("\r\n%s: its data differ from its checksum.\r\n", shown);
+}
 
 void names_load(Reader &r, NamesIndex &ix) {
     ix = NamesIndex{};

@@ -84,8 +84,6 @@ void put_table_head(uint8_t *p) {
     put_le16(p + 6, 0);
 }
 
-bool table_magic_at(const uint8_t *p) { return magic_at(p, TABLE_MAGIC); }
-
 void put_trailer(uint8_t *p, const Trailer &t) {
     put_le64(p, t.self_at);
     put_le64(p + 8, t.prev_at);

@@ -28,14 +28,15 @@ enum : uint8_t { ITEM_FILE = 1, ITEM_FOLDER = 2 };
 enum : uint8_t { TAG_PATH = 1, TAG_MODE = 2, TAG_ATTRS = 3, TAG_MTIME = 4, TAG_SIZE = 5, TAG_SUM = 6 };
 
 // One item as parsed; path points into the table's bytes and is
-// NUL-terminated there.
+// NUL-terminated there. Plain data: holding one costs the DOS build's
+// structures no code to set up.
 struct TableItem {
-    uint8_t kind = 0;
-    uint64_t rec_at = 0;        // its record's offset from the archive header
-    uint32_t name_check = 0;    // name_check() of the name its record holds
-    FileDetail detail = {};     // detail.path is the item's path
-    bool has_sum = false;
-    uint64_t sum = 0;
+    uint8_t kind;
+    uint64_t rec_at;            // its record's offset from the archive header
+    uint32_t name_check;        // name_check() of the name its record holds
+    FileDetail detail;          // detail.path is the item's path
+    bool has_sum;
+    uint64_t sum;
 };
 
 struct Trailer {
@@ -61,7 +62,9 @@ uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, con
                   bool with_sum, uint64_t sum);
 void put_table_head(uint8_t *p);
 // True when the 4 bytes at p are the table's magic.
-bool table_magic_at(const uint8_t *p);
+inline bool table_magic_at(const uint8_t *p) {
+    return p[0] == TABLE_MAGIC[0] && p[1] == TABLE_MAGIC[1] && p[2] == TABLE_MAGIC[2] && p[3] == TABLE_MAGIC[3];
+}
 void put_trailer(uint8_t *p, const Trailer &t);
 // True when the 24 bytes are a trailer; t filled then.
 bool get_trailer(const uint8_t *p, Trailer &t);

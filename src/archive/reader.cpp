@@ -2,6 +2,7 @@
 
 #include "base/console.h"
 #include "base/match.h"
+#include "base/names.h"
 #include "base/text.h"
 #include "lze/lze.h"
 
@@ -21,6 +22,16 @@ Step read_exact(Reader &r, void *dst, uint32_t n) {
 } // namespace
 
 uint16_t step_status(Step s) { return s == Step::failed ? ST_OPEN : ST_FORMAT; }
+
+bool record_name_safe(const FileRecord &rec) {
+    const char *n = rec.name;
+    if (!rec.terminated || n[0] == 0 || str_eq(n, ".") || str_eq(n, "..") || name_is_device(n)) return false;
+    for (; *n; ++n) {
+        uint8_t c = uint8_t(*n);
+        if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
 
 Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r = Reader{};
@@ -61,7 +72,7 @@ Step next_record(Reader &r, FileRecord &rec) {
     return Step::ok;
 }
 
-Step skip_chain(Reader &r, uint32_t *packed) {
+Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
     for (bool first = true;; first = false) {
         if (r.pos >= r.length) return first ? Step::damaged : Step::ok;
         uint8_t g[BLOCK_HEADER_SIZE];
@@ -78,37 +89,16 @@ Step skip_chain(Reader &r, uint32_t *packed) {
         if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
         r.pos += bh.length;
         *packed += bh.length;
+        if (blocks) ++*blocks;
     }
 }
 
 bool record_is_table(Reader &r, const FileRecord &rec) {
-    if (!str_eq(rec.name, TABLE_NAME) || r.length - r.pos < int64_t(BLOCK_HEADER_SIZE + 4)) return false;
+    if (!str_eq(rec.name, TABLE_NAME)) return false;
     uint8_t g[BLOCK_HEADER_SIZE + 4];
-    bool is = file_read(r.f, g, sizeof g) == int32_t(sizeof g) && g[0] == METHOD_STORED &&
-              get_le16(g + 1) >= 4 && table_magic_at(g + 3);
-    if (file_seek(r.f, r.pos, SEEK_FROM_START) != r.pos) return false;
-    return is;
-}
-
-bool path_selected(const Patterns &pats, const char *path) {
-    for (uint32_t i = 0; i < pats.count; ++i) {
-        const char *p = pats.items[i], *q = path;
-        for (;;) {
-            // One part of each, matched as a name.
-            char pp[256], qp[256];
-            uint32_t a = 0, b = 0;
-            while (p[a] && p[a] != '/' && a + 1 < sizeof pp) { pp[a] = p[a]; ++a; }
-            while (q[b] && q[b] != '/' && b + 1 < sizeof qp) { qp[b] = q[b]; ++b; }
-            if ((p[a] && p[a] != '/') || (q[b] && q[b] != '/')) break;   // a part too long to match
-            pp[a] = qp[b] = 0;
-            if (!name_matches(pp, qp)) break;
-            if (!p[a]) return true;    // every part of the pattern matched
-            if (!q[b]) break;          // the path ends first
-            p += a + 1;
-            q += b + 1;
-        }
-    }
-    return false;
+    int32_t got = file_read(r.f, g, sizeof g);
+    if (got > 0 && file_seek(r.f, -got, SEEK_FROM_CURRENT) < 0) return false;
+    return got == int32_t(sizeof g) && g[0] == METHOD_STORED && g[2] == 0 && g[1] >= 4 && table_magic_at(g + 3);
 }
 
 Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
@@ -127,21 +117,28 @@ Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
     }
 }
 
-Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx) {
+Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx,
+                  int64_t *whole_end) {
     FileRecord rec;
+    *whole_end = r.pos;
+    // The end of the file inside an entry is a tear; bytes that are no
+    // block where one is due are damage.
+    auto torn = [](Step s) { return s == Step::damaged ? Step::torn : s; };
     for (;;) {
         Step s = next_record(r, rec);
         if (s == Step::end) return Step::ok;
-        if (s != Step::ok) return s;
-        for (uint32_t blocks = rec.size / PIECE_SIZE + 1; blocks; --blocks) {
+        if (s != Step::ok) return torn(s);
+        for (uint32_t blocks = chain_blocks(rec.size); blocks; --blocks) {
             uint8_t g[BLOCK_HEADER_SIZE];
             s = read_exact(r, g, BLOCK_HEADER_SIZE);
-            if (s != Step::ok) return s;
+            if (s != Step::ok) return torn(s);
             BlockHeader bh = get_block_header(g);
-            if (bh.method > METHOD_LZE || bh.length > r.length - r.pos) return Step::damaged;
+            if (bh.method > METHOD_LZE) return Step::damaged;
+            if (bh.length > r.length - r.pos) return Step::torn;
             if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
             r.pos += bh.length;
         }
+        *whole_end = r.pos;
         if (on_record) on_record(ctx, rec);
     }
 }
@@ -149,6 +146,65 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
 void close_archive(Reader &r) {
     if (r.f != PF_BAD) file_close(r.f);
     r.f = PF_BAD;
+}
+
+void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note) {
+    con_set_attr(ATTR_LRED);
+    cprintf("\r\n%s: ", rec.name);
+    if (refused) con_write("a name that is not created here");
+    else if (chain && chain->phase == PHASE_DONE && chain->total != rec.size)
+        cprintf("its blocks give %lu bytes, its record %lu", (unsigned long)chain->total, (unsigned long)rec.size);
+    else con_write("damaged inside its data");
+    con_write(".");
+    if (note) {
+        con_putc(' ');
+        con_write(note);
+    }
+    con_write("\r\n");
+}
+
+namespace {
+bool has_wildcard(const char *p) {
+    for (; *p; ++p)
+        if (*p == '*' || *p == '?') return true;
+    return false;
+}
+} // namespace
+
+uint32_t found_begin(const Patterns &pats, bool *hit) {
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < pats.count; ++i) {
+        hit[i] = has_wildcard(pats.items[i]);
+        if (!hit[i]) ++left;
+    }
+    return left;
+}
+
+void mark_found(const Patterns &pats, const char *name, bool *hit, uint32_t *left) {
+    for (uint32_t i = 0; *left && i < pats.count; ++i) {
+        if (hit[i] || !name_matches(pats.items[i], name)) continue;
+        hit[i] = true;
+        --*left;
+    }
+}
+
+void not_found_line(const char *name) {
+    con_set_attr(ATTR_GREY);
+    con_write("Not found   ");
+    con_write(name);
+    for (uint32_t n = str_len(name); n < 12; ++n) con_putc(' ');
+    con_putc(' ');
+    cprintf_attr(ATTR_LRED, "(none)\r\n");
+}
+
+bool report_not_found(const Patterns &pats, const bool *hit) {
+    bool missing = false;
+    for (uint32_t i = 0; i < pats.count; ++i) {
+        if (hit[i]) continue;
+        not_found_line(pats.items[i]);
+        missing = true;
+    }
+    return missing;
 }
 
 // ---------------------------------------------------------------- walk
@@ -217,8 +273,10 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.took = 0;
     slot.alone = false;
     slot.temp[0] = 0;
-    slot.named = false;
-    slot.hash = 0;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = false;
+        slot.hash = 0;
+    }
     if (w.seek_to >= 0) {
         r.pos = w.seek_to;
         w.seek_to = -1;
@@ -229,8 +287,10 @@ Load load_next(Walker &w, WalkSlot &slot) {
         if (s == Step::end) return Load::none;
         if (s != Step::ok) return stop_at(slot, s);
         slot.kind = WalkKind::file;
-        slot.named = w.ahead_named = r.named;
-        if (r.named) slot.item = w.ahead_item = r.item;
+        if constexpr (PLAT_NAMES_TABLE) {
+            slot.named = w.ahead_named = r.named;
+            if (r.named) slot.item = w.ahead_item = r.item;
+        }
         chain_begin(w.ahead_chain, slot.rec.size);
         w.ahead = Ahead::chain;
         return Load::item;
@@ -239,8 +299,10 @@ Load load_next(Walker &w, WalkSlot &slot) {
     Step s = read_block(r, slot.in, &bh);
     if (s != Step::ok) return stop_at(slot, s);
     slot.kind = WalkKind::block;
-    slot.named = w.ahead_named;
-    if (w.ahead_named) slot.item = w.ahead_item;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = w.ahead_named;
+        if (w.ahead_named) slot.item = w.ahead_item;
+    }
     slot.method = bh.method;
     slot.length = bh.length;
     slot.end = r.pos;
@@ -266,8 +328,10 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     case WalkKind::file:
         chain_begin(w.chain, slot.rec.size);
         w.file = slot.rec;
-        w.named = slot.named;
-        if (slot.named) w.item = slot.item;
+        if constexpr (PLAT_NAMES_TABLE) {
+            w.named = slot.named;
+            if (slot.named) w.item = slot.item;
+        }
         slot.status = w.stages.check ? w.stages.check(w.stages.ctx, slot) : 0;
         return slot.status ? Verdict::last : Verdict::keep;
     case WalkKind::block: break;
@@ -279,8 +343,10 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     }
     slot.chain = w.chain;
     slot.rec = w.file;
-    slot.named = w.named;
-    if (w.named) slot.item = w.item;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = w.named;
+        if (w.named) slot.item = w.item;
+    }
     slot.file = w.carry;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
         return Verdict::keep;
@@ -297,11 +363,13 @@ void show_slot(Walker &w, WalkSlot &slot) {
     item.status = slot.status;
     if (slot.kind == WalkKind::file) {
         w.rec = slot.rec;
-        w.shown_named = PLAT_NAMES_TABLE && slot.named;
-        if (slot.named) w.shown_item = slot.item;
-        w.sum = 0;
+        if constexpr (PLAT_NAMES_TABLE) {
+            w.shown_named = slot.named;
+            if (slot.named) w.shown_item = slot.item;
+            w.sum = 0;
+        }
     }
-    item.shown = w.shown_named ? w.shown_item.detail.path : w.rec.name;
+    item.shown = PLAT_NAMES_TABLE && w.shown_named ? w.shown_item.detail.path : w.rec.name;
     switch (slot.kind) {
     case WalkKind::stop:
         st.show(st.ctx, Event::fail, item, slot);
@@ -314,14 +382,13 @@ void show_slot(Walker &w, WalkSlot &slot) {
         item.n = slot.got;
         item.chain = &slot.chain;
         st.show(st.ctx, Event::block, item, slot);
-        if (walk_chain_done(slot)) {
-            bool summed = w.shown_named && w.shown_item.has_sum;
-            if (summed) w.sum = chain_sum(w.sum, slot.hash);
-            item.sum_bad = summed && w.sum != w.shown_item.sum;
-            st.show(st.ctx, Event::file_end, item, slot);
-        } else if (w.shown_named && w.shown_item.has_sum) {
-            w.sum = chain_sum(w.sum, slot.hash);
+        if constexpr (PLAT_NAMES_TABLE) {
+            if (w.shown_named && w.shown_item.has_sum) {
+                w.sum = chain_sum(w.sum, slot.hash);
+                item.sum_bad = walk_chain_done(slot) && w.sum != w.shown_item.sum;
+            }
         }
+        if (walk_chain_done(slot)) st.show(st.ctx, Event::file_end, item, slot);
         break;
     }
     w.carry = slot.file;
@@ -332,6 +399,11 @@ bool same_file(const WalkSlot &, const WalkSlot &next) { return next.kind == Wal
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
+    if constexpr (PLAT_NAMES_TABLE) {
+        w.ahead_named = w.named = w.shown_named = false;
+        w.sum = 0;
+        w.names = NamesIndex{};
+    }
     w.pats = pats;
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
@@ -364,8 +436,10 @@ void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *c
 void walk_end(Walker &w) {
     pipe_end(w.pipe);
     close_archive(w.r);
-    if constexpr (PLAT_NAMES_TABLE) names_free(w.names);
-    w.r.names = nullptr;
+    if constexpr (PLAT_NAMES_TABLE) {
+        names_free(w.names);
+        w.r.names = nullptr;
+    }
 }
 
 } // namespace arc

@@ -19,6 +19,7 @@ enum class Step : uint8_t {
     end,       // no further record: the walk has reached the end of the file
     damaged,   // the bytes do not form an archive (status 5)
     failed,    // the archive could not be read (status 2)
+    torn,      // walk_entries: the file ends inside an entry, everything before it whole (status 5)
 };
 
 // The status that ends the run for a step that is neither ok nor end.
@@ -31,12 +32,13 @@ struct LoadedTable {
     uint8_t *data;
     uint32_t n;
 };
+// Plain data, set up by names_load: it costs the DOS build nothing.
 struct NamesIndex {
-    LoadedTable *tables = nullptr;
-    uint32_t count = 0, cap = 0;
-    uint32_t at_table = 0, at_pos = 0;   // the next item to look at
-    TableItem next = {};
-    bool has_next = false;
+    LoadedTable *tables;
+    uint32_t count, cap;
+    uint32_t at_table, at_pos;   // the next item to look at
+    TableItem next;
+    bool has_next;
 };
 
 struct Reader {
@@ -45,12 +47,12 @@ struct Reader {
     int64_t pos = 0;         // position of the next byte to read
     uint16_t sig_pos = 0;    // offset of the archive header (stub length)
     uint16_t version = 0;
-    int64_t rec_at = 0;      // where the last record read starts
+    int64_t rec_at;          // where the last record read starts (value-initialised with the rest)
     // Set by the reading commands where the target keeps names tables: the
     // walk then selects by path too and hands each record its item.
-    NamesIndex *names = nullptr;
-    TableItem item = {};     // the item of the last record next_selected gave
-    bool named = false;      //   (false: it has none)
+    NamesIndex *names;
+    TableItem item;          // the item of the last record next_selected gave
+    bool named;              //   (false: it has none)
 };
 
 // Opens the archive, reads its first 20000 bytes into buf (zeroed first; at
@@ -78,21 +80,36 @@ Step next_record(Reader &r, FileRecord &rec);
 Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
 
 // Passes over the block chain that follows a record without reading any
-// payload, adding the payload lengths to *packed. The chain ends at a group
-// whose first byte is not a method (the next record, which is left unread)
-// or at the end of the file. damaged when the file ends inside a block or
-// right after the record, which always has a block.
-Step skip_chain(Reader &r, uint32_t *packed);
+// payload, adding the payload lengths to *packed and the blocks passed to
+// *blocks (where given). The chain ends at a group whose first byte is not a
+// method (the next record, which is left unread) or at the end of the file.
+// damaged when the file ends inside a block or right after the record, which
+// always has a block.
+Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks = nullptr);
+
+// The number of blocks the add command writes for a file of size bytes:
+// size div 65400 + 1.
+inline uint32_t chain_blocks(uint32_t size) { return size / PIECE_SIZE + 1; }
+
+// True when a record's name may be created in the current folder on every
+// build: the field holds its NUL, the name is not empty, "." or "..", holds
+// no folder or drive separator and no control byte (0 to 31, 127), and is
+// not a device's name. Extraction refuses any other as hostile (status 5),
+// and the test command reports what extraction would refuse.
+bool record_name_safe(const FileRecord &rec);
 
 // Walks every entry from the walk's position (behind the header) to the end
 // of the file: each record is read and its chain passed over by the number
-// of blocks its size gives (size / 65400 + 1, as the add command writes
-// them) without reading a payload; on_record(ctx, rec), where given, is
-// called for each whole entry in archive order. ok when the file ends right
-// behind a whole entry; damaged when it ends inside one (a record, a block
-// header or a payload cut short) or a block is due where none is; failed
-// when the archive cannot be read.
-Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx);
+// of blocks its size gives (chain_blocks, as the add command writes them)
+// without reading a payload; on_record(ctx, rec), where given, is called for
+// each whole entry in archive order. ok when the file ends right behind a
+// whole entry; torn when it ends inside one (a record, a block header or a
+// payload cut short: what a writer killed in the middle leaves), with
+// *whole_end the end of the last whole entry (or of the header); damaged
+// when a group that is no block stands where a block is due; failed when
+// the archive cannot be read.
+Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx,
+                  int64_t *whole_end);
 
 void close_archive(Reader &r);
 
@@ -130,6 +147,31 @@ struct Chain {
     uint32_t packed = 0;     // payload bytes so far
     uint8_t phase = 0;       // internal: data blocks, closing block, done
 };
+
+// The line that names a selected file before the run ends with 5 at it,
+// after its progress line: its name is refused (hostile), its blocks give
+// another total than its record (where chain is given and complete), or its
+// chain is damaged. note, where given, follows on the same line.
+void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note);
+// The same for a file whose data differ from its names table's checksum,
+// named by the path shown.
+void report_bad_sum(const char *shown);
+
+// A few patterns (the one of a DOS command line) keep their flags in the
+// command's own memory, not on the heap.
+constexpr uint32_t HIT_INLINE = 8;
+// Prepares hit (one flag per pattern) for mark_found: set for the patterns
+// with wildcards, clear for the others; returns how many are clear.
+uint32_t found_begin(const Patterns &pats, bool *hit);
+// Marks the patterns without wildcards that select the name; *left counts
+// those not yet marked, so the marking stops once every one has been.
+void mark_found(const Patterns &pats, const char *name, bool *hit, uint32_t *left);
+// A name given without wildcards that selected nothing, as a file's closing
+// line with "(none)" where its figure would stand.
+void not_found_line(const char *name);
+// Reports, as the add command does, each pattern without wildcards that
+// selected no name ("Not found" lines); true when there was one.
+bool report_not_found(const Patterns &pats, const bool *hit);
 
 // ---------------------------------------------------------------- walk
 //
@@ -191,9 +233,10 @@ struct WalkSlot : SlotBuffers {
     bool alone = false;
     char temp[13] = {};       // a record: the temporary name its take created the file under
     // The file's names table item (named), for its record and every block.
-    TableItem item = {};
-    bool named = false;
-    uint64_t hash = 0;        // a block of a file with a checksum: XXH3-64 of its data
+    // (Set by the load stage where there are names tables, untouched elsewhere.)
+    TableItem item;
+    bool named;
+    uint64_t hash;            // a block of a file with a checksum: XXH3-64 of its data
 };
 
 // What a slot's file is called on this disk: its table path, or its record's name.
@@ -238,20 +281,22 @@ struct Walker {
     // the load stage
     Ahead ahead = Ahead::records;
     Chain ahead_chain;
-    TableItem ahead_item = {};   // the item of the file being loaded, for its blocks' work
-    bool ahead_named = false;
+    // (The names state below is set up by walk_begin where there are names
+    // tables, and left alone elsewhere.)
+    TableItem ahead_item;   // the item of the file being loaded, for its blocks' work
+    bool ahead_named;
     int64_t seek_to = -1;     // where the next load reads from; -1: where the last one ended
     // the inspect stage
     Chain chain;
     FileRecord file = {};     // the record of the chain being inspected
-    TableItem item = {};      // its names table item
-    bool named = false;
+    TableItem item;           // its names table item
+    bool named;
     // the show stage
     FileRecord rec = {};
     pfile carry = PF_BAD;     // the file of the last slot shown
-    TableItem shown_item = {};
-    bool shown_named = false;
-    uint64_t sum = 0;         // the checksum of the file shown, so far
+    TableItem shown_item;
+    bool shown_named;
+    uint64_t sum;             // the checksum of the file shown, so far
     NamesIndex names;
 };
 

@@ -13,14 +13,6 @@ bool word_is(const char *w, uint32_t len, const char *device) {
     return i == len && device[i] == 0;
 }
 
-// Letters, digits and the marks DOS takes in a name; nothing beyond ASCII,
-// so that a name means the same bytes to every build and code page.
-bool dos_char(uint8_t c) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
-    for (const char *m = "!#$%&'()-@^_`{}~"; *m; ++m)
-        if (c == uint8_t(*m)) return true;
-    return false;
-}
 
 } // namespace
 
@@ -36,16 +28,14 @@ bool name_is_device(const char *name) {
     return false;
 }
 
-bool name_char_dos(char c) { return dos_char(uint8_t(c)); }
-
 bool name_storable(const char *name) {
     uint32_t stem = 0;
-    while (dos_char(uint8_t(name[stem]))) ++stem;
+    while (name_char_dos(name[stem])) ++stem;
     if (stem == 0 || stem > 8) return false;
     if (name[stem] == 0) return !name_is_device(name);
     if (name[stem] != '.') return false;
     uint32_t ext = 0;
-    while (dos_char(uint8_t(name[stem + 1 + ext]))) ++ext;
+    while (name_char_dos(name[stem + 1 + ext])) ++ext;
     if (ext == 0 || ext > 3 || name[stem + 1 + ext] != 0) return false;
     return !name_is_device(name);
 }

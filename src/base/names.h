@@ -13,8 +13,14 @@ bool name_is_device(const char *name);
 
 // True for the characters DOS takes in a name: ASCII letters (either case),
 // digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~. No blank, no point, nothing
-// beyond ASCII.
-bool name_char_dos(char c);
+// beyond ASCII, so that a name means the same bytes to every build and code
+// page.
+inline bool name_char_dos(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    for (const char *m = "!#$%&'()-@^_`{}~"; *m; ++m)
+        if (c == *m) return true;
+    return false;
+}
 
 // True when a record can hold the name as it is and every build, DOS and the
 // self-extractor included, creates a file of that name: 1 to 8 characters of

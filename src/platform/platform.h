@@ -1,8 +1,11 @@
 // The one interface between the core and the machine.
 //
 // The core (cli, lze, archive, sfx glue, screens, bench) includes no system
-// header; everything it needs from the outside world is declared here and
-// implemented once per target under src/platform/<target>/.
+// header; everything it needs from the outside world is declared here (with
+// the DOS forms of platform/dos_forms.h) and implemented once per target
+// under src/targets/<target>/. The contract includes nothing else of ours:
+// what a target reports, it reports in its own terms (FileFailure,
+// SearchFailure), and the layer above turns that into a status.
 //
 // Conventions:
 // - Functions that move bytes return the count moved (>= 0) or -1 on failure,
@@ -144,11 +147,13 @@ void find_close();
 // A name already stored in the archive being appended to: no name the next
 // search gives equals it (without regard to case). Called before find_first.
 void find_taken(const char *name);
-// Why find_first or find_next returned false: 0 when there is no (further)
-// file, else the status that ends the run because the search could not be
-// made (2 a folder cannot be read or a path is too long for the target,
-// 4 no memory for the search).
-uint16_t find_failure();
+// Why find_first or find_next returned false.
+enum SearchFailure : uint8_t {
+    SEARCH_DONE = 0,      // there is no (further) file: nothing failed
+    SEARCH_UNREADABLE,    // a folder cannot be read, or a path is too long for the target
+    SEARCH_NO_MEMORY,     // no memory for the search
+};
+SearchFailure find_failure();
 // Once the search has delivered its last file: the index-th pattern without
 // wildcards that selected no file, in the order given; nullptr past the last.
 // Valid until find_close.
@@ -165,7 +170,8 @@ struct FileDetail {
     uint64_t size;
 };
 // The targets whose platform_traits.h sets PLAT_NAMES_TABLE write a names
-// table after each add run's files and apply it when they read.
+// table after each add run's files and apply it when they read; only they
+// define the functions of this part (the core calls none of them elsewhere).
 //
 // XXH3-64 of n bytes with the seed; 0 where there are no names tables. Safe
 // on any thread.
@@ -201,6 +207,9 @@ void mem_free(void *p);
 
 // ---------------------------------------------------------------- clock
 uint32_t clock_ticks();        // advances 18 times a second
+// Returns once at least n ticks have passed, leaving the processor to other
+// work meanwhile where the target has any to give it to.
+void clock_pause(uint32_t n);
 
 // ---------------------------------------------------------------- system
 struct SysFigures {
@@ -253,13 +262,17 @@ void bench_sample(uint8_t *dst, uint32_t n);
 void bench_path(char drive, char *out);
 
 // ---------------------------------------------------------------- break
-// Installs the handler that a user's break (Ctrl-C, Ctrl-Break) calls. On
-// targets where a break is noticed at the next system call, the handler runs
-// from there; it does not return.
-void break_install(void (*handler)());
+// Installs the handler that a user's break (Ctrl-C, Ctrl-Break) calls, with
+// the status the run is to end with: 100 for a break or a request to end
+// (a signal), 3 where the screen's text can no longer be written (its reader
+// went away, its disk is full). On targets where a break is noticed at the
+// next system call, the handler runs from there; it does not return.
+void break_install(void (*handler)(uint16_t status));
 
 // ---------------------------------------------------------------- exit
-// Restores the console and ends the process; open files are closed.
+// Restores the console and ends the process; open files are closed. Where
+// the screen's text could not all be written, a run that was to end with 0
+// ends with 3.
 [[noreturn]] void plat_exit(uint16_t code);
 
 // ---------------------------------------------------------------- shell

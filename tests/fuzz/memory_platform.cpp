@@ -408,7 +408,7 @@ bool plat_has_devices() { return true; }
 
 // The in-memory files are delivered under their own names, never aliases.
 void find_taken(const char *) {}
-uint16_t find_failure() { return 0; }
+SearchFailure find_failure() { return SEARCH_DONE; }
 const char *find_missing(uint32_t) { return nullptr; }
 
 // ---------------------------------------------------------------- clock, system
@@ -417,6 +417,8 @@ uint32_t clock_ticks() {
     static uint32_t t = 0;
     return t++;
 }
+
+void clock_pause(uint32_t) {}
 
 void sys_figures(SysFigures *out) {
     out->os = "Memory";
@@ -458,7 +460,7 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char drive, char *out) { snprintf(out, 32, "%c:ZORAX.$$$", drive); }
 
-void break_install(void (*)()) {}
+void break_install(void (*)(uint16_t)) {}
 
 // ---------------------------------------------------------------- exit
 

@@ -98,7 +98,7 @@ bool record_is_table(Reader &r, const FileRecord &rec) {
     uint8_t g[BLOCK_HEADER_SIZE + 4];
     int32_t got = file_read(r.f, g, sizeof g);
     if (got > 0 && file_seek(r.f, -got, SEEK_FROM_CURRENT) < 0) return false;
-    return got == int32_t(sizeof g) && g[0] == METHOD_STORED && g[2] == 0 && g[1] >= 4 && table_magic_at(g + 3);
+    return got == int32_t(sizeof g) && g[0] == METHOD_STORED && (g[1] >= 4 || g[2]) && table_magic_at(g + 3);
 }
 
 Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {

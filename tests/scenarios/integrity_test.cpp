@@ -315,7 +315,8 @@ TEST(Integrity, KilledAddsLoseNothingWhole) {
             Result n = spawn_run(d.path, {"a", "ARCH.ZRX", "NEXT.TXT"}, in_logs(logs.path, "yy"));
             EXPECT_TRUE(sane(n));
             ASSERT_EQ(n.code, 0) << n.err;
-            const std::vector<Entry> es = parse(get_file(d / "ARCH.ZRX"));
+            // The files, every run's names table left out.
+            const std::vector<Entry> es = files_of(parse(get_file(d / "ARCH.ZRX")));
             ASSERT_GE(es.size(), old.size() + 1);
             EXPECT_EQ(es.back().name, "NEXT.TXT");
             TempDir out;

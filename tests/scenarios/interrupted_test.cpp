@@ -268,7 +268,7 @@ TEST(Interrupted, AppendCutsTornTail) {
             ASSERT_TRUE(sane(r));
             EXPECT_EQ(r.code, 0) << r.err;
             EXPECT_TRUE(starts_with(get_file(d / "ARCH.ZRX"), torn));
-            EXPECT_EQ(parse(get_file(d / "ARCH.ZRX")).back().name, "NEW.TXT");
+            EXPECT_EQ(files_of(parse(get_file(d / "ARCH.ZRX"))).back().name, "NEW.TXT");
             continue;
         }
         ++cut_off;
@@ -284,9 +284,11 @@ TEST(Interrupted, AppendCutsTornTail) {
         const Bytes now = get_file(d / "ARCH.ZRX");
         EXPECT_EQ(now.substr(0, kept), whole.substr(0, kept));
         const std::vector<Entry> es = parse(now);
-        ASSERT_FALSE(es.empty());
-        EXPECT_EQ(es.back().name, "NEW.TXT");
-        EXPECT_EQ(es.size(), size_t(std::find(entry_ends.begin(), entry_ends.end(), kept) - entry_ends.begin()) + 1);
+        ASSERT_GE(es.size(), 2u);
+        // The new file and its run's names table.
+        EXPECT_EQ(es[es.size() - 2].name, "NEW.TXT");
+        EXPECT_EQ(es.back().name, TABLE);
+        EXPECT_EQ(es.size(), size_t(std::find(entry_ends.begin(), entry_ends.end(), kept) - entry_ends.begin()) + 2);
     }
     EXPECT_GT(cut_off, 20);
 }

@@ -194,13 +194,13 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
     uint8_t *window = run.pipe.slots[0].out;
     pfile f = file_open_read(archive);
     if (f == PF_BAD) {
-        // A name that is no file (a folder, a FIFO, a device), or one that
-        // cannot be looked at for want of handles or memory, is no archive
-        // to make either.
+        // A name that is no file (a folder, a FIFO, a device) is an archive
+        // that cannot be created; one that cannot be looked at for want of
+        // handles or memory is no archive to make either.
         FileFailure why = file_last_failure();
         if (why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES || why == FILE_NO_MEMORY) {
             release(run);
-            complete(why == FILE_NO_MEMORY ? ST_MEMORY : ST_OPEN);
+            complete(why == FILE_NO_MEMORY ? ST_MEMORY : why == FILE_NOT_REGULAR ? ST_CREATE : ST_OPEN);
         }
         // Not readable: new, unless it can be opened for writing, which means
         // it exists and would be replaced unseen.

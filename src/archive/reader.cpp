@@ -73,17 +73,20 @@ Step skip_chain(Reader &r, uint32_t *packed) {
             return file_seek(r.f, -int64_t(BLOCK_HEADER_SIZE), SEEK_FROM_CURRENT) < 0 ? Step::failed
                                                                                       : Step::ok;
         }
-        if (bh.length > r.length - r.pos) return Step::damaged;
+        if (bh.length > r.length - r.pos) {
+            *packed += uint32_t(r.length - r.pos);   // the part of the payload that is there
+            return Step::damaged;
+        }
         if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
         r.pos += bh.length;
         *packed += bh.length;
     }
 }
 
-Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
+Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec) {
     for (;;) {
         Step s = next_record(r, rec);
-        if (s != Step::ok || any_matches(pats, rec.name)) return s;
+        if (s != Step::ok || pattern_set_matches(set, rec.name)) return s;
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
         if (s != Step::ok) return s;
@@ -185,7 +188,7 @@ Load load_next(Walker &w, WalkSlot &slot) {
         if (file_seek(r.f, r.pos, SEEK_FROM_START) < 0) return stop_at(slot, Step::failed);
     }
     if (w.ahead == Ahead::records) {
-        Step s = next_selected(r, w.pats, slot.rec);
+        Step s = next_selected(r, w.set, slot.rec);
         if (s == Step::end) return Load::none;
         if (s != Step::ok) return stop_at(slot, s);
         slot.kind = WalkKind::file;
@@ -271,7 +274,7 @@ bool same_file(const WalkSlot &, const WalkSlot &next) { return next.kind == Wal
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
-    w.pats = pats;
+    pattern_set_build(&w.set, pats);
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
 }
@@ -296,6 +299,7 @@ void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *c
 void walk_end(Walker &w) {
     pipe_end(w.pipe);
     close_archive(w.r);
+    pattern_set_free(&w.set);
 }
 
 } // namespace arc

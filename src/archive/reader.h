@@ -8,6 +8,7 @@
 
 #include "archive/format.h"
 #include "archive/pipeline.h"
+#include "base/match.h"
 #include "base/patterns.h"
 #include "platform/platform.h"
 
@@ -46,17 +47,18 @@ Step read_header(Reader &r);
 // seen at open; damaged when the file ends inside the record.
 Step next_record(Reader &r, FileRecord &rec);
 
-// Reads records until one whose name any of pats matches, passing over the
+// Reads records until one whose name the set selects, passing over the
 // chains of the others: the one record loop of the commands that read. ok
 // with rec set and the walk placed at its chain; end, damaged or failed as
 // next_record and skip_chain give them.
-Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
+Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec);
 
 // Passes over the block chain that follows a record without reading any
 // payload, adding the payload lengths to *packed. The chain ends at a group
 // whose first byte is not a method (the next record, which is left unread)
-// or at the end of the file. damaged when the file ends inside a block or
-// right after the record, which always has a block.
+// or at the end of the file. damaged when the file ends inside a block (the
+// payload bytes that are there are added) or right after the record, which
+// always has a block.
 Step skip_chain(Reader &r, uint32_t *packed);
 
 // Walks every entry from the walk's position (behind the header) to the end
@@ -171,7 +173,7 @@ struct WalkStages {
 // being read) is the command's to look at.
 struct Walker {
     Reader r;
-    Patterns pats = {nullptr, 0};
+    PatternSet set = {};
     Pipeline<WalkSlot> pipe;
     WalkStages stages;
     // the load stage
@@ -188,7 +190,8 @@ struct Walker {
 
 // Takes the walk's buffers: a slot per block in flight (as many as the
 // target's workers can use), or exactly two buffers on a target without
-// threads. Ends the run with status 4 when not even those can be had.
+// threads, and prepares the patterns. Ends the run with status 4 when not
+// even those buffers can be had.
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages);
 // open_archive and read_header on the walk's reader (w.r).
 Step walk_open(Walker &w, const char *name);
@@ -204,7 +207,8 @@ void walk_wait(Walker &w);
 // command undoes when the run ends at a slot or by a break. Call it once
 // the batch under way has been waited for.
 void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *ctx);
-// Waits for the workers, closes the archive and gives the buffers back.
+// Waits for the workers, closes the archive and gives the buffers and the
+// prepared patterns back.
 void walk_end(Walker &w);
 
 } // namespace arc

@@ -144,18 +144,22 @@ void cmd_view(const char *archive, const Patterns &pats) {
         rows = 1;
         size_sum = packed_sum = r.sig_pos;
     }
-    // A damaged archive still gets its table closed; the damage is reported
-    // after it.
+    // A damaged archive still gets its table closed, a file cut short keeps
+    // its row with the payload bytes that are there, and the damage is
+    // reported after the table.
+    PatternSet set;
+    pattern_set_build(&set, pats);
     FileRecord rec;
-    while ((s = next_selected(r, pats, rec)) == Step::ok) {
+    while ((s = next_selected(r, set, rec)) == Step::ok) {
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
-        if (s != Step::ok) break;
         ++rows;
         size_sum += rec.size;
         packed_sum += packed;
         file_row(rec, packed, r.version);
+        if (s != Step::ok) break;
     }
+    pattern_set_free(&set);
     close_archive(r);
     give_back(b);
 

@@ -108,7 +108,8 @@ void usage(const char *prog) {
         "                 from where the command starts)\r\n"
         "  -q, --quiet    show only the closing message\r\n"
         "\r\n"
-        "The archive gets the extension .zrx when its name has none; a name ending\r\n"
+        "The archive gets the extension .zrx when the name typed holds no point at\r\n"
+        "all (../arch and dir.d/arch get none: give them as ../arch.zrx); a name ending\r\n"
         "in .exe or .com makes a self-extracting archive. The file names are\r\n"
         "patterns (* and ?, letters without regard to case); the default is *.*.\r\n");
 }
@@ -206,8 +207,9 @@ void zorax_main(int argc, char **argv) {
     // Names that do not fit the buffer with the default extension are refused.
     const char *name = cmdv[2];
     uint32_t len = str_len(name);
-    const char *part = last_component(name);
-    const char *ext = has_point(part) ? "" : plat_keeps_case() ? default_extension(part) : ".ZRX";
+    // Any point of the argument counts, a folder's included: ..\ARCH and
+    // OLD.DIR\ARCH get no extension.
+    const char *ext = has_point(name) ? "" : plat_keeps_case() ? default_extension(last_component(name)) : ".ZRX";
     if (len + str_len(ext) > NAME_MAX_TYPED - 1) complete(ST_ARGS);
     char *arc_name = archive_name;
     uint32_t cap = sizeof archive_name;

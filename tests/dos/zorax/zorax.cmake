@@ -24,7 +24,7 @@ if(ZORAX_DOSBOX AND ZORAX_NASM)
 endif()
 
 # One ctest entry per group, so that groups run side by side.
-foreach(group Commands Console Errors Memory Prompts Search Rule Extraction Screens CrossBuild SelfExtract Image FlatMode)
+foreach(group Commands Console Errors Memory Prompts Search Rule DosSearch Extraction Screens CrossBuild SelfExtract Image FlatMode)
   add_test(NAME dos_zorax_${group}
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py ${group})
   set_tests_properties(dos_zorax_${group} PROPERTIES

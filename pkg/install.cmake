@@ -1,7 +1,9 @@
 # What `cmake --install` puts in place, and the packages cpack makes of it:
-#   POSIX:   bin/zorax, the man page, README and LICENSE, the bash completion;
-#            `cpack -G DEB` (the deb package preset) makes a .deb of them.
-#   Windows: zoraxw.exe with README.TXT and LICENSE.TXT, packed as a zip.
+#   POSIX:   bin/zorax, the man page, README, the copyright and changelog of
+#            a Debian package, the bash and zsh completions; `cpack -G DEB`
+#            (the deb package preset) makes a .deb of them.
+#   Windows: zoraxw.exe with README.TXT (its own commands and options) and
+#            LICENSE.TXT, packed as a zip.
 #   DOS:     ZORAX.EXE with README.TXT and LICENSE.TXT, packed as a zip.
 include(GNUInstallDirs)
 set(ZORAX_PKG_DIR ${CMAKE_SOURCE_DIR}/pkg)
@@ -21,6 +23,7 @@ if(ZORAX_TARGET STREQUAL "posix")
   # The man page with this build's version and paths; compressed (gzip -n, so
   # the bytes do not depend on when it was made) where gzip is there.
   set(ZORAX_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  set(ZORAX_DOC_DIR ${CMAKE_INSTALL_FULL_DOCDIR})
   set(ZORAX_MAN ${CMAKE_BINARY_DIR}/pkg/zorax.1)
   configure_file(${ZORAX_PKG_DIR}/zorax.1.in ${ZORAX_MAN} @ONLY)
   find_program(ZORAX_GZIP gzip)
@@ -33,7 +36,30 @@ if(ZORAX_TARGET STREQUAL "posix")
     set(ZORAX_MAN ${ZORAX_MAN}.gz)
   endif()
   install(FILES ${ZORAX_MAN} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+  # The licence as Debian keeps it (the machine-readable copyright format,
+  # LICENSE's text as the one licence), and a changelog in Debian's form for
+  # this version, compressed as lintian wants it (gzip -9 -n).
+  file(READ ${CMAKE_SOURCE_DIR}/LICENSE _zorax_license)
+  string(REGEX REPLACE "\n+$" "" _zorax_license "${_zorax_license}")
+  string(REGEX REPLACE "\n\n" "\n.\n" _zorax_license "${_zorax_license}")
+  string(REGEX REPLACE "\n" "\n " _zorax_license "${_zorax_license}")
+  set(ZORAX_LICENSE_TEXT " ${_zorax_license}")
+  configure_file(${ZORAX_PKG_DIR}/copyright.in ${CMAKE_BINARY_DIR}/pkg/copyright @ONLY)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/LICENSE)
+  configure_file(${ZORAX_PKG_DIR}/changelog.in ${CMAKE_BINARY_DIR}/pkg/changelog @ONLY)
+  set(ZORAX_DOCS ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_BINARY_DIR}/pkg/copyright)
+  if(ZORAX_GZIP)
+    add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/pkg/changelog.gz
+      COMMAND ${ZORAX_GZIP} -9 -n -c ${CMAKE_BINARY_DIR}/pkg/changelog > ${CMAKE_BINARY_DIR}/pkg/changelog.gz
+      DEPENDS ${CMAKE_BINARY_DIR}/pkg/changelog
+      COMMENT "Compressing the changelog")
+    add_custom_target(zorax_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/pkg/changelog.gz)
+    list(APPEND ZORAX_DOCS ${CMAKE_BINARY_DIR}/pkg/changelog.gz)
+  else()
+    list(APPEND ZORAX_DOCS ${CMAKE_BINARY_DIR}/pkg/changelog)
+  endif()
+  install(FILES ${ZORAX_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES ${ZORAX_PKG_DIR}/zorax.bash-completion DESTINATION ${ZORAX_COMPLETION_DIR} RENAME zorax)
 
   set(CPACK_GENERATOR DEB)
@@ -43,10 +69,12 @@ if(ZORAX_TARGET STREQUAL "posix")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # No line of the long description may begin with a point: dpkg reads such
+  # a line as a control statement.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "zorax packs the files of a folder into an archive, extracts, tests and
 lists them. Each piece of a file is stored, or packed with LZE, its own
-byte-aligned LZ77 method, where that makes it smaller. An archive named
-.exe or .com extracts itself when it is run under DOS.")
+byte-aligned LZ77 method, where that makes it smaller. An archive whose
+name ends in .exe or .com extracts itself when it is run under DOS.")
 else()
   # The files to hand out for DOS and Windows: the program and its texts with
   # DOS line ends, all in one folder, named as DOS can hold them.
@@ -59,11 +87,13 @@ else()
   else()
     install(PROGRAMS $<TARGET_FILE:zorax> DESTINATION . RENAME ZORAX.EXE)
   endif()
-  foreach(text README.md:README.TXT LICENSE:LICENSE.TXT)
+  # README.TXT is the user's guide of that build alone, not the developers'.
+  foreach(text pkg/README.${ZORAX_TARGET}.txt:README.TXT LICENSE:LICENSE.TXT)
     string(REPLACE ":" ";" text "${text}")
     list(GET text 0 from)
     list(GET text 1 to)
     file(READ ${CMAKE_SOURCE_DIR}/${from} _zorax_text)
+    string(CONFIGURE "${_zorax_text}" _zorax_text @ONLY)
     string(REPLACE "\r\n" "\n" _zorax_text "${_zorax_text}")
     string(REPLACE "\n" "\r\n" _zorax_text "${_zorax_text}")
     set(_zorax_old "")

@@ -7,7 +7,7 @@
 // archive always holds complete entries only and a failed append leaves the
 // old archive as it was.
 #include "archive/commands.h"
-#include "archive/existing.h"
+#include "archive/search_status.h"
 #include "archive/format.h"
 #include "archive/pack.h"
 #include "archive/pipeline.h"

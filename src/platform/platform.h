@@ -1,8 +1,11 @@
 // The one interface between the core and the machine.
 //
 // The core (cli, lze, archive, sfx glue, screens, bench) includes no system
-// header; everything it needs from the outside world is declared here and
-// implemented once per target under src/platform/<target>/.
+// header; everything it needs from the outside world is declared here (with
+// the DOS forms of platform/dos_forms.h) and implemented once per target
+// under src/targets/<target>/. The contract includes nothing else of ours:
+// what a target reports, it reports in its own terms (FileFailure,
+// SearchFailure), and the layer above turns that into a status.
 //
 // Conventions:
 // - Functions that move bytes return the count moved (>= 0) or -1 on failure,
@@ -142,11 +145,13 @@ void find_close();
 // A name already stored in the archive being appended to: no alias the next
 // search gives equals it (without regard to case). Called before find_first.
 void find_taken(const char *name);
-// Why find_first or find_next returned false: 0 when there is no (further)
-// file, else the status that ends the run because the search could not be
-// made (2 a folder cannot be read or a path is too long for the target,
-// 4 no memory for the search).
-uint16_t find_failure();
+// Why find_first or find_next returned false.
+enum SearchFailure : uint8_t {
+    SEARCH_DONE = 0,      // there is no (further) file: nothing failed
+    SEARCH_UNREADABLE,    // a folder cannot be read, or a path is too long for the target
+    SEARCH_NO_MEMORY,     // no memory for the search
+};
+SearchFailure find_failure();
 // Once the search has delivered its last file: the index-th pattern without
 // wildcards that selected no file, in the order given; nullptr past the last.
 // Valid until find_close.

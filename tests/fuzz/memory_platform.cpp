@@ -399,7 +399,7 @@ void find_close() {
 
 // The in-memory files are delivered under their own names, never aliases.
 void find_taken(const char *) {}
-uint16_t find_failure() { return 0; }
+SearchFailure find_failure() { return SEARCH_DONE; }
 const char *find_missing(uint32_t) { return nullptr; }
 
 // ---------------------------------------------------------------- clock, system

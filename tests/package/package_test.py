@@ -3,8 +3,10 @@
 
   package_test.py install        cmake --install into a staging folder (DESTDIR):
                                  the files, the man page, the completion
-  package_test.py deb            cpack -G DEB: the package's fields and files, then
-                                 installed into and removed from a dpkg root of its own
+  package_test.py deb            a plain configure (Release) of the tree and cpack -G DEB:
+                                 the package's fields and files, lintian's verdict, the
+                                 hardening of the program, then installed into and
+                                 removed from a dpkg root of its own
   package_test.py reproducible   a copy of the tree without git, with a build-number
                                  file, built in two folders: the same bytes
 
@@ -28,7 +30,8 @@ INSTALLED = {
     "bin/zorax",
     "share/man/man1/zorax.1.gz",
     "share/doc/zorax/README.md",
-    "share/doc/zorax/LICENSE",
+    "share/doc/zorax/copyright",
+    "share/doc/zorax/changelog.gz",
     "share/bash-completion/completions/zorax",
 }
 
@@ -36,6 +39,15 @@ INSTALLED = {
 class Failures:
     def __init__(self):
         self.items = []
+        self.skipped = []
+
+    def tool(self, name):
+        """True when the tool is on PATH; otherwise the check is skipped (a failure under CI)."""
+        if shutil.which(name):
+            return True
+        self.skipped.append(name)
+        print("SKIP: not found:", name)
+        return False
 
     def check(self, ok, what):
         if not ok:
@@ -127,11 +139,21 @@ def group_install(f):
         exe = os.path.join(root, "bin/zorax")
         f.check(os.stat(exe).st_mode & stat.S_IXOTH != 0, "bin/zorax is not executable")
         zorax_runs(f, exe, "installed zorax")
-        for name in ("README.md", "LICENSE"):
-            f.check(read(os.path.join(root, "share/doc/zorax", name)) == read(os.path.join(SRC, name)),
-                    f"share/doc/zorax/{name} differs from the tree's")
+        doc = os.path.join(root, "share/doc/zorax")
+        f.check(read(os.path.join(doc, "README.md")) == read(os.path.join(SRC, "README.md")),
+                "share/doc/zorax/README.md differs from the tree's")
+        check_license(f, read(os.path.join(doc, "copyright")).decode())
         check_man(f, os.path.join(root, "share/man/man1/zorax.1.gz"), "installed man page")
         check_completion(f, os.path.join(root, "share/bash-completion/completions/zorax"))
+
+
+def check_license(f, copyright):
+    """The copyright file carries LICENSE's text, line for line, as its one licence."""
+    license_lines = read(os.path.join(SRC, "LICENSE")).decode().rstrip("\n").split("\n")
+    want = "\n".join(" " + (line if line else ".") for line in license_lines)
+    f.check(copyright.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/"),
+            "copyright is not in the machine-readable format")
+    f.check("License: public-domain\n" + want in copyright, "copyright does not carry LICENSE's text")
 
 
 def dpkg_field(deb, field):
@@ -161,9 +183,60 @@ def depends_met(f, depends):
         f.check(ok, f"dependency not met on this machine: {dep}")
 
 
+def configure(f, tree, build, *args, env=None):
+    r = run([os.environ["ZORAX_CMAKE"], "-S", tree, "-B", build, "-G", os.environ["ZORAX_GENERATOR"]] + list(args),
+            env=env)
+    return f.check(r.returncode == 0, f"configure {build}: {r.stdout.decode()[-2000:]} {r.stderr.decode()}")
+
+
+def build_type(build):
+    m = re.search(r"^CMAKE_BUILD_TYPE:STRING=(.*)$", read(os.path.join(build, "CMakeCache.txt")).decode(), re.M)
+    return m.group(1) if m else None
+
+
+def plain_build(f, tree, build, env=None):
+    """A plain configure of the tree (no build type given) and its build; True when both worked."""
+    if not configure(f, tree, build, env=env):
+        return False
+    r = run([os.environ["ZORAX_CMAKE"], "--build", build, "-j", "4"], env=env)
+    return f.check(r.returncode == 0, f"build: {r.stdout.decode()[-2000:]} {r.stderr.decode()}")
+
+
+def check_lintian(f, deb):
+    """lintian at its default profile says nothing: no error, no warning."""
+    if not f.tool("lintian"):
+        return
+    r = run(["lintian", "--fail-on", "error,warning", deb])
+    out = r.stdout.decode(errors="replace")
+    print("lintian:", out.strip() or "(nothing to report)")
+    f.check(r.returncode == 0 and out.strip() == "", f"lintian exit {r.returncode}: {out}")
+
+
+def check_hardening(f, exe):
+    """The program has every hardening feature that dpkg-buildflags turns on here."""
+    if not f.tool("hardening-check"):
+        return
+    r = run(["dpkg-buildflags", "--query-features", "hardening"],
+            env=dict(os.environ, DEB_BUILD_MAINT_OPTIONS="hardening=+all"))
+    features = set(re.findall(r"^Feature: (\w+)\nEnabled: yes", r.stdout.decode(), re.M))
+    f.check({"pie", "relro", "bindnow", "stackprotector", "fortify"} <= features,
+            f"dpkg-buildflags turns on only {sorted(features)}")
+    args = [] if "cfprotection" in features or "branch" in features else ["--nocfprotection"]
+    r = run(["hardening-check"] + args + [exe])
+    print(r.stdout.decode(errors="replace"))
+    f.check(r.returncode == 0, f"hardening-check {' '.join(args)}: exit {r.returncode}")
+
+
 def group_deb(f):
     with tempfile.TemporaryDirectory() as out:
-        r = run([os.environ["ZORAX_CPACK"], "-G", "DEB", "--config", os.path.join(BIN, "CPackConfig.cmake"),
+        build = os.path.join(out, "build")
+        if not plain_build(f, SRC, build):
+            return
+        f.check(build_type(build) == "Release", f"a plain configure builds {build_type(build)!r}, not Release")
+        debug = os.path.join(out, "debug")
+        if configure(f, SRC, debug, "-DCMAKE_BUILD_TYPE=Debug"):
+            f.check(build_type(debug) == "Debug", f"a Debug configure builds {build_type(debug)!r}")
+        r = run([os.environ["ZORAX_CPACK"], "-G", "DEB", "--config", os.path.join(build, "CPackConfig.cmake"),
                  "-B", out])
         debs = [n for n in os.listdir(out) if n.endswith(".deb")]
         if not f.check(r.returncode == 0 and len(debs) == 1,
@@ -184,6 +257,7 @@ def group_deb(f):
         f.check(files == INSTALLED, f"the package holds {sorted(files)}, want {sorted(INSTALLED)}")
         for line in listing.splitlines():
             f.check(" root/root " in line, f"not owned by root: {line}")
+        check_lintian(f, deb)
 
         # Installed into and removed from a root of its own: the files come and go,
         # and the machine's own package database is not touched.
@@ -197,6 +271,7 @@ def group_deb(f):
         f.check(r.returncode == 0, f"dpkg -i: {r.stdout.decode()} {r.stderr.decode()}")
         f.check(files_under(os.path.join(root, "usr")) == INSTALLED, "dpkg -i did not put every file in place")
         zorax_runs(f, os.path.join(root, "usr/bin/zorax"), "zorax from the package")
+        check_hardening(f, os.path.join(root, "usr/bin/zorax"))
         check_man(f, os.path.join(root, "usr/share/man/man1/zorax.1.gz"), "packaged man page")
         r = run(dpkg + ["-r", "zorax"])
         f.check(r.returncode == 0, f"dpkg -r: {r.stdout.decode()} {r.stderr.decode()}")
@@ -226,12 +301,7 @@ def group_reproducible(f):
         outs = []
         for b in ("a", "b"):
             build = os.path.join(work, "build-" + b)
-            r = run([os.environ["ZORAX_CMAKE"], "-S", tree, "-B", build, "-G", os.environ["ZORAX_GENERATOR"],
-                     "-DCMAKE_BUILD_TYPE=Release"], env=env)
-            if not f.check(r.returncode == 0, f"configure {b}: {r.stdout.decode()[-2000:]} {r.stderr.decode()}"):
-                return
-            r = run([os.environ["ZORAX_CMAKE"], "--build", build, "-j", "4"], env=env)
-            if not f.check(r.returncode == 0, f"build {b}: {r.stdout.decode()[-2000:]} {r.stderr.decode()}"):
+            if not plain_build(f, tree, build, env=env):
                 return
             outs.append(build)
         a, b = outs
@@ -253,7 +323,12 @@ def main():
     f = Failures()
     groups[sys.argv[1]](f)
     print(f"{sys.argv[1]}: {len(f.items)} failure(s)")
-    return 1 if f.items else 0
+    if f.items:
+        return 1
+    if f.skipped:
+        # A skip (77), or a failure where every tool is required (CI).
+        return 1 if os.environ.get("ZORAX_REQUIRE_ALL") else 77
+    return 0
 
 
 if __name__ == "__main__":

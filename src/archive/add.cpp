@@ -23,6 +23,7 @@ namespace {
 
 const char overwrite_q[] = "Warning(01): File already exists. Overwrite (y/N)?";
 const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
+const char torn_q[] = "Warning(03): The last entry is torn. Cut it (y/N)?";
 
 // The block goes behind room for a record, so that a file's record and its
 // first block leave in one write.
@@ -285,17 +286,31 @@ bool create_new(Run &run, const char *archive) {
 }
 
 // Checks the archive an append goes to: every entry whole, up to the end.
-// An archive that ends inside an entry is refused with 5, unchanged; the
-// position is placed at the end otherwise.
+// An archive that ends inside an entry (a writer that could not clean up,
+// killed or without power, leaves one) has its torn tail cut off, once the
+// user agrees: what was whole stays whole. Other damage is refused with 5,
+// the archive unchanged. The position is placed at the end.
 void check_existing(Run &run, const char *archive) {
     Reader r;
     Step s = open_archive(r, archive, run.pipe.slots[0].in);
     if (s == Step::ok) s = read_header(r);
     // The names already stored are handed to the search, so that no alias
     // it makes equals one of them.
-    if (s == Step::ok) s = walk_entries(r, [](void *, const FileRecord &rec) { find_taken(rec.name); }, nullptr);
+    int64_t whole = -1;
+    if (s == Step::ok)
+        s = walk_entries(r, [](void *, const FileRecord &rec) { find_taken(rec.name); }, nullptr, &whole);
     int64_t end = r.length;
     close_archive(r);
+    if (s == Step::torn) {
+        if (!answer_yes_default_no(prompt_key(torn_q))) {
+            on_abort(nullptr, nullptr);
+            close_and_fail(run, ST_ABORT);
+        }
+        if (file_truncate(run.arc, whole) != 0) close_and_fail(run, ST_CREATE);
+        cprintf_attr(ATTR_LRED, "Cut off %lu bytes of a torn entry at the end.\r\n", (unsigned long)(end - whole));
+        end = whole;
+        s = Step::ok;
+    }
     if (s != Step::ok) close_and_fail(run, step_status(s));
     if (file_seek(run.arc, end, SEEK_FROM_START) != end) close_and_fail(run, ST_CREATE);
     run.keep = end;

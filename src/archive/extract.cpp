@@ -26,15 +26,6 @@ using namespace arc;
 
 namespace {
 
-// A bare name in the current directory: not empty, not "." or "..", no
-// directory or drive separator, and not a device's name (base/names.h).
-bool name_is_local(const char *n) {
-    if (n[0] == 0 || str_eq(n, ".") || str_eq(n, "..") || name_is_device(n)) return false;
-    for (; *n; ++n)
-        if (*n == '/' || *n == '\\' || *n == ':') return false;
-    return true;
-}
-
 char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 
 bool same_name(const char *a, const char *b) {
@@ -101,6 +92,9 @@ struct Run {
     // temporary names' form, so that no job's temporary file stands in the
     // way of that entry.
     uint32_t hold = 0;
+    // Inside a file's chain (between its first and its last line): a run that
+    // ends there names the file.
+    bool in_file = false;
 };
 
 // ---------------------------------------------------------------- a file
@@ -158,12 +152,28 @@ void undo(Run &run) {
 
 void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 
+void release(Run &run) {
+    walk_end(run.w);
+    if (run.recent) mem_free(run.recent);
+    run.recent = nullptr;
+}
+
 [[noreturn]] void fail(Run &run, uint16_t status) {
     on_abort(nullptr, nullptr);
     undo(run);
-    walk_end(run.w);
-    if (run.recent) mem_free(run.recent);
+    release(run);
     complete(status);
+}
+
+// The run ends with 5 at the file being shown: the line names it and tells
+// what became of it. A file that replaces another is given up, the old one
+// staying; a new one stays as far as it was written.
+[[noreturn]] void fail_at_file(Run &run, const Chain *chain, bool refused) {
+    const char *note = refused ? nullptr
+                       : run.temp[0] ? "The existing file is left as it was."
+                                     : "The file stays as written.";
+    report_bad_file(run.w.rec, chain, refused, note);
+    fail(run, ST_FORMAT);
 }
 
 // ---------------------------------------------------------------- stages
@@ -175,8 +185,8 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
     Run &run = *static_cast<Run *>(ctx);
     const FileRecord &rec = slot.rec;
     // A name field without its NUL is damaged: nothing is created under a
-    // name the record does not hold whole.
-    if (!rec.terminated || !name_is_local(rec.name)) return ST_FORMAT;
+    // name the record does not hold whole, nor under one that is hostile.
+    if (!record_name_safe(rec)) return ST_FORMAT;
     // An entry named like the archive itself would cut the archive short
     // while it is being read.
     if (file_same(run.w.r.f, rec.name)) return ST_CREATE;
@@ -265,8 +275,11 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         run.temp[0] = 0;
         if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
         ++run.matched;
+        pattern_set_note(run.w.set, it.rec->name);
         progress_line("Decompressing ", it.rec->name, 0);
+        if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
+        run.in_file = true;
         // The main thread's file is its own to the end: s.file stays PF_BAD,
         // so no job carries it on.
         if (run.mine) start_file(run, s.rec);
@@ -286,13 +299,20 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
     case Event::file_end:
-        // Complete and closed: it takes the old file's place.
+        // Complete and closed. Blocks that give more bytes than the record
+        // promised are damage (fewer show up as the next record read as a
+        // block): such a file never takes another's place.
         run.cur = PF_BAD;
+        if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
+        run.in_file = false;
+        // It takes the old file's place.
         if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) fail(run, ST_CREATE);
         run.temp[0] = 0;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
-    case Event::fail: fail(run, it.status);
+    case Event::fail:
+        if (run.in_file && it.status == ST_FORMAT) fail_at_file(run, nullptr, false);
+        fail(run, it.status);
     }
 }
 
@@ -323,7 +343,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
     on_abort(nullptr, nullptr);
-    walk_end(run.w);
-    if (run.recent) mem_free(run.recent);
-    if (run.matched == 0) complete(ST_NOFILES);
+    bool missing = report_not_found(run.w.set);
+    release(run);
+    if (run.matched == 0 || missing) complete(ST_NOFILES);
 }

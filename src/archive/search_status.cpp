@@ -15,13 +15,7 @@ uint16_t search_status(bool found_any) {
     }
     bool missing = false;
     for (uint32_t i = 0; const char *name = find_missing(i); ++i) {
-        // A file's closing line, with "(none)" where its figure would stand.
-        con_set_attr(ATTR_GREY);
-        con_write("Not found   ");
-        con_write(name);
-        for (uint32_t n = str_len(name); n < 12; ++n) con_putc(' ');
-        con_putc(' ');
-        cprintf_attr(ATTR_LRED, "(none)\r\n");
+        not_found_line(name);
         missing = true;
     }
     return missing || !found_any ? ST_NOFILES : ST_OK;

@@ -61,6 +61,13 @@ void console_quiet() {
     con_quiet(true);
 }
 
+void complete_break(uint16_t status) {
+    void (*fn)(void *) = abort_fn;
+    abort_fn = nullptr;
+    if (fn) fn(abort_ctx);
+    complete(status);
+}
+
 void complete(uint16_t status) {
     // Any other end is the command's own, its clean-up done: a break during
     // the closing message finds nothing more to do.

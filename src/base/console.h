@@ -39,6 +39,11 @@ void cprintf_attr(uint8_t attr, const char *fmt, ...);
 // up themselves. nullptr removes it; a command sets it once its files are open.
 void on_abort(void (*fn)(void *ctx), void *ctx);
 
+// Ends the run for a break (see break_install): the command's clean-up for a
+// break runs first, whatever the status (100, or 3 when the screen's text can
+// no longer be written), then the run completes with status.
+[[noreturn]] void complete_break(uint16_t status);
+
 // Writes the question in light red without a line end, reads one key without
 // echo, wipes the line ("\r", 50 blanks, "\r") and returns the key. With an
 // answer set by prompt_answer, no key is read: the question is shown with

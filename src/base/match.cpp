@@ -5,11 +5,7 @@
 
 namespace {
 
-bool is_literal(const char *p) {
-    for (; *p; ++p)
-        if (*p == '?' || *p == '*') return false;
-    return true;
-}
+bool is_literal(const char *p) { return !pattern_has_wildcard(p); }
 
 // The length of s without its trailing points: a literal pattern and a name
 // it selects agree up to there (README. selects README).
@@ -37,6 +33,12 @@ bool same_spelling(const char *a, const char *b) {
 }
 
 } // namespace
+
+bool pattern_has_wildcard(const char *p) {
+    for (; *p; ++p)
+        if (*p == '?' || *p == '*') return true;
+    return false;
+}
 
 int name_matches(const char *pattern, const char *name) {
     const char *p = pattern;

@@ -33,6 +33,10 @@
 // terminating NUL.
 int name_matches(const char *pattern, const char *name);
 
+// True when the pattern holds a '?' or '*'; a pattern without is a literal,
+// a name given.
+bool pattern_has_wildcard(const char *pattern);
+
 // True when any of the patterns matches the name, trying each in turn.
 bool any_matches(const Patterns &pats, const char *name);
 

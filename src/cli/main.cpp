@@ -36,7 +36,7 @@ char *folder_name = nullptr;   // the name rewritten for -C, on the heap
 const uint32_t ARGV0_MAX = 260;
 char *argv0_caps = nullptr;
 
-void on_break() { complete(ST_ABORT); }
+void on_break(uint16_t status) { complete_break(status); }
 
 // What the options before the command word asked for.
 struct Options {
@@ -139,6 +139,42 @@ const char *default_extension(const char *part) {
     return upper && !lower ? ".ZRX" : ".zrx";
 }
 
+bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+
+// A name that cannot be an archive's: an empty one and one that ends in a
+// folder separator (status 1), and, when the default extension is to be
+// added (ext_len bytes at the end of name), a typed name that is a folder or
+// a device while no file of the name with the extension exists (status 3):
+// none is made into a hidden or misplaced ".zrx".
+void refuse_bad_name(const char *typed, char *name, uint32_t ext_len) {
+    uint32_t len = str_len(typed);
+    if (len == 0) {
+        cprintf_attr(ATTR_LRED, "\r\nThe archive's name is empty.\r\n");
+        complete(ST_ARGS);
+    }
+    if (is_separator(typed[len - 1])) {
+        cprintf_attr(ATTR_LRED, "\r\nThe archive's name %s ends in a folder separator.\r\n", typed);
+        complete(ST_ARGS);
+    }
+    if (!ext_len) return;
+    pfile f = file_open_read(name);
+    if (f != PF_BAD) {
+        file_close(f);
+        return;
+    }
+    uint32_t full = str_len(name);
+    char keep = name[full - ext_len];
+    name[full - ext_len] = 0;
+    f = file_open_read(name);
+    bool not_file = f == PF_BAD && file_last_failure() == FILE_NOT_REGULAR;
+    if (f != PF_BAD) file_close(f);
+    if (not_file) {
+        cprintf_attr(ATTR_LRED, "\r\n%s is a folder or a device, not an archive.\r\n", typed);
+        complete(ST_CREATE);
+    }
+    name[full - ext_len] = keep;
+}
+
 } // namespace
 
 void zorax_main(int argc, char **argv) {
@@ -222,6 +258,7 @@ void zorax_main(int argc, char **argv) {
     str_copy(arc_name + len, ext, cap - len);
     if (opt.dir && !plat_enter_folder(opt.dir, arc_name, cap)) complete(ST_OPEN);
     plat_name_in_use(arc_name, cap);
+    refuse_bad_name(name, arc_name, str_len(ext));
 
     Patterns pats{default_patterns, 1};
     if (cmdc >= 4) {

@@ -215,13 +215,17 @@ void bench_sample(uint8_t *dst, uint32_t n);
 void bench_path(char drive, char *out);
 
 // ---------------------------------------------------------------- break
-// Installs the handler that a user's break (Ctrl-C, Ctrl-Break) calls. On
-// targets where a break is noticed at the next system call, the handler runs
-// from there; it does not return.
-void break_install(void (*handler)());
+// Installs the handler that a user's break (Ctrl-C, Ctrl-Break) calls, with
+// the status the run is to end with: 100 for a break or a request to end
+// (a signal), 3 where the screen's text can no longer be written (its reader
+// went away, its disk is full). On targets where a break is noticed at the
+// next system call, the handler runs from there; it does not return.
+void break_install(void (*handler)(uint16_t status));
 
 // ---------------------------------------------------------------- exit
-// Restores the console and ends the process; open files are closed.
+// Restores the console and ends the process; open files are closed. Where
+// the screen's text could not all be written, a run that was to end with 0
+// ends with 3.
 [[noreturn]] void plat_exit(uint16_t code);
 
 // ---------------------------------------------------------------- shell

@@ -449,7 +449,7 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char drive, char *out) { snprintf(out, 32, "%c:ZORAX.$$$", drive); }
 
-void break_install(void (*)()) {}
+void break_install(void (*)(uint16_t)) {}
 
 // ---------------------------------------------------------------- exit
 

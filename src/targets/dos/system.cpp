@@ -5,7 +5,7 @@
 
 namespace {
 
-void (*break_handler)() = nullptr;
+void (*break_handler)(uint16_t) = nullptr;
 
 uint16_t largest_free_paras() {
     DosRegs r = dos::regs(0x4800);
@@ -122,7 +122,7 @@ void bench_path(char drive, char *out) {
 
 // ---------------------------------------------------------------- break
 
-void break_install(void (*handler)()) {
+void break_install(void (*handler)(uint16_t)) {
     break_handler = handler;
     DosRegs r = dos::regs(0x2523);
     r.dx = uint16_t(reinterpret_cast<uintptr_t>(&dos_break_entry));
@@ -130,9 +130,9 @@ void break_install(void (*handler)()) {
 }
 
 void dos_on_break() {
-    void (*h)() = break_handler;
+    void (*h)(uint16_t) = break_handler;
     break_handler = nullptr;   // a second break during the handler's output ends at once
-    if (h) h();
+    if (h) h(100);
     plat_exit(100);
 }
 

@@ -80,10 +80,15 @@ bool describe(const std::string &folder, size_t index, const std::string &name, 
 // A user's break (Ctrl-C, a request to end, the terminal or console going
 // away), as both hosted targets keep it (hosted/breaks.cpp).
 // Takes the handler that break_install was given; called on the main thread.
-void break_arm(void (*handler)());
+void break_arm(void (*handler)(uint16_t));
 // Notes a break; safe in a signal handler and on any thread. True when one
 // was already pending.
 bool break_note();
+// Notes that the screen's text can no longer be written: the run ends at the
+// next poll as by a break, with status 3, and break_status says 3 from then on.
+void break_note_output();
+// 3 once break_note_output was called, else 100.
+uint16_t break_status();
 // Runs the handler, once, when a break is pending and the caller is the main
 // thread outside a job; called at every file and console call.
 void poll_break();

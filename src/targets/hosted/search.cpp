@@ -54,12 +54,6 @@ struct Search {
 };
 Search search;
 
-bool has_wildcard(const char *p) {
-    for (; *p; ++p)
-        if (*p == '*' || *p == '?') return true;
-    return false;
-}
-
 // Collects, orders and names the files; false with search.failure set when a
 // folder cannot be read.
 bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
@@ -109,7 +103,7 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
                   [](const Found &a, const Found &b) { return name_less(a.name, b.name); });
     }
     for (uint32_t i = 0; i < count; ++i)
-        if (!has_wildcard(patterns[i] + folder_part(patterns[i])) && !literal_hit[i])
+        if (!pattern_has_wildcard(patterns[i] + folder_part(patterns[i])) && !literal_hit[i])
             search.missing.push_back(patterns[i]);
 
     search.results.reserve(found.size());

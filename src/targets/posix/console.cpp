@@ -43,7 +43,7 @@ int key_fd = -1;          // where keys come from; -1: none (end of input)
 bool colour = false;      // SGR colours allowed (screen only)
 bool utf8 = false;
 bool saved_ok = false;
-bool out_gone = false;    // the reader of the stream went away
+bool out_gone = false;    // the screen's text has nowhere to go (closed at the start, or failed)
 struct termios saved;
 unsigned width = 80;
 unsigned col = 0;
@@ -127,8 +127,25 @@ bool write_fd(int fd, const char *p, size_t n) {
     return true;
 }
 
+// A write of the screen's text failed (its reader went away, its disk is
+// full): nothing more goes there, standard error says why, and the run ends
+// with 3, its clean-up done.
+void output_failed() {
+    int why = errno;
+    out_gone = true;
+    posix_output_failed();
+    if (err_fd < 0) return;
+    char line[160];
+    int n = snprintf(line, sizeof line, "zorax: the screen's text cannot be written: %s\n", strerror(why));
+    if (n > 0 && write(err_fd, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1) < 0) { /* nowhere to say it */ }
+}
+
+void send_out(const char *p, size_t n) {
+    if (!out_gone && !write_fd(out_fd, p, n)) output_failed();
+}
+
 void flush() {
-    if (used && !out_gone && !write_fd(out_fd, buf, used) && errno == EPIPE) out_gone = true;
+    if (used) send_out(buf, used);
     used = 0;
     last_flush_ms = now_ms();
 }
@@ -136,7 +153,7 @@ void flush() {
 void put_raw(const char *p, size_t n) {
     if (used + n > sizeof buf) flush();
     if (n > sizeof buf) {
-        if (!out_gone) write_fd(out_fd, p, n);
+        send_out(p, n);
         return;
     }
     memcpy(buf + used, p, n);
@@ -173,8 +190,8 @@ void start() {
         if (ioctl(tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width = ws.ws_col;
         put_raw("\x1b[?7l", 5);   // autowrap off: the wrap is ours
     } else {
-        // A stream that nobody reads any more must not end the command: the
-        // files matter more than the report.
+        // A stream that nobody reads any more ends the run as a break does
+        // (with 3), not by the signal: the command cleans up first.
         signal(SIGPIPE, SIG_IGN);
         out_fd = out_open ? 1 : -1;
         out_gone = !out_open;

@@ -430,6 +430,10 @@ void file_set_time(pfile f, uint16_t date, uint16_t time) {
         tm.tm_mday = int(dos_day(date));
         tm.tm_hour = int(dos_hour(time));
         tm.tm_isdst = -1;
+        // The time zone was read at start-up; the conversions of the
+        // workers take turns, under a lock that every checker sees.
+        static std::mutex zone;
+        std::lock_guard<std::mutex> hold(zone);
         last_start = mktime(&tm);
         last_hour = hour;
     }

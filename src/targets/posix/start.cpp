@@ -1,10 +1,11 @@
-// POSIX start-up: makes sure descriptors 0 to 2 are open, then hands the
-// argument vector to the core as the shell left it.
+// POSIX start-up: makes sure descriptors 0 to 2 are open, reads the time
+// zone, then hands the argument vector to the core as the shell left it.
 #include "platform/platform.h"
 #include "targets/posix/posix.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 int main(int argc, char **argv) {
@@ -24,5 +25,8 @@ int main(int argc, char **argv) {
         _exit(2);   // nothing can be opened safely
     }
     posix_console_note_closed(closed);
+    // The time zone is read once, before any worker runs: the workers'
+    // conversions of file times then only read it.
+    tzset();
     zorax_main(argc, argv);
 }

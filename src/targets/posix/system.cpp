@@ -18,15 +18,11 @@ namespace {
 char os_name[sizeof(((struct utsname *)0)->sysname)];
 
 // A second break while the first is being handled changes nothing: the
-// command's clean-up must not be cut short (SIGQUIT still ends at once).
+// command's clean-up must not be cut short.
 void on_sigint(int) { hosted::break_note(); }
-
-void on_fatal(int sig) {
-    posix_console_restore();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
 } // namespace
+
+void posix_output_failed() { hosted::break_note_output(); }
 
 void *mem_alloc(uint32_t n) { return malloc(n ? n : 1); }
 void mem_free(void *p) { free(p); }
@@ -116,24 +112,26 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 
-// Ctrl-C, a request to end (SIGTERM) and the terminal going away (SIGHUP)
-// are one kind of break: the handler runs at the next file or console call,
-// so the command's clean-up happens.
-void break_install(void (*handler)()) {
+// Ctrl-C, the quit key (SIGQUIT), a request to end (SIGTERM) and the
+// terminal going away (SIGHUP) are one kind of break: the handler runs at
+// the next file or console call, so the command's clean-up happens. A file
+// grown past the size limit (SIGXFSZ) and a pipe without a reader (SIGPIPE)
+// do not end the process: the write fails instead (EFBIG, EPIPE), and the
+// command or the console reports it, its clean-up done.
+void break_install(void (*handler)(uint16_t)) {
     hosted::break_arm(handler);
     struct sigaction sa = {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
-    static const int breaks[] = {SIGINT, SIGTERM, SIGHUP};
+    static const int breaks[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     for (int sig : breaks) sigaction(sig, &sa, nullptr);
-    struct sigaction fa = {};
-    fa.sa_handler = on_fatal;
-    sigemptyset(&fa.sa_mask);
-    sigaction(SIGQUIT, &fa, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void plat_exit(uint16_t code) {
     posix_console_flush();
     posix_console_restore();
+    if (code == 0 && hosted::break_status() == 3) code = 3;
     exit(code);
 }

@@ -136,7 +136,7 @@ void bench_path(char drive, char *out) { snprintf(out, 32, "%c:\\ZORAX.$$$", dri
 
 // Ctrl-C, Ctrl-Break and the console's closing (or the session's end) are
 // one kind of break.
-void break_install(void (*handler)()) {
+void break_install(void (*handler)(uint16_t)) {
     hosted::break_arm(handler);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }

@@ -76,7 +76,9 @@ bool any_matches(const Patterns &pats, const char *name) {
 }
 
 bool pattern_set_build(PatternSet *s, const Patterns &pats) {
-    *s = PatternSet{pats, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr};
+    pattern_set_free(s);
+    s->pats = pats;
+    s->wild_count = 0;
     uint32_t literals = 0;
     for (uint32_t i = 0; i < pats.count; ++i) literals += is_literal(pats.items[i]) ? 1 : 0;
     const uint32_t wild = pats.count - literals;
@@ -85,13 +87,16 @@ bool pattern_set_build(PatternSet *s, const Patterns &pats) {
         if (size > 0x10000000u) return false;   // beyond any real list: try them all
         size <<= 1;
     }
-    const uint64_t words = uint64_t(size) + wild + pats.count;
-    const uint64_t bytes = words * sizeof(uint32_t) + pats.count;
-    if (bytes > 0xFFFFFFF0u) return false;
-    void *block = mem_alloc(uint32_t(bytes));
-    if (!block) return false;
-    s->block = block;
-    s->slots = static_cast<uint32_t *>(block);
+    void *table = s->store;
+    if (pats.count > PATTERN_SET_INLINE) {
+        const uint64_t words = uint64_t(size) + wild + pats.count;
+        const uint64_t bytes = words * sizeof(uint32_t) + pats.count;
+        if (bytes > 0xFFFFFFF0u) return false;
+        table = s->block = mem_alloc(uint32_t(bytes));
+        if (!table) return false;
+    }
+    s->ready = true;
+    s->slots = static_cast<uint32_t *>(table);
     s->mask = size - 1;
     s->wild = s->slots + size;
     s->first = s->wild + wild;
@@ -135,7 +140,7 @@ template <typename Fn> bool each_literal(const PatternSet &s, const char *name, 
 } // namespace
 
 bool pattern_set_matches(const PatternSet &s, const char *name) {
-    if (!s.block) return any_matches(s.pats, name);
+    if (!s.ready) return any_matches(s.pats, name);
     if (each_literal(s, name, [](uint32_t) { return true; })) return true;
     for (uint32_t i = 0; i < s.wild_count; ++i)
         if (name_matches(s.pats.items[s.wild[i]], name)) return true;
@@ -143,7 +148,7 @@ bool pattern_set_matches(const PatternSet &s, const char *name) {
 }
 
 void pattern_set_note(PatternSet &s, const char *name) {
-    if (!s.block) return;
+    if (!s.ready) return;
     each_literal(s, name, [&s](uint32_t i) {
         s.hit[i] = 1;
         return false;
@@ -151,10 +156,11 @@ void pattern_set_note(PatternSet &s, const char *name) {
 }
 
 bool pattern_set_hit(const PatternSet &s, uint32_t i) {
-    return s.block && i < s.pats.count && s.hit[s.first[i]] != 0;
+    return s.ready && i < s.pats.count && s.hit[s.first[i]] != 0;
 }
 
 void pattern_set_free(PatternSet *s) {
     if (s->block) mem_free(s->block);
     s->block = nullptr;
+    s->ready = false;
 }

@@ -45,17 +45,24 @@ bool any_matches(const Patterns &pats, const char *name);
 // by their upper-cased form without trailing points, so a name is looked up
 // among them in one probe, and only the wildcard patterns are tried one by
 // one. It can also note which literal patterns have selected a name (for
-// the names a user gave that select nothing). The pattern strings must
-// outlive the set.
+// the names a user gave that select nothing). The table of a few patterns
+// (the one of a DOS command line) lies in the set itself, so it needs no
+// heap; a larger one is one heap block. The pattern strings must outlive the
+// set, and a set is not copied once built.
+constexpr uint32_t PATTERN_SET_INLINE = 4;
 struct PatternSet {
-    Patterns pats;        // a copy of the list (its strings are not copied)
-    uint32_t *slots;      // hash table of 1 + index of a literal pattern, 0 empty
-    uint32_t mask;        // table size - 1 (a power of two)
-    uint32_t *wild;       // indexes of the wildcard patterns
-    uint32_t wild_count;
-    uint32_t *first;      // per pattern: the first literal spelled alike (case aside)
-    uint8_t *hit;         // per first literal: it has selected a name noted
-    void *block;          // the one allocation (nullptr: every pattern is tried)
+    Patterns pats = {nullptr, 0};   // a copy of the list (its strings are not copied)
+    uint32_t *slots = nullptr;      // hash table of 1 + index of a literal pattern, 0 empty
+    uint32_t mask = 0;              // table size - 1 (a power of two)
+    uint32_t *wild = nullptr;       // indexes of the wildcard patterns
+    uint32_t wild_count = 0;
+    uint32_t *first = nullptr;      // per pattern: the first literal spelled alike (case aside)
+    uint8_t *hit = nullptr;         // per first literal: it has selected a name noted
+    bool ready = false;             // the table is in place (false: every pattern is tried)
+    void *block = nullptr;          // the heap block holding the table, if any
+    // The table of at most PATTERN_SET_INLINE patterns: 16 slots, the wild
+    // and first indexes, the hit flags.
+    uint32_t store[16 + 2 * PATTERN_SET_INLINE + PATTERN_SET_INLINE / 4] = {};
 };
 
 // Prepares the set. Returns false when memory is short: the set still works

@@ -179,7 +179,8 @@ TEST(ArchiveMatch, PatternSetOfManyLiterals) {
     EXPECT_FALSE(pattern_set_hit(set, 20000));   // a wildcard pattern
     pattern_set_free(&set);
     // Without its table the set tries every pattern, with the same answers.
-    PatternSet bare{pats, nullptr, 0, nullptr, 0, nullptr, nullptr, nullptr};
+    PatternSet bare;
+    bare.pats = pats;
     EXPECT_TRUE(pattern_set_matches(bare, "f19999.txt"));
     EXPECT_FALSE(pattern_set_matches(bare, "F20000"));
 }

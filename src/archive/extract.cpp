@@ -26,22 +26,13 @@ using namespace arc;
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool same_name(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        if (upper(*a) != upper(*b)) return false;
-        if (!*a) return true;
-    }
-}
-
 // Temporary names tried in turn, ZRX00001.$$$ on; one taken (by another
 // file, or a stored name of that form) is passed over.
 constexpr uint32_t TEMP_NAMES = 1000;
 
 // A name of the temporary form (in any case).
 bool name_is_temp(const char *n) {
-    if (str_len(n) != 12 || upper(n[0]) != 'Z' || upper(n[1]) != 'R' || upper(n[2]) != 'X') return false;
+    if (str_len(n) != 12 || !mem_eq_nocase(n, "ZRX", 3)) return false;
     for (int i = 3; i < 8; ++i)
         if (n[i] < '0' || n[i] > '9') return false;
     return str_eq(n + 8, ".$$$");
@@ -74,14 +65,23 @@ enum : uint8_t {
     TOOK_FAILED,     // a block: the write failed
 };
 
+// Where the screen stands: between two files, or inside a file's chain
+// (between its first and its last line, where a run that ends names the
+// file), which the jobs write or the main thread writes itself.
+enum class Shown : uint8_t {
+    between,
+    jobs_file,
+    own_file,
+};
+
 struct Run {
     Walker w;
     uint32_t matched = 0;
+    Shown shown = Shown::between;
     // The file being shown: its handle as the last slot shown left it
-    // (PF_BAD once closed), whether the main thread writes it, and the
-    // temporary name it is written under when it replaces a file.
+    // (PF_BAD once closed), and the temporary name it is written under when
+    // it replaces a file.
     pfile cur = PF_BAD;
-    bool mine = false;
     char temp[13] = {};
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
@@ -92,14 +92,9 @@ struct Run {
     // temporary names' form, so that no job's temporary file stands in the
     // way of that entry.
     uint32_t hold = 0;
-    // Inside a file's chain (between its first and its last line): a run that
-    // ends there names the file.
-    bool in_file = false;
 };
 
 // ---------------------------------------------------------------- a file
-
-bool write_block(pfile out, const uint8_t *data, uint32_t n) { return file_write(out, data, n) == int32_t(n); }
 
 // Its chain is complete: the file gets its date and is closed.
 void end_file(pfile out, const FileRecord &rec) {
@@ -203,7 +198,7 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         run.hold = run.recent_cap;
     }
     for (uint32_t i = 0; i < run.recent_count; ++i)
-        if (same_name(run.recent[i], rec.name)) slot.alone = true;
+        if (str_eq_nocase(run.recent[i], rec.name)) slot.alone = true;
     str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
     run.recent_next = run.recent_next + 1 == run.recent_cap ? 0 : run.recent_next + 1;
     if (run.recent_count < run.recent_cap) ++run.recent_count;
@@ -234,7 +229,7 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
         return true;
     case WalkKind::block:
         if (s.file == PF_BAD) return false;
-        if (!write_block(s.file, walk_data(s), s.got)) {
+        if (!file_write_all(s.file, walk_data(s), s.got)) {
             s.took = TOOK_FAILED;
             return false;
         }
@@ -270,7 +265,6 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     switch (e) {
     case Event::file:
         run.cur = PF_BAD;
-        run.mine = s.took == TOOK_DEFERRED;
         if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
         run.temp[0] = 0;
         if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
@@ -279,14 +273,14 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
-        run.in_file = true;
+        run.shown = s.took == TOOK_DEFERRED ? Shown::own_file : Shown::jobs_file;
         // The main thread's file is its own to the end: s.file stays PF_BAD,
         // so no job carries it on.
-        if (run.mine) start_file(run, s.rec);
+        if (run.shown == Shown::own_file) start_file(run, s.rec);
         return;
     case Event::block:
         if (s.took == TOOK_NONE) {
-            if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            if (run.shown != Shown::own_file || run.cur == PF_BAD || !file_write_all(run.cur, it.data, it.n)) fail(run, ST_CREATE);
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
                 end_file(run.cur, s.rec);
@@ -304,14 +298,14 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         // block): such a file never takes another's place.
         run.cur = PF_BAD;
         if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
-        run.in_file = false;
+        run.shown = Shown::between;
         // It takes the old file's place.
         if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) fail(run, ST_CREATE);
         run.temp[0] = 0;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
     case Event::fail:
-        if (run.in_file && it.status == ST_FORMAT) fail_at_file(run, nullptr, false);
+        if (run.shown != Shown::between && it.status == ST_FORMAT) fail_at_file(run, nullptr, false);
         fail(run, it.status);
     }
 }

@@ -22,6 +22,10 @@ constexpr char SIGNATURE[] = "Zorax by Q.W.S.";
 constexpr uint16_t SIGNATURE_LEN = 15;
 static_assert(sizeof SIGNATURE == SIGNATURE_LEN + 1);
 
+// How a self-extracting archive's stub is named where a file's name would be
+// shown (its progress line, its row of the listing).
+constexpr char SFX_LABEL[] = "<ZORAX SFX>";
+
 constexpr uint32_t HEADER_SIZE = 18;
 constexpr uint16_t VERSION = 251;          // written into every header
 constexpr uint16_t VERSION_MAX = 299;      // highest a reader accepts

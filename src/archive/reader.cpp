@@ -322,7 +322,7 @@ void show_slot(Walker &w, WalkSlot &slot) {
     w.carry = slot.file;
 }
 
-bool same_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
+bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
 
 } // namespace
 
@@ -331,7 +331,7 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     // nothing.
     if (!pattern_set_build(&w.set, pats)) complete(ST_MEMORY);
     w.stages = stages;
-    pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
+    pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
 }
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }

@@ -77,7 +77,7 @@ void cmd_test(const char *archive, const Patterns &pats) {
     walk_begin(run.w, pats, stages);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
-    if (run.w.r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", "<ZORAX SFX>");
+    if (run.w.r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", SFX_LABEL);
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);

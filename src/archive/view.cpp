@@ -79,7 +79,7 @@ uint32_t ratio(uint32_t packed, uint32_t size) {
 void version_cell(uint16_t v) { cell(" %u.%02u ", unsigned(v / 100), unsigned(v % 100)); }
 
 void stub_row(uint16_t pos, uint16_t version) {
-    cell(" %12s ", "<ZORAX SFX>");
+    cell(" %12s ", SFX_LABEL);
     cell(" %13s ", fmt_thousands(pos));
     cell(" %13s ", fmt_thousands(pos));
     cell(" %3u%%", 100u);
@@ -123,7 +123,7 @@ void cmd_view(const char *archive, const Patterns &pats) {
     cprintf(" in %s\r\n\r\n", archive);
     con_set_attr(ATTR_GREY);
 
-    Buffers b = take_buffers(1);
+    Buffers b = alloc_buffers(1);
     Reader r;
     Step s = open_archive(r, archive, b.in);
     if (s != Step::ok) {

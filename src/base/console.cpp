@@ -68,6 +68,12 @@ void complete_break(uint16_t status) {
     complete(status);
 }
 
+void invariant_failed(const char *file, unsigned line) {
+    con_quiet(false);
+    cprintf_attr(ATTR_LRED, "\r\nInternal error at %s:%u.\r\n", file, line);
+    plat_exit(255);
+}
+
 void complete(uint16_t status) {
     // Any other end is the command's own, its clean-up done: a break during
     // the closing message finds nothing more to do.

@@ -44,6 +44,12 @@ void on_abort(void (*fn)(void *ctx), void *ctx);
 // no longer be written), then the run completes with status.
 [[noreturn]] void complete_break(uint16_t status);
 
+// A condition the code relies on, checked in every build: a false one ends
+// the run at once with "Internal error" and the source file and line, exit
+// code 255, rather than let it go on in a state nobody planned for.
+#define ZORAX_INVARIANT(cond) ((cond) ? (void)0 : invariant_failed(__FILE_NAME__, __LINE__))
+[[noreturn]] void invariant_failed(const char *file, unsigned line);
+
 // Writes the question in light red without a line end, reads one key without
 // echo, wipes the line ("\r", 50 blanks, "\r") and returns the key. With an
 // answer set by prompt_answer, no key is read: the question is shown with

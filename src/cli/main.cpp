@@ -9,15 +9,6 @@
 #include "platform/platform.h"
 #include "screens/screens.h"
 
-// The version and build the build system gives (src/screens/build_facts.cmake);
-// the fallbacks keep a plain compile working.
-#ifndef ZORAX_VERSION
-#define ZORAX_VERSION "2.51"
-#endif
-#ifndef ZORAX_BUILD_NUMBER
-#define ZORAX_BUILD_NUMBER 1
-#endif
-
 namespace {
 
 const char default_pattern[] = "*.*";
@@ -88,40 +79,6 @@ int parse_options(int argc, char **args, Options &o) {
     return i;
 }
 
-void usage(const char *prog) {
-    cprintf("Usage: %s [options] <command> <archive> [<file names>...]\r\n\r\n", prog);
-    con_write(
-        "Commands:\r\n"
-        "  a, a1    add files, compressed where that makes them smaller\r\n"
-        "  a0       add files, stored as they are\r\n"
-        "  x, e     extract files\r\n"
-        "  t        test the archive\r\n"
-        "  v        view the archive's contents\r\n"
-        "  /?       help pages; /* information about this build\r\n"
-        "\r\n"
-        "Options, before the command:\r\n"
-        "  -h, --help     show this text\r\n"
-        "  --version      show the version and build\r\n"
-        "  -y, --yes      answer yes to every question\r\n"
-        "  -n, --no       answer no to every question\r\n"
-        "  -C DIR         add from and extract into DIR (the archive's name is taken\r\n"
-        "                 from where the command starts)\r\n"
-        "  -q, --quiet    show only the closing message\r\n"
-        "\r\n"
-        "The archive gets the extension .zrx when the name typed holds no point at\r\n"
-        "all (../arch and dir.d/arch get none: give them as ../arch.zrx); a name ending\r\n"
-        "in .exe or .com makes a self-extracting archive. The file names are\r\n"
-        "patterns (* and ?, letters without regard to case); the default is *.*.\r\n");
-}
-
-// The file-name part of a path: what follows its last separator.
-const char *last_component(const char *s) {
-    const char *part = s;
-    for (; *s; ++s)
-        if (*s == '/' || *s == '\\' || *s == ':') part = s + 1;
-    return part;
-}
-
 bool has_point(const char *s) {
     for (; *s; ++s)
         if (*s == '.') return true;
@@ -139,8 +96,6 @@ const char *default_extension(const char *part) {
     return upper && !lower ? ".ZRX" : ".zrx";
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
 // A name that cannot be an archive's: an empty one and one that ends in a
 // folder separator (status 1), and, when the default extension is to be
 // added (ext_len bytes at the end of name), a typed name that is a folder or
@@ -152,7 +107,7 @@ void refuse_bad_name(const char *typed, char *name, uint32_t ext_len) {
         cprintf_attr(ATTR_LRED, "\r\nThe archive's name is empty.\r\n");
         complete(ST_ARGS);
     }
-    if (is_separator(typed[len - 1])) {
+    if (is_path_separator(typed[len - 1])) {
         cprintf_attr(ATTR_LRED, "\r\nThe archive's name %s ends in a folder separator.\r\n", typed);
         complete(ST_ARGS);
     }
@@ -175,104 +130,194 @@ void refuse_bad_name(const char *typed, char *name, uint32_t ext_len) {
     name[full - ext_len] = keep;
 }
 
-} // namespace
+// ---------------------------------------------------------------- commands
 
-void zorax_main(int argc, char **argv) {
-    break_install(on_break);
-    // Where names keep their case the arguments stay as they were typed (a
-    // process list shows them so), and only a copy of the invocation path is
-    // put in capitals for the banner; elsewhere every argument is upper-cased.
-    char **args = argv;
-    // The program's name as typed, for the usage text and the version line.
-    char prog[13];
-    path_name_part(argc > 0 ? argv[0] : "zorax", prog, sizeof prog);
-    const char *argv0 = "ZORAX";
-    if (argc > 0) {
-        if (plat_keeps_case()) {
-            const char *src = str_len(argv[0]) < ARGV0_MAX ? argv[0] : last_component(argv[0]);
-            uint32_t n = str_len(src) + 1;
-            n = n < ARGV0_MAX ? n : ARGV0_MAX;
-            argv0_caps = static_cast<char *>(mem_alloc(n));
-            if (argv0_caps) {
-                str_copy(argv0_caps, src, n);
-                str_upper(argv0_caps);
-                argv0 = argv0_caps;
-            }
-        } else {
-            argv0 = argv[0];
-        }
-    }
+// What a command is given: the DOS-style command line from the command word
+// on (words[1] the command, words[2] the archive, then the file names), and
+// the options.
+struct Call {
+    char **words;
+    int count;
+    const Options &opt;
+};
 
-    Options opt;
-    int first = plat_takes_options() ? parse_options(argc, args, opt) : 1;
-    if (!plat_keeps_case())
-        for (int i = 0; i < argc; ++i)
-            if (i == 0 || i >= first) str_upper(args[i]);
-
-    if (!opt.wrong && (opt.help || opt.version)) {
-        con_set_attr(ATTR_GREY);
-        if (opt.help) usage(prog);
-        else cprintf("%s %s (build %u)\r\n", prog, ZORAX_VERSION, unsigned(ZORAX_BUILD_NUMBER));
-        plat_exit(ST_OK);
-    }
-    if (opt.quiet) console_quiet();
-    if (opt.answer) prompt_answer(opt.answer);
-    banner(argv0);
-    if (opt.wrong) {
-        cprintf_attr(ATTR_LRED, "\r\nUnknown option %s; -h lists the options.\r\n", opt.wrong);
-        complete(ST_ARGS);
-    }
-
-    // From here on the DOS-style command line: args[first] is the command.
-    char **cmdv = args + first - 1;
-    int cmdc = argc - first + 1;
-    if (cmdc >= 2) {
-        const char *a = cmdv[1];
-        int sw = plat_switch(a);
-        if ((a[0] == '/' && a[1] == '?') || sw == 1) help_menu();
-        if ((a[0] == '/' && a[1] == '*') || sw == 2) info_screen(argv0);
-    }
-    if (cmdc < 3) complete(ST_ARGS);
-    const char *cmd = cmdv[1];
-    char word = to_upper(cmd[0]);
-    if (word == 'B') {
-        cmd_bench(to_upper(cmdv[2][0]));
-        complete(ST_OK);
-    }
-
-    // Names that do not fit the buffer with the default extension are refused.
-    const char *name = cmdv[2];
+// The archive's name as the command opens it: the typed name with the
+// default extension where it has no point at all, rewritten for -C, spelt as
+// the file in use. Ends the run when the name does not fit (1), the buffer
+// for -C cannot be had (4) or the folder cannot be entered (2).
+const char *archive_of(const Call &c) {
+    const char *name = c.words[2];
     uint32_t len = str_len(name);
     // Any point of the argument counts, a folder's included: ..\ARCH and
     // OLD.DIR\ARCH get no extension.
-    const char *ext = has_point(name) ? "" : plat_keeps_case() ? default_extension(last_component(name)) : ".ZRX";
+    const char *ext = has_point(name) ? "" : plat_keeps_case() ? default_extension(path_last_part(name)) : ".ZRX";
     if (len + str_len(ext) > NAME_MAX_TYPED - 1) complete(ST_ARGS);
     char *arc_name = archive_name;
     uint32_t cap = sizeof archive_name;
-    if (opt.dir) {
+    if (c.opt.dir) {
         cap = NAME_MAX_FOLDER;
         arc_name = folder_name = static_cast<char *>(mem_alloc(cap));
         if (!arc_name) complete(ST_MEMORY);
     }
     str_copy(arc_name, name, cap);
     str_copy(arc_name + len, ext, cap - len);
-    if (opt.dir && !plat_enter_folder(opt.dir, arc_name, cap)) complete(ST_OPEN);
+    if (c.opt.dir && !plat_enter_folder(c.opt.dir, arc_name, cap)) complete(ST_OPEN);
     plat_name_in_use(arc_name, cap);
     refuse_bad_name(name, arc_name, str_len(ext));
+    return arc_name;
+}
 
-    Patterns pats{default_patterns, 1};
-    if (cmdc >= 4) {
-        pats.items = cmdv + 3;
-        pats.count = plat_patterns_are_list() ? uint32_t(cmdc - 3) : 1;
-    }
+// The file names after the archive; *.* when there are none. Where the shell
+// has not expanded them, the first one alone is the pattern.
+Patterns patterns_of(const Call &c) {
+    if (c.count < 4) return Patterns{default_patterns, 1};
+    return Patterns{c.words + 3, plat_patterns_are_list() ? uint32_t(c.count - 3) : 1};
+}
 
-    switch (word) {
-    case 'A': cmd_add(arc_name, pats, cmd[1] == '0' ? 0 : 1); break;
-    case 'E':
-    case 'X': cmd_extract(arc_name, pats); break;
-    case 'T': cmd_test(arc_name, pats); break;
-    case 'V': cmd_view(arc_name, pats); break;
-    default: complete(ST_ARGS);
+void run_add_packed(const Call &c) {
+    const char *archive = archive_of(c);
+    cmd_add(archive, patterns_of(c), 1);
+}
+void run_add_stored(const Call &c) {
+    const char *archive = archive_of(c);
+    cmd_add(archive, patterns_of(c), 0);
+}
+void run_extract(const Call &c) {
+    const char *archive = archive_of(c);
+    cmd_extract(archive, patterns_of(c));
+}
+void run_test(const Call &c) {
+    const char *archive = archive_of(c);
+    cmd_test(archive, patterns_of(c));
+}
+void run_view(const Call &c) {
+    const char *archive = archive_of(c);
+    cmd_view(archive, patterns_of(c));
+}
+// The hidden benchmark: its argument is a drive letter, not an archive.
+void run_bench(const Call &c) { cmd_bench(to_upper(c.words[2][0])); }
+
+struct Command {
+    const char *words;        // the spellings, ", " between them
+    void (*run)(const Call &);
+    const char *help;         // the usage text's line; empty for a hidden row
+    const char *completion;   // the words the shell completion offers
+};
+
+const Command commands[] = {
+#define ZORAX_COMMAND(words, handler, help, completion) {words, handler, help, completion},
+#include "cli/commands.def"
+#undef ZORAX_COMMAND
+};
+
+// The row that a typed word selects: the one with the longest spelling that
+// begins the word, without regard to case; nullptr for none.
+const Command *find_command(const char *typed) {
+    const Command *best = nullptr;
+    uint32_t best_len = 0;
+    uint32_t typed_len = str_len(typed);
+    for (const Command &c : commands) {
+        for (const char *w = c.words; *w;) {
+            uint32_t n = 0;
+            while (w[n] && w[n] != ',') ++n;
+            if (n > best_len && n <= typed_len && mem_eq_nocase(w, typed, n)) {
+                best = &c;
+                best_len = n;
+            }
+            w += n;
+            while (*w == ',' || *w == ' ') ++w;
+        }
     }
+    return best;
+}
+
+void usage(const char *prog) {
+    cprintf("Usage: %s [options] <command> <archive> [<file names>...]\r\n\r\n", prog);
+    con_write("Commands:\r\n");
+    for (const Command &c : commands)
+        if (c.help[0]) cprintf("  %-9s%s\r\n", c.words, c.help);
+    con_write(
+        "  /?       help pages; /* information about this build\r\n"
+        "\r\n"
+        "Options, before the command:\r\n"
+        "  -h, --help     show this text\r\n"
+        "  --version      show the version and build\r\n"
+        "  -y, --yes      answer yes to every question\r\n"
+        "  -n, --no       answer no to every question\r\n"
+        "  -C DIR         add from and extract into DIR (the archive's name is taken\r\n"
+        "                 from where the command starts)\r\n"
+        "  -q, --quiet    show only the closing message\r\n"
+        "\r\n"
+        "The archive gets the extension .zrx when the name typed holds no point at\r\n"
+        "all (../arch and dir.d/arch get none: give them as ../arch.zrx); a name ending\r\n"
+        "in .exe or .com makes a self-extracting archive. The file names are\r\n"
+        "patterns (* and ?, letters without regard to case); the default is *.*.\r\n");
+}
+
+// ---------------------------------------------------------------- the run
+
+// The invocation path as the banner shows it. Where names keep their case
+// the arguments stay as they were typed (a process list shows them so), and
+// only a copy is put in capitals; elsewhere every argument is upper-cased in
+// place, this one with them.
+const char *banner_name(int argc, char **argv) {
+    if (argc < 1) return "ZORAX";
+    if (!plat_keeps_case()) return argv[0];
+    const char *src = str_len(argv[0]) < ARGV0_MAX ? argv[0] : path_last_part(argv[0]);
+    uint32_t n = str_len(src) + 1;
+    n = n < ARGV0_MAX ? n : ARGV0_MAX;
+    argv0_caps = static_cast<char *>(mem_alloc(n));
+    if (!argv0_caps) return "ZORAX";
+    str_copy(argv0_caps, src, n);
+    str_upper(argv0_caps);
+    return argv0_caps;
+}
+
+// -h and --version answer at once, before the banner.
+void answer_at_once(const char *prog, const Options &opt) {
+    con_set_attr(ATTR_GREY);
+    if (opt.help) usage(prog);
+    else cprintf("%s %s (build %u)\r\n", prog, build_version, build_number);
+    plat_exit(ST_OK);
+}
+
+// "/?" and "/*" (and the target's own spellings of them) show their screen,
+// which ends the run.
+void information_switches(const Call &c, const char *argv0) {
+    if (c.count < 2) return;
+    const char *a = c.words[1];
+    int sw = plat_switch(a);
+    if ((a[0] == '/' && a[1] == '?') || sw == 1) help_menu();
+    if ((a[0] == '/' && a[1] == '*') || sw == 2) info_screen(argv0);
+}
+
+} // namespace
+
+void zorax_main(int argc, char **argv) {
+    break_install(on_break);
+    char prog[13];   // the program's name as typed, for the usage text and the version line
+    path_name_part(argc > 0 ? argv[0] : "zorax", prog, sizeof prog);
+    const char *argv0 = banner_name(argc, argv);
+
+    Options opt;
+    int first = plat_takes_options() ? parse_options(argc, argv, opt) : 1;
+    if (!plat_keeps_case())
+        for (int i = 0; i < argc; ++i)
+            if (i == 0 || i >= first) str_upper(argv[i]);
+    if (!opt.wrong && (opt.help || opt.version)) answer_at_once(prog, opt);
+    if (opt.quiet) console_quiet();
+    if (opt.answer) prompt_answer(opt.answer);
+
+    banner(argv0);
+    if (opt.wrong) {
+        cprintf_attr(ATTR_LRED, "\r\nUnknown option %s; -h lists the options.\r\n", opt.wrong);
+        complete(ST_ARGS);
+    }
+    Call call{argv + first - 1, argc - first + 1, opt};
+    information_switches(call, argv0);
+    if (call.count < 3) complete(ST_ARGS);
+    const Command *command = find_command(call.words[1]);
+    if (!command) complete(ST_ARGS);
+    command->run(call);
     complete(ST_OK);
 }

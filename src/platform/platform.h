@@ -61,6 +61,8 @@ int32_t file_read(pfile f, void *buf, uint32_t n);        // count, or -1
 // may read one file at once: count (less at the end of the file), or -1.
 int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset);
 int32_t file_write(pfile f, const void *buf, uint32_t n); // count, or -1
+// True when all n bytes were written.
+inline bool file_write_all(pfile f, const void *buf, uint32_t n) { return file_write(f, buf, n) == int32_t(n); }
 // Returns the new position, or -1.
 int64_t file_seek(pfile f, int64_t offset, int whence);
 int64_t file_tell(pfile f);                                // -1 on failure
@@ -163,6 +165,9 @@ void mem_free(void *p);
 
 // ---------------------------------------------------------------- clock
 uint32_t clock_ticks();        // advances 18 times a second
+// Returns once at least n ticks have passed, leaving the processor to other
+// work meanwhile where the target has any to give it to.
+void clock_pause(uint32_t n);
 
 // ---------------------------------------------------------------- system
 struct SysFigures {

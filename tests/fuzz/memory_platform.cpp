@@ -409,6 +409,8 @@ uint32_t clock_ticks() {
     return t++;
 }
 
+void clock_pause(uint32_t) {}
+
 void sys_figures(SysFigures *out) {
     out->os = "Memory";
     out->major = out->minor = 0;

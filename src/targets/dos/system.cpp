@@ -57,6 +57,12 @@ uint32_t clock_ticks() {
     return t + carry_over;
 }
 
+// A DOS program has the machine to itself: it waits on the tick count.
+void clock_pause(uint32_t n) {
+    uint32_t from = clock_ticks();
+    while (clock_ticks() - from < n) {}
+}
+
 // ---------------------------------------------------------------- system
 
 void sys_figures(SysFigures *out) {

@@ -35,36 +35,57 @@
 
 namespace {
 
+// How the screen's text is shown (see the top of this file).
+enum class Form : uint8_t { screen, stream };
+
+// Where the text goes and the keys come from, settled once at start.
+struct Ends {
+    int out = -1;    // the screen's text
+    int tty = -1;    // the terminal, when there is one
+    int keys = -1;   // -1: none (the input has ended)
+    int err = -1;    // standard error, when it is not the stream's file
+};
+
+// What the terminal can show, and its settings as the program found them.
+struct Terminal {
+    bool colour = false;   // SGR colours allowed (screen only)
+    bool utf8 = false;     // else ASCII substitutes
+    unsigned width = 80;
+    bool saved_ok = false;
+    struct termios saved;
+};
+
+// Bytes on their way to Ends::out.
+struct Pending {
+    char buf[8192];
+    size_t used = 0;
+    uint64_t last_flush_ms = 0;
+};
+
+// The stream's current line as code page 437 bytes, one per column (a line
+// longer than this is sent in pieces), and its terminal form.
+struct Line {
+    char text[1024];
+    unsigned len = 0;
+    char rendered[sizeof text * 3 + 1];
+};
+
 bool started = false;
-bool stream = false;      // plain lines instead of a painted screen
-int out_fd = -1;          // where the screen's text goes
-int tty_fd = -1;          // the terminal, when there is one
-int key_fd = -1;          // where keys come from; -1: none (end of input)
-bool colour = false;      // SGR colours allowed (screen only)
-bool utf8 = false;
-bool saved_ok = false;
-bool out_gone = false;    // the screen's text has nowhere to go (closed at the start, or failed)
-struct termios saved;
-unsigned width = 80;
-unsigned col = 0;
-int cur_attr = -1;        // attribute last sent to the terminal
+Form form = Form::stream;
+Ends ends;
+Terminal term;
+Pending pending;
+Line line;
+unsigned col = 0;         // the cursor's column
+int sent_attr = -1;       // attribute last sent to the terminal
 uint8_t attr = 7;         // attribute the program set
 bool quiet = false;       // writes are dropped
+bool out_gone = false;    // the screen's text has nowhere to go (closed at the start, or failed)
 bool err_copy = false;    // stream lines are copied to standard error too
-int err_fd = -1;          // standard error, when it is not the stream's file
 
 // Descriptors 0 to 2 that were closed when the process started (bit n for
 // descriptor n); they hold the null device now and are not to be used.
 unsigned closed_at_start = 0;
-
-char buf[8192];
-size_t used = 0;
-uint64_t last_flush_ms = 0;
-
-// The stream's current line as code page 437 bytes, one per column; a line
-// longer than this is sent in pieces.
-char line[1024];
-unsigned line_len = 0;
 
 const uint16_t cp437_high[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
@@ -134,30 +155,30 @@ void output_failed() {
     int why = errno;
     out_gone = true;
     posix_output_failed();
-    if (err_fd < 0) return;
-    char line[160];
-    int n = snprintf(line, sizeof line, "zorax: the screen's text cannot be written: %s\n", strerror(why));
-    if (n > 0 && write(err_fd, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1) < 0) { /* nowhere to say it */ }
+    if (ends.err < 0) return;
+    char msg[160];
+    int n = snprintf(msg, sizeof msg, "zorax: the screen's text cannot be written: %s\n", strerror(why));
+    if (n > 0 && write(ends.err, msg, size_t(n) < sizeof msg ? size_t(n) : sizeof msg - 1) < 0) { /* nowhere to say it */ }
 }
 
 void send_out(const char *p, size_t n) {
-    if (!out_gone && !write_fd(out_fd, p, n)) output_failed();
+    if (!out_gone && !write_fd(ends.out, p, n)) output_failed();
 }
 
 void flush() {
-    if (used) send_out(buf, used);
-    used = 0;
-    last_flush_ms = now_ms();
+    if (pending.used) send_out(pending.buf, pending.used);
+    pending.used = 0;
+    pending.last_flush_ms = now_ms();
 }
 
 void put_raw(const char *p, size_t n) {
-    if (used + n > sizeof buf) flush();
-    if (n > sizeof buf) {
+    if (pending.used + n > sizeof pending.buf) flush();
+    if (n > sizeof pending.buf) {
         send_out(p, n);
         return;
     }
-    memcpy(buf + used, p, n);
-    used += n;
+    memcpy(pending.buf + pending.used, p, n);
+    pending.used += n;
 }
 
 bool locale_is_utf8() {
@@ -169,7 +190,7 @@ bool locale_is_utf8() {
     return false;
 }
 
-bool same_file(int a, int b) {
+bool same_open_file(int a, int b) {
     struct stat sa, sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -177,44 +198,44 @@ bool same_file(int a, int b) {
 void start() {
     if (started) return;
     started = true;
-    utf8 = locale_is_utf8();
-    tty_fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const char *term = getenv("TERM");
-    bool dumb = term && strcmp(term, "dumb") == 0;
+    term.utf8 = locale_is_utf8();
+    ends.tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char *term_name = getenv("TERM");
+    bool dumb = term_name && strcmp(term_name, "dumb") == 0;
     bool out_open = !(closed_at_start & 2);
-    stream = tty_fd < 0 || !out_open || !isatty(1) || dumb;
-    if (!stream) {
-        out_fd = key_fd = tty_fd;
-        colour = getenv("NO_COLOR") == nullptr;
+    form = ends.tty < 0 || !out_open || !isatty(1) || dumb ? Form::stream : Form::screen;
+    if (form == Form::screen) {
+        ends.out = ends.keys = ends.tty;
+        term.colour = getenv("NO_COLOR") == nullptr;
         struct winsize ws;
-        if (ioctl(tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width = ws.ws_col;
+        if (ioctl(ends.tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) term.width = ws.ws_col;
         put_raw("\x1b[?7l", 5);   // autowrap off: the wrap is ours
     } else {
         // A stream that nobody reads any more ends the run as a break does
         // (with 3), not by the signal: the command cleans up first.
         signal(SIGPIPE, SIG_IGN);
-        out_fd = out_open ? 1 : -1;
+        ends.out = out_open ? 1 : -1;
         out_gone = !out_open;
-        key_fd = tty_fd >= 0 ? tty_fd : (closed_at_start & 1) ? -1 : 0;
-        if (!(closed_at_start & 4) && !(out_open && same_file(1, 2))) err_fd = 2;
+        ends.keys = ends.tty >= 0 ? ends.tty : (closed_at_start & 1) ? -1 : 0;
+        if (!(closed_at_start & 4) && !(out_open && same_open_file(1, 2))) ends.err = 2;
     }
-    if (key_fd >= 0) saved_ok = tcgetattr(key_fd, &saved) == 0;
+    if (ends.keys >= 0) term.saved_ok = tcgetattr(ends.keys, &term.saved) == 0;
 }
 
 void send_attr() {
-    if (!colour || cur_attr == attr) return;
+    if (!term.colour || sent_attr == attr) return;
     static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     char seq[16];
     int base = (attr & 8) ? 90 : 30;
     int n = snprintf(seq, sizeof seq, "\x1b[0;%dm", base + ansi[attr & 7]);
     put_raw(seq, size_t(n));
-    cur_attr = attr;
+    sent_attr = attr;
 }
 
 // Appends the terminal's form of one painted byte to out (at least 3 bytes);
 // returns its length.
 unsigned glyph(uint8_t c, char *out) {
-    if (!utf8) {
+    if (!term.utf8) {
         out[0] = ascii_for(c);
         return 1;
     }
@@ -242,22 +263,20 @@ unsigned glyph(uint8_t c, char *out) {
 // text (room for 3 bytes a column); returns the length.
 size_t render_line(unsigned n, char *text) {
     size_t len = 0;
-    for (unsigned i = 0; i < n; ++i) len += glyph(uint8_t(line[i]), text + len);
+    for (unsigned i = 0; i < n; ++i) len += glyph(uint8_t(line.text[i]), text + len);
     return len;
 }
 
-char rendered[sizeof line * 3 + 1];
-
 // Sends the stream's line, trailing blanks cut, and starts a new one.
 void end_line() {
-    unsigned n = line_len;
-    while (n && line[n - 1] == ' ') --n;
-    size_t len = render_line(n, rendered);
-    rendered[len++] = '\n';
-    put_raw(rendered, len);
-    if (err_copy && err_fd >= 0 && n) write_fd(err_fd, rendered, len);
-    line_len = 0;
-    if (now_ms() - last_flush_ms >= 40) flush();
+    unsigned n = line.len;
+    while (n && line.text[n - 1] == ' ') --n;
+    size_t len = render_line(n, line.rendered);
+    line.rendered[len++] = '\n';
+    put_raw(line.rendered, len);
+    if (err_copy && ends.err >= 0 && n) write_fd(ends.err, line.rendered, len);
+    line.len = 0;
+    if (now_ms() - pending.last_flush_ms >= 40) flush();
 }
 
 void stream_byte(uint8_t c) {
@@ -267,8 +286,8 @@ void stream_byte(uint8_t c) {
         // The next line starts in the same column, as on the screen.
         unsigned keep = col;
         end_line();
-        for (unsigned i = 0; i < keep && i < sizeof line; ++i) line[i] = ' ';
-        line_len = keep < sizeof line ? keep : sizeof line;
+        for (unsigned i = 0; i < keep && i < sizeof line.text; ++i) line.text[i] = ' ';
+        line.len = keep < sizeof line.text ? keep : sizeof line.text;
         return;
     }
     case 8:
@@ -276,16 +295,16 @@ void stream_byte(uint8_t c) {
         return;
     case 7: return;
     default:
-        if (col >= sizeof line) {
+        if (col >= sizeof line.text) {
             // A line longer than the buffer goes out in pieces.
             unsigned keep = col;
-            line_len = sizeof line;
+            line.len = sizeof line.text;
             end_line();
-            col = keep - sizeof line;
+            col = keep - sizeof line.text;
         }
-        while (line_len < col) line[line_len++] = ' ';
-        line[col++] = char(c);
-        if (col > line_len) line_len = col;
+        while (line.len < col) line.text[line.len++] = ' ';
+        line.text[col++] = char(c);
+        if (col > line.len) line.len = col;
     }
 }
 
@@ -302,7 +321,7 @@ void screen_byte(uint8_t c) {
         put_raw("\r", 1);
         col = 0;
         // Progress lines end in a bare CR; let them show now and then.
-        if (now_ms() - last_flush_ms >= 40) flush();
+        if (now_ms() - pending.last_flush_ms >= 40) flush();
         return;
     case 10: line_down(); return;
     case 8:
@@ -313,7 +332,7 @@ void screen_byte(uint8_t c) {
         send_attr();
         char g[3];
         put_raw(g, glyph(c, g));
-        if (++col >= width) {
+        if (++col >= term.width) {
             put_raw("\r", 1);
             col = 0;
             line_down();
@@ -326,15 +345,15 @@ void screen_byte(uint8_t c) {
 // keys keep their meaning (a break); suspending is off, since the terminal
 // would stay raw while the program is stopped.
 bool enter_raw() {
-    if (key_fd < 0 || !saved_ok) return false;
-    struct termios raw = saved;
+    if (ends.keys < 0 || !term.saved_ok) return false;
+    struct termios raw = term.saved;
     raw.c_lflag &= ~tcflag_t(ICANON | ECHO | IEXTEN);
     raw.c_lflag |= ISIG;
     raw.c_iflag &= ~tcflag_t(IXON | ICRNL | INLCR | ISTRIP);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     raw.c_cc[VSUSP] = _POSIX_VDISABLE;
-    return tcsetattr(key_fd, TCSANOW, &raw) == 0;
+    return tcsetattr(ends.keys, TCSANOW, &raw) == 0;
 }
 
 } // namespace
@@ -343,18 +362,18 @@ void posix_console_note_closed(unsigned mask) { closed_at_start = mask; }
 
 void posix_console_flush() {
     if (!started) return;
-    if (stream && line_len) end_line();
+    if (form == Form::stream && line.len) end_line();
     flush();
 }
 
 // Puts the terminal back as it was: safe to call from a signal handler.
 void posix_console_restore() {
     if (!started) return;
-    if (!stream) {
+    if (form == Form::screen) {
         static const char reset[] = "\x1b[0m\x1b[?25h\x1b[?7h";
-        if (write(out_fd, reset, sizeof reset - 1) < 0) { /* nothing to do */ }
+        if (write(ends.out, reset, sizeof reset - 1) < 0) { /* nothing to do */ }
     }
-    if (saved_ok) tcsetattr(key_fd, TCSANOW, &saved);
+    if (term.saved_ok) tcsetattr(ends.keys, TCSANOW, &term.saved);
 }
 
 void con_set_attr(uint8_t a) {
@@ -367,7 +386,7 @@ void con_write_n(const char *s, uint32_t n) {
     hosted::poll_break();
     if (quiet) return;
     for (uint32_t i = 0; i < n; ++i) {
-        if (stream) stream_byte(uint8_t(s[i]));
+        if (form == Form::stream) stream_byte(uint8_t(s[i]));
         else screen_byte(uint8_t(s[i]));
     }
 }
@@ -379,8 +398,8 @@ void con_putc(char c) { con_write_n(&c, 1); }
 void con_clear() {
     start();
     if (quiet) return;
-    if (stream) {
-        if (line_len) end_line();
+    if (form == Form::stream) {
+        if (line.len) end_line();
     } else {
         send_attr();
         put_raw("\x1b[H\x1b[2J", 7);
@@ -390,7 +409,7 @@ void con_clear() {
 
 void con_cursor(uint8_t shape) {
     start();
-    if (!stream && !quiet) put_raw(shape ? "\x1b[?25h" : "\x1b[?25l", 6);
+    if (form == Form::screen && !quiet) put_raw(shape ? "\x1b[?25h" : "\x1b[?25l", 6);
 }
 
 void con_quiet(bool on) {
@@ -401,12 +420,12 @@ void con_quiet(bool on) {
 void con_closing(uint16_t status) {
     start();
     quiet = false;
-    err_copy = stream && status != 0;
+    err_copy = form == Form::stream && status != 0;
 }
 
 bool con_is_stream() {
     start();
-    return stream;
+    return form == Form::stream;
 }
 
 uint8_t con_key() {
@@ -414,28 +433,28 @@ uint8_t con_key() {
     // In a stream the question is the line so far; where the stream is not
     // the terminal, the terminal shows it while the key is awaited.
     size_t shown = 0;   // columns of the question on the terminal
-    bool ask_tty = stream && key_fd >= 0 && key_fd == tty_fd && !(out_fd >= 0 && same_file(out_fd, tty_fd));
-    if (ask_tty && line_len) {
-        shown = line_len;
-        write_fd(tty_fd, rendered, render_line(line_len, rendered));
+    bool ask_tty = form == Form::stream && ends.keys >= 0 && ends.keys == ends.tty && !(ends.out >= 0 && same_open_file(ends.out, ends.tty));
+    if (ask_tty && line.len) {
+        shown = line.len;
+        write_fd(ends.tty, line.rendered, render_line(line.len, line.rendered));
     }
     flush();
-    bool tty_out = stream && !ask_tty && out_fd >= 0 && isatty(out_fd);
-    if (tty_out && line_len && !quiet) {
+    bool tty_out = form == Form::stream && !ask_tty && ends.out >= 0 && isatty(ends.out);
+    if (tty_out && line.len && !quiet) {
         // The stream goes to the terminal (TERM=dumb): the question stands
         // there while the key is awaited.
-        size_t len = render_line(line_len, rendered);
-        if (!out_gone) write_fd(out_fd, rendered, len);
+        size_t len = render_line(line.len, line.rendered);
+        if (!out_gone) write_fd(ends.out, line.rendered, len);
     }
     bool raw_ok = enter_raw();
     uint8_t c = 27;   // end of input: the answer Enter or ESC would give
     for (;;) {
-        if (key_fd < 0) break;
-        ssize_t r = read(key_fd, &c, 1);
+        if (ends.keys < 0) break;
+        ssize_t r = read(ends.keys, &c, 1);
         if (r == 1) break;
         if (r < 0 && errno == EINTR) {
             // A break while waiting: the terminal as it was, then the handler.
-            if (raw_ok) tcsetattr(key_fd, TCSANOW, &saved);
+            if (raw_ok) tcsetattr(ends.keys, TCSANOW, &term.saved);
             hosted::poll_break();
             raw_ok = enter_raw();
             continue;
@@ -443,32 +462,32 @@ uint8_t con_key() {
         c = 27;
         break;
     }
-    if (c == 27 && key_fd >= 0 && isatty(key_fd)) {
+    if (c == 27 && ends.keys >= 0 && isatty(ends.keys)) {
         // ESC alone is 27; ESC followed at once by more bytes is a key with
         // no character (arrow, function key): swallow the sequence.
-        struct pollfd p = {key_fd, POLLIN, 0};
+        struct pollfd p = {ends.keys, POLLIN, 0};
         bool seq = false;
         while (poll(&p, 1, 30) == 1) {
             uint8_t junk;
-            if (read(key_fd, &junk, 1) != 1) break;
+            if (read(ends.keys, &junk, 1) != 1) break;
             seq = true;
         }
         if (seq) c = 0;
     }
-    if (raw_ok) tcsetattr(key_fd, TCSANOW, &saved);
+    if (raw_ok) tcsetattr(ends.keys, TCSANOW, &term.saved);
     if (ask_tty && shown) {
         // Wipe the question on the terminal.
-        write_fd(tty_fd, "\r", 1);
-        for (size_t i = 0; i < shown; ++i) write_fd(tty_fd, " ", 1);
-        write_fd(tty_fd, "\r", 1);
+        write_fd(ends.tty, "\r", 1);
+        for (size_t i = 0; i < shown; ++i) write_fd(ends.tty, " ", 1);
+        write_fd(ends.tty, "\r", 1);
     }
-    if (stream && line_len && !quiet) {
+    if (form == Form::stream && line.len && !quiet) {
         // The stream keeps the question with the answer given.
         if (c > 32 && c < 127) {
-            while (line_len < col) line[line_len++] = ' ';
-            if (line_len + 2 <= sizeof line) {
-                line[line_len++] = ' ';
-                line[line_len++] = char(c);
+            while (line.len < col) line.text[line.len++] = ' ';
+            if (line.len + 2 <= sizeof line.text) {
+                line.text[line.len++] = ' ';
+                line.text[line.len++] = char(c);
             }
         }
         if (tty_out) {
@@ -476,8 +495,8 @@ uint8_t con_key() {
             char g[3] = {' ', char(c), '\n'};
             size_t n = (c > 32 && c < 127) ? 3 : 0;
             if (!n) g[n++] = '\n';
-            if (!out_gone) write_fd(out_fd, g, n);
-            line_len = 0;
+            if (!out_gone) write_fd(ends.out, g, n);
+            line.len = 0;
         } else {
             end_line();
         }

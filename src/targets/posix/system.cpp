@@ -1,9 +1,10 @@
-// POSIX heap, clock, system figures, command-line facts, benchmark sample,
+// POSIX heap, clock, system figures, command-line facts, benchmark file,
 // break handling and exit.
 #include "platform/platform.h"
 #include "targets/hosted/hosted.h"
 #include "targets/posix/posix.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,12 @@ uint32_t clock_ticks() {
     clock_gettime(CLOCK_MONOTONIC, &ts);
     uint64_t ms = uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
     return uint32_t(ms * 18 / 1000);
+}
+
+void clock_pause(uint32_t n) {
+    uint64_t ns = uint64_t(n) * 1000000000 / 18 + 1;
+    struct timespec ts = {time_t(ns / 1000000000), long(ns % 1000000000)};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {}
 }
 
 void sys_figures(SysFigures *out) {
@@ -95,20 +102,6 @@ const char *plat_self_path(const char *argv0) {
 }
 
 const char *plat_memory_model() { return nullptr; }
-
-void bench_sample(uint8_t *dst, uint32_t n) {
-    // The running program's own file: a mix of code, tables and text.
-    memset(dst, 0, n);
-    int fd = open(plat_self_path(""), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    uint32_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, dst + got, n - got);
-        if (r <= 0) break;
-        got += uint32_t(r);
-    }
-    close(fd);
-}
 
 void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 

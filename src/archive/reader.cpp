@@ -1,5 +1,6 @@
 #include "archive/reader.h"
 
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/match.h"
 #include "base/names.h"
@@ -38,7 +39,7 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r.f = file_open_read(name);
     if (r.f == PF_BAD) return Step::failed;
     r.length = file_length(r.f);
-    mem_fill(buf, 0, SEARCH_WINDOW);
+    block_fill(buf, 0, SEARCH_WINDOW);
     int32_t got = r.length < 0 ? -1 : file_read(r.f, buf, SEARCH_WINDOW);
     if (got < 0) {
         close_archive(r);
@@ -234,7 +235,7 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.file = PF_BAD;
     slot.took = 0;
     slot.alone = false;
-    slot.temp[0] = 0;
+    slot.temp = false;
     if (w.seek_to >= 0) {
         r.pos = w.seek_to;
         w.seek_to = -1;
@@ -290,6 +291,7 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     slot.chain = w.chain;
     slot.rec = w.file;
     slot.file = w.carry;
+    slot.temp = w.carry_temp;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
         return Verdict::keep;
     w.ahead_chain = w.chain;
@@ -320,6 +322,7 @@ void show_slot(Walker &w, WalkSlot &slot) {
         break;
     }
     w.carry = slot.file;
+    w.carry_temp = slot.temp;
 }
 
 bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }

@@ -169,7 +169,7 @@ struct WalkSlot : SlotBuffers {
     pfile file = PF_BAD;
     uint8_t took = 0;
     bool alone = false;
-    char temp[13] = {};       // a record: the temporary name its take created the file under
+    bool temp = false;        // its file is a temporary one, to take an existing file's place
 };
 
 // The decoded bytes of a block slot.
@@ -216,6 +216,7 @@ struct Walker {
     // the show stage
     FileRecord rec = {};
     pfile carry = PF_BAD;     // the file of the last slot shown
+    bool carry_temp = false;  //   and whether it is a temporary one
 };
 
 // Takes the walk's buffers: a slot per block in flight (as many as the

@@ -97,7 +97,6 @@ int32_t transfer(uint8_t ah, pfile f, const void *buf, uint16_t n) {
     r.ds = dos::seg_of(buf);
     r.dx = dos::off_of(buf);
     dos_int21(&r);
-    dos::flat_refresh();
     return dos::carry(r) ? -1 : int32_t(r.ax);
 }
 
@@ -397,3 +396,52 @@ SearchFailure find_failure() { return search_failure; }
 
 // DOS's search takes no list of names to report.
 const char *find_missing(uint32_t) { return nullptr; }
+
+// ---------------------------------------------------------------- temporaries
+// DOS can make no file without a name: a temporary file is a new file of the
+// form ZRXnnnnn.$$$ beside the one it is to replace, and the commit renames
+// it. With no workers there is one at a time. Nothing tells whether another
+// program holds such a file, so none is swept.
+
+namespace {
+const uint32_t TEMP_PATH = 80;   // the folder part of the name it replaces
+pfile temp_file = PF_BAD;
+char temp_name[TEMP_PATH + 13];
+} // namespace
+
+pfile file_create_temp(const char *name, uint8_t attr) {
+    uint32_t dir = 0;
+    for (uint32_t n = 0; name[n]; ++n)
+        if (name[n] == '\\' || name[n] == '/' || name[n] == ':') dir = n + 1;
+    if (temp_file != PF_BAD || dir > TEMP_PATH) {
+        last_failure = FILE_NO_HANDLES;
+        return PF_BAD;
+    }
+    for (uint32_t i = 0; i < dir; ++i) temp_name[i] = name[i];
+    const char form[] = "ZRX00000.$$$";
+    for (uint32_t i = 0; i < sizeof form; ++i) temp_name[dir + i] = form[i];
+    for (uint16_t id = 1; id < 1000; ++id) {
+        for (uint16_t k = 0, v = id; k < 3; ++k, v = uint16_t(v / 10)) temp_name[dir + 7 - k] = char('0' + v % 10);
+        temp_file = file_create_new(temp_name, attr);
+        if (temp_file != PF_BAD || last_failure != FILE_TAKEN) break;
+    }
+    return temp_file;
+}
+
+void file_discard_temp(pfile f) {
+    file_close(f);
+    if (f == PF_BAD || f != temp_file) return;
+    temp_file = PF_BAD;
+    file_delete(temp_name);
+}
+
+int file_commit_temp(pfile f, const char *to) {
+    file_close(f);
+    if (f == PF_BAD || f != temp_file) return -1;
+    temp_file = PF_BAD;
+    // A failed rename after the old file went leaves the new one the only
+    // copy: it stays under its temporary name.
+    return file_replace(temp_name, to);
+}
+
+void file_sweep_temps(const char *) {}

@@ -5,7 +5,10 @@
 // An entry that cannot be completed (the file cannot be read, it shrank, the
 // disk is full) is cut off the archive again before the run ends, so the
 // archive always holds complete entries only and a failed append leaves the
-// old archive as it was.
+// old archive as it was. An archive that overwrites a file is written to a
+// temporary file beside it, which takes the file's place only at the end,
+// once it holds a complete entry and the run did not end with 6: otherwise
+// the old file stays as it was.
 #include "archive/commands.h"
 #include "archive/search_status.h"
 #include "archive/format.h"
@@ -13,6 +16,7 @@
 #include "archive/pack.h"
 #include "archive/pipeline.h"
 #include "archive/reader.h"
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -90,6 +94,9 @@ struct Run {
     const char *name = nullptr;   // the archive's name
     pfile arc = PF_BAD;
     bool fresh = false;       // this run created the archive and has completed no entry in it yet
+    bool temp = false;        // arc is a temporary file, to take the place of the file named
+    pfile old = PF_BAD;       // that file, held (locked) until the archive is closed
+    bool whole = false;       // an entry of this run is complete
     Pipeline<AddSlot> pipe;
     // the load stage
     Source source = Source::found;
@@ -133,10 +140,33 @@ void release(Run &run) {
     run.again = nullptr;
 }
 
+// Closes the archive. A temporary one takes the place of the file it was
+// made for when keep is true and it holds a complete entry, and is given up
+// otherwise, the old file staying as it was. False when it could not take
+// the place.
+bool close_arc(Run &run, bool keep) {
+    pfile f = run.arc;
+    run.arc = PF_BAD;
+    // The old file is let go first: a target may not replace a file that
+    // is open.
+    if (run.old != PF_BAD) file_close(run.old);
+    run.old = PF_BAD;
+    bool ok = true;
+    if (!run.temp) {
+        if (f != PF_BAD) file_close(f);
+    } else if (keep && run.whole) {
+        ok = file_commit_temp(f, run.name) == 0;
+    } else {
+        file_discard_temp(f);
+    }
+    run.temp = false;
+    return ok;
+}
+
 [[noreturn]] void close_and_fail(Run &run, uint16_t status) {
     release(run);
-    file_close(run.arc);
-    complete(status);
+    bool placed = close_arc(run, status != ST_NOFILES);
+    complete(placed ? status : uint16_t(ST_CREATE));
 }
 
 // Waits for the pieces in flight (the take stage's writes among them) and
@@ -155,11 +185,16 @@ void cut_back(Run &run) {
 }
 
 // A break: the incomplete entry is cut off, and an archive this run created
-// that holds no entry is removed, as it did not exist before.
+// that holds no entry is removed, as it did not exist before; one that is to
+// replace a file takes its place when it holds an entry (see close_arc).
 void on_break(void *ctx) {
     Run &run = *static_cast<Run *>(ctx);
     if (run.arc == PF_BAD) return;
     cut_back(run);
+    if (run.temp) {
+        close_arc(run, true);
+        return;
+    }
     if (!run.fresh) return;
     file_close(run.arc);
     run.arc = PF_BAD;
@@ -193,8 +228,6 @@ void lock_or_refuse(Run &run) {
     if (file_lock(run.arc) != 0) refuse_in_use(run);
 }
 
-bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) == int32_t(n); }
-
 // The extension decides, in whatever case it was typed.
 bool is_self_extracting(const char *name) {
     uint32_t len = str_len(name);
@@ -223,13 +256,15 @@ constexpr Look open_as(Open how) { return {false, how}; }
 constexpr uint32_t EMPTY_TRIES = 2;
 
 // The archive's name cannot be read: a new archive, unless the name is no
-// file (a folder, a FIFO, a device), cannot be looked at for want of handles
-// or memory, or exists and could be written (it would be replaced unseen).
+// file (a folder, a FIFO, a device: the archive cannot be created there),
+// cannot be looked at for want of handles or memory, or exists and could be
+// written (it would be replaced unseen).
 Open unreadable(Run &run, const char *archive) {
     FileFailure why = file_last_failure();
     uint16_t refused = why == FILE_NO_MEMORY ? ST_MEMORY
-                       : why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES ? ST_OPEN
-                                                                           : ST_OK;
+                       : why == FILE_NOT_REGULAR ? ST_CREATE
+                       : why == FILE_NO_HANDLES ? ST_OPEN
+                                                : ST_OK;
     if (refused == ST_OK) {
         pfile w = file_open_append(archive);
         if (w == PF_BAD) return Open::create;
@@ -252,7 +287,13 @@ Open ask_existing(Run &run, bool is_archive) {
         return Open::append;
     }
     if (answer_yes_default_no(prompt_key(overwrite_q))) {
-        file_close(run.arc);
+        // The file stays, held, until the new archive is closed; one that
+        // cannot be written (read-only) cannot be replaced either.
+        if (run.arc == PF_BAD) {
+            release(run);
+            complete(ST_CREATE);
+        }
+        run.old = run.arc;
         run.arc = PF_BAD;
         return Open::overwrite;
     }
@@ -273,7 +314,7 @@ Look probe_once(Run &run, const char *archive, bool may_wait) {
         file_close(f);
         refuse_in_use(run);
     }
-    mem_fill(window, 0, SEARCH_WINDOW);
+    block_fill(window, 0, SEARCH_WINDOW);
     int32_t got = file_read(f, window, SEARCH_WINDOW);
     file_close(f);
     if (got < 0) {
@@ -377,22 +418,23 @@ void check_existing(Run &run, const char *archive) {
 // Open::create, run.arc is the file create_new made.
 void create_archive(Run &run, const char *archive, Open how) {
     if (how == Open::overwrite) {
-        run.arc = file_create(archive, ATTR_ARCHIVE);
+        run.arc = file_create_temp(archive, ATTR_ARCHIVE);
         if (run.arc == PF_BAD) {
             release(run);
+            close_arc(run, false);
             complete(ST_CREATE);
         }
-        lock_or_refuse(run);
+        run.temp = true;
     }
     // A stub or header cut short is no archive: the file is left empty.
     run.keep = 0;
     if (is_self_extracting(archive)) {
-        progress_done_pct("Compressed  ", "<ZORAX SFX>", 100);
-        if (!write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
+        progress_done_pct("Compressed  ", SFX_LABEL, 100);
+        if (!file_write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
     }
     uint8_t header[HEADER_SIZE];
     put_header(header);
-    if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
+    if (!file_write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
     int64_t at = file_tell(run.arc);
     if (at < 0) cut_and_fail(run, ST_CREATE);
     if constexpr (PLAT_NAMES_TABLE) run.base = at - HEADER_SIZE;
@@ -438,8 +480,8 @@ void pack_work(void *ctx, AddSlot &s) {
 }
 
 // The next name: one given out again, or the search's next, the archive
-// itself passed over under whatever name the search gives it. False when
-// the search has no more.
+// itself passed over under whatever name the search gives it, and so is the
+// file it is to replace. False when the search has no more.
 bool next_name(Run &run) {
     if (run.again_at < run.again_count) {
         run.found = run.again[run.again_at++];
@@ -449,7 +491,8 @@ bool next_name(Run &run) {
     for (;;) {
         if (run.source != Source::found && !find_next(&run.found)) return false;
         run.source = Source::search;
-        if (!file_same(run.arc, run.found.path)) return true;
+        if (!file_same(run.arc, run.found.path) && !(run.old != PF_BAD && file_same(run.old, run.found.path)))
+            return true;
     }
 }
 
@@ -577,11 +620,13 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
             return false;
         }
         if constexpr (PLAT_NAMES_TABLE) slot.rec_at = run.tail;
-        put_record(slot.out, slot.rec);
+        uint8_t raw[RECORD_SIZE];
+        put_record(raw, slot.rec);
+        block_put(slot.out, raw, RECORD_SIZE);
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
         if (slot.what == Piece::read_failed) {
-            slot.took = write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
+            slot.took = file_write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
             return false;
         }
         from = slot.out;
@@ -591,7 +636,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         slot.took = Took::read_failed;
         return false;
     }
-    slot.took = write_all(run.arc, from, len) ? Took::ok : Took::full;
+    slot.took = file_write_all(run.arc, from, len) ? Took::ok : Took::full;
     run.tail += len;
     slot.end = run.tail;
     return slot.took == Took::ok;
@@ -636,7 +681,7 @@ struct TableOut {
 
 void table_flush(TableOut &t) {
     put_block_header(t.block, METHOD_STORED, uint16_t(t.fill));
-    t.ok = t.ok && write_all(t.arc, t.block, BLOCK_HEADER_SIZE + t.fill);
+    t.ok = t.ok && file_write_all(t.arc, t.block, BLOCK_HEADER_SIZE + t.fill);
     t.fill = 0;
 }
 
@@ -684,7 +729,7 @@ constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
     uint8_t raw[RECORD_SIZE];
     put_record(raw, rec);
     TableOut t{run.arc, run.pipe.slots[0].out};
-    t.ok = write_all(run.arc, raw, RECORD_SIZE);
+    t.ok = file_write_all(run.arc, raw, RECORD_SIZE);
     uint8_t head[TABLE_HEAD_SIZE];
     put_table_head(head);
     table_put(t, head, TABLE_HEAD_SIZE);
@@ -732,6 +777,7 @@ void show_piece(Run &run, AddSlot &slot) {
         if (!slot.whole) file_close(slot.src);
         run.keep = slot.end;
         run.fresh = false;
+        run.whole = true;
         if constexpr (PLAT_NAMES_TABLE) log_file(run);
         progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
     }
@@ -766,6 +812,8 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     }
 
     run.name = archive;
+    // What runs that could not clean up left of their temporary files.
+    file_sweep_temps(archive);
     on_abort(on_break, &run);
     Open how = probe_existing(run, archive);
     // Another run may create the same new archive at the same moment: the
@@ -795,6 +843,6 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     find_close();
     on_abort(nullptr, nullptr);
     if (status) search_failed(run, status);
-    file_close(run.arc);
     release(run);
+    if (!close_arc(run, true)) complete(ST_CREATE);
 }

@@ -1,18 +1,19 @@
 // The extract command: recreates the selected files of an archive in the
 // current directory, under their stored names with their stored attributes.
 // A stored name that would reach outside the current directory, that lacks
-// its NUL, or that names the archive itself, is refused.
+// its NUL, holds a control byte, or that names the archive itself, is
+// refused. A file whose blocks give another total than its record is damage.
 //
 // An existing file is replaced only by a complete one: the entry is written
-// under a temporary name beside it and takes its place once it is whole.
-// When the entry fails (damage, a full disk, a break) the old file stays as
-// it was and the temporary one is removed; a file that did not exist before
-// is written under its own name and stays, as far as it got.
+// to a temporary file beside it (file_create_temp) and takes its place once
+// it is whole. When the entry fails (damage, a full disk, a break) the old
+// file stays as it was and the temporary one is removed; a file that did not
+// exist before is written under its own name and stays, as far as it got.
 //
 // The files are written on the workers, many at once, each file's blocks in
 // order by one job. What the user sees stays that of one file after another:
 // the lines come in archive order, a job creates a file only where nothing
-// of that name exists (under the name, or else under a temporary name), an
+// of that name exists (under the name, or else as a temporary file), an
 // existing file is replaced on the main thread once every file before it is
 // complete, and when the run ends at a file the files its jobs created
 // behind it are removed again.
@@ -26,50 +27,11 @@ using namespace arc;
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-// A name's letters without regard to case, hashed: two names that may be
-// one file have the same key (and seldom do two others).
-uint32_t name_key(const char *n) {
-    uint32_t h = 2166136261u;
-    for (; *n; ++n) h = (h ^ uint8_t(upper(*n))) * 16777619u;
-    return h;
-}
-
-// Temporary names tried in turn, ZRX00001.$$$ on; one taken (by another
-// file, or a stored name of that form) is passed over.
-constexpr uint32_t TEMP_NAMES = 1000;
-
-// A name of the temporary form (in any case).
-bool name_is_temp(const char *n) {
-    if (str_len(n) != 12 || upper(n[0]) != 'Z' || upper(n[1]) != 'R' || upper(n[2]) != 'X') return false;
-    for (int i = 3; i < 8; ++i)
-        if (n[i] < '0' || n[i] > '9') return false;
-    return str_eq(n + 8, ".$$$");
-}
-
-// Creates a file of a free temporary name in the current directory, with
-// the entry's attributes, trying the names from the first-th on; the name
-// goes to temp once the file is there. PF_BAD when none can be made.
-pfile create_temp(char (&temp)[13], uint8_t attr, uint32_t first) {
-    for (uint32_t k = 0; k < TEMP_NAMES; ++k) {
-        char name[13];
-        fmt_format(name, sizeof name, "ZRX%05u.$$$", (first + k) % TEMP_NAMES + 1);
-        pfile f = file_create_new(name, attr);
-        if (f != PF_BAD) {
-            str_copy(temp, name, sizeof temp);
-            return f;
-        }
-        if (file_last_failure() != FILE_TAKEN) break;
-    }
-    return PF_BAD;
-}
-
 // What the take stage made of a slot.
 enum : uint8_t {
     TOOK_NONE,       // not taken: its file is the main thread's, or an earlier slot stopped the job
     TOOK_CREATED,    // a record: its file was created under its name
-    TOOK_TEMP,       // a record: the name exists; its file was created under slot.temp
+    TOOK_TEMP,       // a record: the name exists; its file is a temporary one (slot.temp)
     TOOK_DEFERRED,   // a record: left to the main thread (a name seen lately, or no file could be made)
     TOOK_WRITTEN,    // a block: written
     TOOK_FAILED,     // a block: the write failed
@@ -89,35 +51,26 @@ struct Run {
     uint32_t matched = 0;
     Shown shown = Shown::between;
     // The file being shown: its handle as the last slot shown left it
-    // (PF_BAD once closed), and the temporary name it is written under when
-    // it replaces a file.
+    // (PF_BAD once closed), and whether it is a temporary file that is to
+    // replace one (kept open until then).
     pfile cur = PF_BAD;
-    char temp[13] = {};
+    bool temp = false;
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
     // only after those before it.
     uint32_t *recent = nullptr;   // name_key of each
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
-    // Records still to be left to the main thread behind one of the
-    // temporary names' form, so that no job's temporary file stands in the
-    // way of that entry.
-    uint32_t hold = 0;
-    // The patterns without wildcards that selected a name.
-    bool *hit = nullptr;
-    uint32_t unhit = 0;
-    bool hit_inline[HIT_INLINE];
 };
 
 // ---------------------------------------------------------------- a file
 
-bool write_block(pfile out, const uint8_t *data, uint32_t n) { return file_write(out, data, n) == int32_t(n); }
-
-// Its chain is complete: the file gets its mode and time (its table's, or
-// its record's date) and is closed.
-void end_file(pfile out, const WalkSlot &s) {
+// Its chain is complete: the file gets its mode and time (its names table's,
+// or its record's date) and is closed, unless it is a temporary one, which
+// stays open until it takes its place.
+void end_file(pfile out, const WalkSlot &s, bool temp) {
     if (PLAT_NAMES_TABLE && s.named) file_set_detail(out, s.item.detail);
     else file_set_time(out, s.rec.date, s.rec.time);
-    file_close(out);
+    if (!temp) file_close(out);
 }
 
 // Creates the slot's file where nothing of its name exists: a table path
@@ -125,6 +78,14 @@ void end_file(pfile out, const WalkSlot &s) {
 pfile create_target(const WalkSlot &s) {
     return PLAT_NAMES_TABLE && s.named ? file_create_path(s.item.detail.path, s.rec.attr)
                                        : file_create_new(s.rec.name, s.rec.attr);
+}
+
+// A name's letters without regard to case, hashed: two names that may be
+// one file have the same key (and seldom do two others).
+uint32_t name_key(const char *n) {
+    uint32_t h = 2166136261u;
+    for (; *n; ++n) h = (h ^ uint8_t(to_upper(*n))) * 16777619u;
+    return h;
 }
 
 // ---------------------------------------------------------------- the end
@@ -136,20 +97,27 @@ pfile create_target(const WalkSlot &s) {
 // for first.
 struct Undo {
     pfile open = PF_BAD;      // the file of the group being passed
+    bool temp = false;        // it is a temporary file: removed as it is closed
     bool removing = false;    // the second pass
 };
+
+void give_up(Undo &u) {
+    if (u.open == PF_BAD) return;
+    if (u.temp) file_discard_temp(u.open);
+    else file_close(u.open);
+    u.open = PF_BAD;
+}
 
 void undo_behind(void *ctx, WalkSlot &s) {
     Undo &u = *static_cast<Undo *>(ctx);
     if (u.removing) {
-        if (s.kind != WalkKind::file) return;
-        if (s.took == TOOK_CREATED) file_delete(walk_target(s));
-        if (s.took == TOOK_TEMP) file_delete(s.temp);
+        if (s.kind == WalkKind::file && s.took == TOOK_CREATED) file_delete(walk_target(s));
         return;
     }
     if (s.kind == WalkKind::file) {
-        if (u.open != PF_BAD) file_close(u.open);
+        give_up(u);
         u.open = s.took == TOOK_CREATED || s.took == TOOK_TEMP ? s.file : PF_BAD;
+        u.temp = s.took == TOOK_TEMP;
     } else if (s.took == TOOK_WRITTEN || s.took == TOOK_FAILED) {
         u.open = s.file;   // PF_BAD once its job has closed it
     }
@@ -161,13 +129,13 @@ void undo(Run &run) {
     // slots tell its last state.
     Undo u;
     u.open = run.cur;
+    u.temp = run.temp;
     run.cur = PF_BAD;
+    run.temp = false;
     walk_each_unshown(run.w, undo_behind, &u);
-    if (u.open != PF_BAD) file_close(u.open);
+    give_up(u);
     u.removing = true;
     walk_each_unshown(run.w, undo_behind, &u);
-    if (run.temp[0]) file_delete(run.temp);
-    run.temp[0] = 0;
 }
 
 void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
@@ -175,9 +143,7 @@ void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 void release(Run &run) {
     walk_end(run.w);
     if (run.recent) mem_free(run.recent);
-    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
     run.recent = nullptr;
-    run.hit = nullptr;
 }
 
 [[noreturn]] void fail(Run &run, uint16_t status) {
@@ -192,7 +158,7 @@ void release(Run &run) {
 // staying; a new one stays as far as it was written.
 [[noreturn]] void fail_at_file(Run &run, const Chain *chain, bool refused) {
     const char *note = refused ? nullptr
-                       : run.temp[0] ? "The existing file is left as it was."
+                       : run.temp ? "The existing file is left as it was."
                                      : "The file stays as written.";
     report_bad_file(run.w.rec, chain, refused, note);
     fail(run, ST_FORMAT);
@@ -216,14 +182,6 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         slot.alone = true;
         return 0;
     }
-    if (run.hold) {
-        slot.alone = true;
-        --run.hold;
-    }
-    if (name_is_temp(rec.name)) {
-        slot.alone = true;
-        run.hold = run.recent_cap;
-    }
     uint32_t key = name_key(walk_target(slot));
     for (uint32_t i = 0; i < run.recent_count; ++i)
         if (run.recent[i] == key) slot.alone = true;
@@ -235,11 +193,12 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
 
 // On a worker: a file's slots in order, creating, writing and closing it.
 // A file is created under its name where nothing of that name exists, else
-// under a temporary name (each slot tries them from its own place on, so
-// that jobs seldom meet); anything else is left to the main thread.
-bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
-    Run &run = *static_cast<Run *>(ctx);
-    if (prev) s.file = prev->file;
+// as a temporary file beside it; anything else is left to the main thread.
+bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
+    if (prev) {
+        s.file = prev->file;
+        s.temp = prev->temp;
+    }
     switch (s.kind) {
     case WalkKind::file:
         if (s.status) return false;
@@ -251,20 +210,21 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
             return true;
         }
         if (file_last_failure() != FILE_TAKEN) return false;
-        s.file = create_temp(s.temp, s.rec.attr, uint32_t(&s - run.w.pipe.slots) * 7);
+        s.file = file_create_temp(walk_target(s), s.rec.attr);
         if (s.file == PF_BAD) return false;
         s.took = TOOK_TEMP;
+        s.temp = true;
         return true;
     case WalkKind::block:
         if (s.file == PF_BAD) return false;
-        if (!write_block(s.file, walk_data(s), s.got)) {
+        if (!file_write_all(s.file, walk_data(s), s.got)) {
             s.took = TOOK_FAILED;
             return false;
         }
         s.took = TOOK_WRITTEN;
         if (walk_chain_done(s)) {
-            end_file(s.file, s);
-            s.file = PF_BAD;
+            end_file(s.file, s, s.temp);
+            if (!s.temp) s.file = PF_BAD;
         }
         return true;
     case WalkKind::stop: break;
@@ -273,11 +233,13 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
 }
 
 // Main thread: a file left to it is created, under its name where nothing
-// of that name exists, else under a temporary name.
+// of that name exists, else as a temporary file beside it.
 void start_file(Run &run, const WalkSlot &s) {
-    const FileRecord &rec = s.rec;
     run.cur = create_target(s);
-    if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) run.cur = create_temp(run.temp, rec.attr, 0);
+    if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) {
+        run.cur = file_create_temp(walk_target(s), s.rec.attr);
+        run.temp = run.cur != PF_BAD;
+    }
     if (run.cur == PF_BAD) {
         // Running out of handles or memory is no fault of the name.
         FileFailure why = file_last_failure();
@@ -295,10 +257,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     case Event::file:
         run.cur = PF_BAD;
         if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
-        run.temp[0] = 0;
-        if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
+        run.temp = s.took == TOOK_TEMP;
         ++run.matched;
-        if (run.hit) mark_found(run.w.pats, it.rec->name, run.hit, &run.unhit);
+        pattern_set_note(run.w.set, it.rec->name);
+        if (PLAT_NAMES_TABLE && s.named) pattern_set_note(run.w.set, it.shown);
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
@@ -309,11 +271,11 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         return;
     case Event::block:
         if (s.took == TOOK_NONE) {
-            if (run.shown != Shown::own_file || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            if (run.shown != Shown::own_file || run.cur == PF_BAD || !file_write_all(run.cur, it.data, it.n)) fail(run, ST_CREATE);
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
-                end_file(run.cur, s);
-                run.cur = PF_BAD;
+                end_file(run.cur, s, run.temp);
+                if (!run.temp) run.cur = PF_BAD;
             }
         } else {
             run.cur = s.file;
@@ -322,21 +284,26 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
     case Event::file_end:
-        // Complete and closed. Blocks that give more bytes than the record
-        // promised are damage (fewer show up as the next record read as a
-        // block): such a file never takes another's place.
-        run.cur = PF_BAD;
+        // Complete (and closed, unless it is a temporary file). Blocks that
+        // give more bytes than the record promised are damage (fewer show up
+        // as the next record read as a block): such a file never takes
+        // another's place.
         if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
-        run.shown = Shown::between;
         // Data that differ from the names table's checksum are damage too:
-        // the old file stays, a new one stays as it came out.
+        // an old file stays, a new one stays as it came out.
         if (PLAT_NAMES_TABLE && it.sum_bad) {
             report_bad_sum(it.shown);
             fail(run, ST_FORMAT);
         }
-        // It takes the old file's place.
-        if (run.temp[0] && file_replace(run.temp, it.shown) != 0) fail(run, ST_CREATE);
-        run.temp[0] = 0;
+        run.shown = Shown::between;
+        if (run.temp) {
+            // It takes the old file's place.
+            pfile done = run.cur;
+            run.cur = PF_BAD;
+            run.temp = false;
+            if (file_commit_temp(done, it.shown) != 0) fail(run, ST_CREATE);
+        }
+        run.cur = PF_BAD;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
     case Event::fail:
@@ -365,17 +332,16 @@ void cmd_extract(const char *archive, const Patterns &pats) {
         run.recent = static_cast<uint32_t *>(mem_alloc(run.recent_cap * uint32_t(sizeof(uint32_t))));
         if (!run.recent) fail(run, ST_MEMORY);
     }
-    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
-    if (!run.hit) fail(run, ST_MEMORY);
-    run.unhit = found_begin(pats, run.hit);
     on_abort(on_break, &run);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
+    // What runs that could not clean up left of their temporary files.
+    file_sweep_temps(".");
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
     on_abort(nullptr, nullptr);
-    bool missing = report_not_found(pats, run.hit);
+    bool missing = report_not_found(run.w.set);
     release(run);
     if (run.matched == 0 || missing) complete(ST_NOFILES);
 }

@@ -22,6 +22,10 @@ constexpr char SIGNATURE[] = "Zorax by Q.W.S.";
 constexpr uint16_t SIGNATURE_LEN = 15;
 static_assert(sizeof SIGNATURE == SIGNATURE_LEN + 1);
 
+// How a self-extracting archive's stub is named where a file's name would be
+// shown (its progress line, its row of the listing).
+constexpr char SFX_LABEL[] = "<ZORAX SFX>";
+
 constexpr uint32_t HEADER_SIZE = 18;
 constexpr uint16_t VERSION = 251;          // written into every header
 constexpr uint16_t VERSION_MAX = 299;      // highest a reader accepts
@@ -106,7 +110,7 @@ inline BlockHeader get_block_header(const uint8_t *p) { return {p[0], get_le16(p
 inline bool has_closing_block(uint32_t size) { return size != 0 && size % PIECE_SIZE == 0; }
 
 // Finds the first occurrence of the pattern (plen bytes) lying wholly within
-// the first n bytes of buf. Returns its offset, or NOT_FOUND.
+// the first n bytes of buf (a buffer). Returns its offset, or NOT_FOUND.
 uint16_t find_signature(const uint8_t *buf, uint16_t n, const char *pattern, uint16_t plen);
 
 } // namespace arc

@@ -124,18 +124,18 @@ inline uint32_t ring_at(const Ring &r, uint32_t k) {
 }
 
 template <class S> void give(S &s) {
-    if (s.in) mem_free(s.in);
-    if (s.out) mem_free(s.out);
-    if (s.scratch) mem_free(s.scratch);
+    if (s.in) buf_free(s.in);
+    if (s.out) buf_free(s.out);
+    if (s.scratch) buf_free(s.scratch);
     s.in = s.out = nullptr;
     s.scratch = nullptr;
 }
 
-template <class S> bool take_buffers(S &s, uint32_t scratch) {
+template <class S> bool alloc_slot_buffers(S &s, uint32_t scratch) {
     s = S{};
-    s.in = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
-    s.out = s.in ? static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE)) : nullptr;
-    s.scratch = s.out && scratch ? mem_alloc(scratch) : nullptr;
+    s.in = static_cast<uint8_t *>(buf_alloc(BUFFER_SIZE));
+    s.out = s.in ? static_cast<uint8_t *>(buf_alloc(BUFFER_SIZE)) : nullptr;
+    s.scratch = s.out && scratch ? buf_alloc(scratch) : nullptr;
     if (s.out && (s.scratch || !scratch)) return true;
     give(s);
     return false;
@@ -183,7 +183,7 @@ void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *, S &),
         S *table = static_cast<S *>(mem_alloc(uint32_t(sizeof(S)) * wanted));
         uint32_t got = 0;
         if (table) {
-            while (got < wanted && pipe_detail::take_buffers(table[got], scratch)) ++got;
+            while (got < wanted && pipe_detail::alloc_slot_buffers(table[got], scratch)) ++got;
             if (got == wanted) {
                 p.slots = table;
                 p.count = wanted;
@@ -194,7 +194,7 @@ void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *, S &),
         }
     }
     if (!p.slots) {
-        if (!pipe_detail::take_buffers(p.one, scratch)) complete(ST_MEMORY);
+        if (!pipe_detail::alloc_slot_buffers(p.one, scratch)) complete(ST_MEMORY);
         p.slots = &p.one;
         p.count = 1;
     }

@@ -1,5 +1,6 @@
 #include "archive/reader.h"
 
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/match.h"
 #include "base/names.h"
@@ -38,7 +39,7 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r.f = file_open_read(name);
     if (r.f == PF_BAD) return Step::failed;
     r.length = file_length(r.f);
-    mem_fill(buf, 0, SEARCH_WINDOW);
+    block_fill(buf, 0, SEARCH_WINDOW);
     int32_t got = r.length < 0 ? -1 : file_read(r.f, buf, SEARCH_WINDOW);
     if (got < 0) {
         close_archive(r);
@@ -85,7 +86,10 @@ Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
             return file_seek(r.f, -int64_t(BLOCK_HEADER_SIZE), SEEK_FROM_CURRENT) < 0 ? Step::failed
                                                                                       : Step::ok;
         }
-        if (bh.length > r.length - r.pos) return Step::damaged;
+        if (bh.length > r.length - r.pos) {
+            *packed += uint32_t(r.length - r.pos);   // the part of the payload that is there
+            return Step::damaged;
+        }
         if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
         r.pos += bh.length;
         *packed += bh.length;
@@ -101,14 +105,15 @@ bool record_is_table(Reader &r, const FileRecord &rec) {
     return got == int32_t(sizeof g) && g[0] == METHOD_STORED && (g[1] >= 4 || g[2]) && table_magic_at(g + 3);
 }
 
-Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
+Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec) {
     for (;;) {
         Step s = next_record(r, rec);
         if (s != Step::ok) return s;
         bool table = record_is_table(r, rec);
         if (!table) {
             r.named = PLAT_NAMES_TABLE && r.names && names_lookup(r, *r.names, r.rec_at, rec.name, r.item);
-            if (any_matches(pats, rec.name) || (PLAT_NAMES_TABLE && r.named && path_selected(pats, r.item.detail.path)))
+            if (pattern_set_matches(set, rec.name) ||
+                (PLAT_NAMES_TABLE && r.named && path_selected(set.pats, r.item.detail.path)))
                 return s;
         }
         uint32_t packed = 0;
@@ -163,31 +168,6 @@ void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, co
     con_write("\r\n");
 }
 
-namespace {
-bool has_wildcard(const char *p) {
-    for (; *p; ++p)
-        if (*p == '*' || *p == '?') return true;
-    return false;
-}
-} // namespace
-
-uint32_t found_begin(const Patterns &pats, bool *hit) {
-    uint32_t left = 0;
-    for (uint32_t i = 0; i < pats.count; ++i) {
-        hit[i] = has_wildcard(pats.items[i]);
-        if (!hit[i]) ++left;
-    }
-    return left;
-}
-
-void mark_found(const Patterns &pats, const char *name, bool *hit, uint32_t *left) {
-    for (uint32_t i = 0; *left && i < pats.count; ++i) {
-        if (hit[i] || !name_matches(pats.items[i], name)) continue;
-        hit[i] = true;
-        --*left;
-    }
-}
-
 void not_found_line(const char *name) {
     con_set_attr(ATTR_GREY);
     con_write("Not found   ");
@@ -197,11 +177,11 @@ void not_found_line(const char *name) {
     cprintf_attr(ATTR_LRED, "(none)\r\n");
 }
 
-bool report_not_found(const Patterns &pats, const bool *hit) {
+bool report_not_found(const PatternSet &set) {
     bool missing = false;
-    for (uint32_t i = 0; i < pats.count; ++i) {
-        if (hit[i]) continue;
-        not_found_line(pats.items[i]);
+    for (uint32_t i = 0; i < set.pats.count; ++i) {
+        if (pattern_has_wildcard(set.pats.items[i]) || pattern_set_hit(set, i)) continue;
+        not_found_line(set.pats.items[i]);
         missing = true;
     }
     return missing;
@@ -272,7 +252,7 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.file = PF_BAD;
     slot.took = 0;
     slot.alone = false;
-    slot.temp[0] = 0;
+    slot.temp = false;
     if constexpr (PLAT_NAMES_TABLE) {
         slot.named = false;
         slot.hash = 0;
@@ -283,7 +263,7 @@ Load load_next(Walker &w, WalkSlot &slot) {
         if (file_seek(r.f, r.pos, SEEK_FROM_START) < 0) return stop_at(slot, Step::failed);
     }
     if (w.ahead == Ahead::records) {
-        Step s = next_selected(r, w.pats, slot.rec);
+        Step s = next_selected(r, w.set, slot.rec);
         if (s == Step::end) return Load::none;
         if (s != Step::ok) return stop_at(slot, s);
         slot.kind = WalkKind::file;
@@ -348,6 +328,7 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
         if (w.named) slot.item = w.item;
     }
     slot.file = w.carry;
+    slot.temp = w.carry_temp;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
         return Verdict::keep;
     w.ahead_chain = w.chain;
@@ -392,9 +373,10 @@ void show_slot(Walker &w, WalkSlot &slot) {
         break;
     }
     w.carry = slot.file;
+    w.carry_temp = slot.temp;
 }
 
-bool same_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
+bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
 
 } // namespace
 
@@ -404,9 +386,11 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
         w.sum = 0;
         w.names = NamesIndex{};
     }
-    w.pats = pats;
+    // Without its table the set could not tell which names given selected
+    // nothing.
+    if (!pattern_set_build(&w.set, pats)) complete(ST_MEMORY);
     w.stages = stages;
-    pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
+    pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
 }
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }
@@ -436,6 +420,7 @@ void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *c
 void walk_end(Walker &w) {
     pipe_end(w.pipe);
     close_archive(w.r);
+    pattern_set_free(&w.set);
     if constexpr (PLAT_NAMES_TABLE) {
         names_free(w.names);
         w.r.names = nullptr;

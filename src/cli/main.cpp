@@ -79,14 +79,6 @@ int parse_options(int argc, char **args, Options &o) {
     return i;
 }
 
-// The file-name part of a path: what follows its last separator.
-const char *last_component(const char *s) {
-    const char *part = s;
-    for (; *s; ++s)
-        if (*s == '/' || *s == '\\' || *s == ':') part = s + 1;
-    return part;
-}
-
 bool has_point(const char *s) {
     for (; *s; ++s)
         if (*s == '.') return true;
@@ -104,8 +96,6 @@ const char *default_extension(const char *part) {
     return upper && !lower ? ".ZRX" : ".zrx";
 }
 
-bool is_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
-
 // A name that cannot be an archive's: an empty one and one that ends in a
 // folder separator (status 1), and, when the default extension is to be
 // added (ext_len bytes at the end of name), a typed name that is a folder or
@@ -117,7 +107,7 @@ void refuse_bad_name(const char *typed, char *name, uint32_t ext_len) {
         cprintf_attr(ATTR_LRED, "\r\nThe archive's name is empty.\r\n");
         complete(ST_ARGS);
     }
-    if (is_separator(typed[len - 1])) {
+    if (is_path_separator(typed[len - 1])) {
         cprintf_attr(ATTR_LRED, "\r\nThe archive's name %s ends in a folder separator.\r\n", typed);
         complete(ST_ARGS);
     }
@@ -152,14 +142,15 @@ struct Call {
 };
 
 // The archive's name as the command opens it: the typed name with the
-// default extension where its last part has none, rewritten for -C, spelt as
+// default extension where it has no point at all, rewritten for -C, spelt as
 // the file in use. Ends the run when the name does not fit (1), the buffer
 // for -C cannot be had (4) or the folder cannot be entered (2).
 const char *archive_of(const Call &c) {
     const char *name = c.words[2];
     uint32_t len = str_len(name);
-    const char *part = last_component(name);
-    const char *ext = has_point(part) ? "" : plat_keeps_case() ? default_extension(part) : ".ZRX";
+    // Any point of the argument counts, a folder's included: ..\ARCH and
+    // OLD.DIR\ARCH get no extension.
+    const char *ext = has_point(name) ? "" : plat_keeps_case() ? default_extension(path_last_part(name)) : ".ZRX";
     if (len + str_len(ext) > NAME_MAX_TYPED - 1) complete(ST_ARGS);
     char *arc_name = archive_name;
     uint32_t cap = sizeof archive_name;
@@ -257,7 +248,8 @@ void usage(const char *prog) {
         "                 from where the command starts)\r\n"
         "  -q, --quiet    show only the closing message\r\n"
         "\r\n"
-        "The archive gets the extension .zrx when its name has none; a name ending\r\n"
+        "The archive gets the extension .zrx when the name typed holds no point at\r\n"
+        "all (../arch and dir.d/arch get none: give them as ../arch.zrx); a name ending\r\n"
         "in .exe or .com makes a self-extracting archive. The file names are\r\n"
         "patterns (* and ?, letters without regard to case); the default is *.*.\r\n");
 }
@@ -271,7 +263,7 @@ void usage(const char *prog) {
 const char *banner_name(int argc, char **argv) {
     if (argc < 1) return "ZORAX";
     if (!plat_keeps_case()) return argv[0];
-    const char *src = str_len(argv[0]) < ARGV0_MAX ? argv[0] : last_component(argv[0]);
+    const char *src = str_len(argv[0]) < ARGV0_MAX ? argv[0] : path_last_part(argv[0]);
     uint32_t n = str_len(src) + 1;
     n = n < ARGV0_MAX ? n : ARGV0_MAX;
     argv0_caps = static_cast<char *>(mem_alloc(n));

@@ -190,7 +190,7 @@ bool locale_is_utf8() {
     return false;
 }
 
-bool same_file(int a, int b) {
+bool same_open_file(int a, int b) {
     struct stat sa, sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -217,7 +217,7 @@ void start() {
         ends.out = out_open ? 1 : -1;
         out_gone = !out_open;
         ends.keys = ends.tty >= 0 ? ends.tty : (closed_at_start & 1) ? -1 : 0;
-        if (!(closed_at_start & 4) && !(out_open && same_file(1, 2))) ends.err = 2;
+        if (!(closed_at_start & 4) && !(out_open && same_open_file(1, 2))) ends.err = 2;
     }
     if (ends.keys >= 0) term.saved_ok = tcgetattr(ends.keys, &term.saved) == 0;
 }
@@ -433,7 +433,7 @@ uint8_t con_key() {
     // In a stream the question is the line so far; where the stream is not
     // the terminal, the terminal shows it while the key is awaited.
     size_t shown = 0;   // columns of the question on the terminal
-    bool ask_tty = form == Form::stream && ends.keys >= 0 && ends.keys == ends.tty && !(ends.out >= 0 && same_file(ends.out, ends.tty));
+    bool ask_tty = form == Form::stream && ends.keys >= 0 && ends.keys == ends.tty && !(ends.out >= 0 && same_open_file(ends.out, ends.tty));
     if (ask_tty && line.len) {
         shown = line.len;
         write_fd(ends.tty, line.rendered, render_line(line.len, line.rendered));

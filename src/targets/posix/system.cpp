@@ -1,4 +1,4 @@
-// POSIX heap, clock, system figures, command-line facts, benchmark sample,
+// POSIX heap, clock, system figures, command-line facts, benchmark file,
 // break handling and exit.
 #include "platform/platform.h"
 #include "targets/hosted/hosted.h"
@@ -27,6 +27,11 @@ void posix_output_failed() { hosted::break_note_output(); }
 
 void *mem_alloc(uint32_t n) { return malloc(n ? n : 1); }
 void mem_free(void *p) { free(p); }
+
+// Aligned to 64 KB, so that a buffer's offsets count from its segment's
+// start as on DOS (the checking access policy relies on it).
+void *buf_alloc(uint32_t n) { return n > 0xFFF8 ? nullptr : aligned_alloc(0x10000, 0x10000); }
+void buf_free(void *p) { free(p); }
 
 uint32_t clock_ticks() {
     struct timespec ts;
@@ -102,20 +107,6 @@ const char *plat_self_path(const char *argv0) {
 }
 
 const char *plat_memory_model() { return nullptr; }
-
-void bench_sample(uint8_t *dst, uint32_t n) {
-    // The running program's own file: a mix of code, tables and text.
-    memset(dst, 0, n);
-    int fd = open(plat_self_path(""), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    uint32_t got = 0;
-    while (got < n) {
-        ssize_t r = read(fd, dst + got, n - got);
-        if (r <= 0) break;
-        got += uint32_t(r);
-    }
-    close(fd);
-}
 
 void bench_path(char, char *out) { strcpy(out, "ZORAX.$$$"); }
 

@@ -1,4 +1,4 @@
-// Windows heap, clock, system figures, command-line facts, benchmark sample,
+// Windows heap, clock, system figures, command-line facts, benchmark file,
 // break and exit.
 #include "platform/platform.h"
 #include "targets/hosted/hosted.h"
@@ -46,6 +46,15 @@ void mem_free(void *p) {
     if (p) HeapFree(GetProcessHeap(), 0, p);
 }
 
+// Whole 64 KB reservations start on the allocation granularity, 64 KB.
+void *buf_alloc(uint32_t n) {
+    return n > 0xFFF8 ? nullptr : VirtualAlloc(nullptr, 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void buf_free(void *p) {
+    if (p) VirtualFree(p, 0, MEM_RELEASE);
+}
+
 uint32_t clock_ticks() { return uint32_t(GetTickCount64() * 18 / 1000); }
 
 void clock_pause(uint32_t n) { Sleep(DWORD(uint64_t(n) * 1000 / 18 + 1)); }
@@ -73,9 +82,9 @@ void sys_figures(SysFigures *out) {
     out->free_k = uint32_t(uint64_t(m.dwAvailPhys) >> 10);
 }
 
-// The start-up code keeps wildcards; every argument after the archive name
-// is a pattern of its own, as in the POSIX build.
-bool plat_patterns_are_list() { return true; }
+// The start-up code keeps wildcards, so the command line is the DOS build's:
+// one pattern, and arguments beyond it are ignored.
+bool plat_patterns_are_list() { return false; }
 
 int plat_switch(const char *) { return 0; }
 
@@ -118,21 +127,6 @@ const char *plat_self_path(const char *argv0) {
 
 // No memory model to name on this target.
 const char *plat_memory_model() { return nullptr; }
-
-// The running program's own file from its start: code, tables and text.
-void bench_sample(uint8_t *dst, uint32_t n) {
-    memset(dst, 0, n);
-    HANDLE h = CreateFileA(plat_self_path(""), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return;
-    uint32_t got = 0;
-    while (got < n) {
-        DWORD r = 0;
-        if (!ReadFile(h, dst + got, n - got, &r, nullptr) || r == 0) break;
-        got += r;
-    }
-    CloseHandle(h);
-}
 
 void bench_path(char drive, char *out) { snprintf(out, 32, "%c:\\ZORAX.$$$", drive); }
 

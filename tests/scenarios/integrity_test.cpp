@@ -361,7 +361,7 @@ TEST(Integrity, ReplacedOnlyWhenComplete) {
         // file is not added to it.
         r = spawn_run(d.path, {"a", "ARC.ZRX", "*.*"}, in_logs(logs.path, "ny"));
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(entry_names(parse(get_file(d / "ARC.ZRX"))), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(entry_names(parse(get_file(d / "ARC.ZRX"))), (std::vector<std::string>{"notes.txt", TABLE}));
         EXPECT_TRUE(same_tree(tree(d.path), {{"notes.txt", "notes\n"}, {"ARC.ZRX", get_file(d / "ARC.ZRX")}}));
     }
     {

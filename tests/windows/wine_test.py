@@ -591,10 +591,10 @@ def group_plain(progs, f):
             f.equal(rc, 0, f"{w} a {pat}: exit code")
             with open(ci_file(base, name), "rb") as fh:
                 made[(w, pat)] = fh.read()
-    stored = sorted(r[0] for r in read_archive(made[("p", "*")]))
+    stored = sorted(i[2] for i in table_items(made[("p", "*")]))
     f.equal(stored, sorted(list(star_files) + ["README", "NOEXT2"]), "a *: every file stored")
     for key, data in made.items():
-        f.check(data == made[("p", "*")], f"{key}: the same archive as zorax a *")
+        f.check(comparable(data) == comparable(made[("p", "*")]), f"{key}: the same archive as zorax a *")
 
     # Arguments beyond the fourth: zoraxw ignores them, as the DOS build does;
     # zorax takes each as a pattern, its shell having expanded wildcards.

@@ -771,6 +771,34 @@ def group_cross(progs, f):
     for (name, cmd), texts in listings.items():
         f.check(len(set(texts.values())) == 1, f"{name}: {cmd} shows differently: {sorted(texts)}")
 
+    # Damage each build reports alike: blocks that give more than the record
+    # (a new file stays as written, an existing one as it was), a name with a
+    # control byte, a chain that ends early (view).
+    def rec(name, size):
+        return name.ljust(13, b"\0") + b"\x20" + size.to_bytes(4, "little") + b"\0" * 4
+    header = b"Zorax by Q.W.S.\0" + (251).to_bytes(2, "little")
+    long_one = rec(b"A.TXT", 10) + b"\0" + (100).to_bytes(2, "little") + b"a" * 100
+    esc = rec(b"B\x1bC.TXT", 1) + b"\0\x01\0b"
+    early = rec(b"E.BIN", 65401) + b"\0" + (65400).to_bytes(2, "little") + b"e" * 65400
+    for what, archive, cmd, before, status, after in [
+            ("a total past the record", header + long_one, "x", {}, 5, {"A.TXT": b"a" * 100}),
+            ("a total past the record, over a file", header + long_one, "x", {"A.TXT": b"old"}, 5, {"A.TXT": b"old"}),
+            ("a total past the record", header + long_one, "t", {}, 5, {}),
+            ("a name with ESC", header + esc, "x", {}, 5, {}),
+            ("a chain that ends early", header + early, "v", {}, 5, {})]:
+        for w in ("p", "w"):
+            d = fresh(base, "damaged-" + w)
+            with open(os.path.join(d, "BAD.ZRX"), "wb") as out:
+                out.write(archive)
+            for n, b in before.items():
+                with open(os.path.join(d, n), "wb") as out:
+                    out.write(b)
+            rc, _, _ = progs.run(w, [cmd, "BAD.ZRX"], d)
+            f.equal(rc, status, f"{builds[w]} {cmd}, {what}: exit code")
+            got = tree(d)
+            del got["BAD.ZRX"]
+            f.equal(got, after, f"{builds[w]} {cmd}, {what}: files")
+
     # Long and odd names: both builds give them the same aliases by the one
     # rule of the hosted builds (not the volume's short names), and zoraxw
     # extracts every one, device names and trailing points included.

@@ -15,6 +15,7 @@
 #include "archive/pack.h"
 #include "archive/pipeline.h"
 #include "archive/reader.h"
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -287,7 +288,7 @@ Look probe_once(Run &run, const char *archive, bool may_wait) {
         file_close(f);
         refuse_in_use(run);
     }
-    mem_fill(window, 0, SEARCH_WINDOW);
+    block_fill(window, 0, SEARCH_WINDOW);
     int32_t got = file_read(f, window, SEARCH_WINDOW);
     file_close(f);
     if (got < 0) {
@@ -568,7 +569,9 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
             slot.took = Took::tell_failed;
             return false;
         }
-        put_record(slot.out, slot.rec);
+        uint8_t raw[RECORD_SIZE];
+        put_record(raw, slot.rec);
+        block_put(slot.out, raw, RECORD_SIZE);
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
         if (slot.what == Piece::read_failed) {

@@ -1,5 +1,6 @@
 #include "archive/reader.h"
 
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/match.h"
 #include "base/names.h"
@@ -38,7 +39,7 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r.f = file_open_read(name);
     if (r.f == PF_BAD) return Step::failed;
     r.length = file_length(r.f);
-    mem_fill(buf, 0, SEARCH_WINDOW);
+    block_fill(buf, 0, SEARCH_WINDOW);
     int32_t got = r.length < 0 ? -1 : file_read(r.f, buf, SEARCH_WINDOW);
     if (got < 0) {
         close_archive(r);

@@ -176,8 +176,16 @@ SearchFailure find_failure();
 const char *find_missing(uint32_t index);
 
 // ---------------------------------------------------------------- heap
+// Memory the core reads and writes as it does any other.
 void *mem_alloc(uint32_t n);   // nullptr on failure
 void mem_free(void *p);
+// A buffer of up to 65528 bytes that the core reaches only through its
+// memory-access policy (base/access.h) and the file calls: the 65528-byte
+// buffers of the commands, the encoder's table. Each is a block of its own
+// that starts a 64 KB segment (on DOS a memory block of DOS's own, far from
+// the program's data). nullptr on failure.
+void *buf_alloc(uint32_t n);
+void buf_free(void *p);
 
 // ---------------------------------------------------------------- clock
 uint32_t clock_ticks();        // advances 18 times a second

@@ -560,6 +560,31 @@ class Harness(unittest.TestCase):
         for (keys, code), r in zip(cases, results):
             self.assertEqual(r.exit_code, code, keys)
 
+    MODE_SOURCE = """
+        cpu 386
+        org 100h
+        smsw ax             ; exit code: CR0.PE as the program sees it (1 in
+        and al, 1           ; virtual-8086 mode), after a read of CR0 that a
+        mov bl, al          ; strict monitor refuses (errorlevel 255)
+        mov eax, cr0
+        mov al, bl
+        mov ah, 4Ch
+        int 21h
+    """
+
+    def test_modes(self):
+        """Each mode is the one asked for, and V86MON is the strict one."""
+        with tempfile.TemporaryDirectory() as d:
+            src, com = os.path.join(d, "m.asm"), os.path.join(d, "m.com")
+            with open(src, "w") as f:
+                f.write(self.MODE_SOURCE)
+            subprocess.run(["nasm", "-f", "bin", "-o", com, src], check=True)
+            prog = pathlib.Path(com).read_bytes()
+        cases = [("real", 0), ("vcpi", 1), ("v86mon", 255)]
+        results = run_all([dict(command="M.COM", files={"M.COM": prog}, mode=m) for m, _ in cases])
+        for (mode, code), r in zip(cases, results):
+            self.assertEqual(r.exit_code, code, mode)
+
 
 if __name__ == "__main__":
     if not dosrun.available():

@@ -98,7 +98,6 @@ int32_t transfer(uint8_t ah, pfile f, const void *buf, uint16_t n) {
     r.ds = dos::seg_of(buf);
     r.dx = dos::off_of(buf);
     dos_int21(&r);
-    dos::flat_refresh();
     return dos::carry(r) ? -1 : int32_t(r.ax);
 }
 

@@ -46,6 +46,15 @@ void mem_free(void *p) {
     if (p) HeapFree(GetProcessHeap(), 0, p);
 }
 
+// Whole 64 KB reservations start on the allocation granularity, 64 KB.
+void *buf_alloc(uint32_t n) {
+    return n > 0xFFF8 ? nullptr : VirtualAlloc(nullptr, 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void buf_free(void *p) {
+    if (p) VirtualFree(p, 0, MEM_RELEASE);
+}
+
 uint32_t clock_ticks() { return uint32_t(GetTickCount64() * 18 / 1000); }
 
 void clock_pause(uint32_t n) { Sleep(DWORD(uint64_t(n) * 1000 / 18 + 1)); }

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The DOS archiver, zorax.exe, run in DOSBox; its flat real mode in Bochs.
+"""The DOS archiver, zorax.exe, run in DOSBox.
 
   zorax_test.py [unittest arguments]      e.g. zorax_test.py Commands
 
@@ -66,6 +66,14 @@ def run_all(jobs):
     """dosrun.run for each job (a dict of run()'s arguments), in parallel."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, len(jobs))) as ex:
         return list(ex.map(lambda j: run(**j), jobs))
+
+
+def check_image_symbols():
+    """The link map's symbols, as the image check reads them."""
+    sys.path.insert(0, DOS_DIR)
+    import check_image
+    with open(DOS_MAP) as f:
+        return check_image.symbols(f.read())
 
 
 def pct(part, whole):
@@ -348,24 +356,35 @@ class Memory(unittest.TestCase):
     """Little memory left (DOSBox's LOADFIX holds the rest): the heap's
     blocks come from DOS, and what does not fit is reported."""
 
+    @unittest.skipUnless(DOS_MAP, "ZORAX_DOS_MAP not set")
     def test_shortage(self):
         archive = zrx.header() + zrx.record(b"A.TXT", 2) + b"\0\2\0hi"
+        files = {"A.TXT": b"x", "GOOD.ZRX": archive}
+        banner = re.compile(r"\[DOS v5\.00; 640K/(\d+)K\]")
+        # What the program needs (the map's figures, in KB): to be loaded at
+        # all (PSP, image, bss and stack), and to run (with its heap).
+        syms = check_image_symbols()
+        load_k = (256 + syms["__file_size"] - 32 + syms["__min_paras"] * 16) / 1024
+        keep_k = syms["__program_paras"] * 16 / 1024
+        # The memory there is in this mode (a resident monitor takes some):
+        # what the banner calls free once the program holds its own.
+        r = run("ZORAX V GOOD", files=files)
+        total_k = int(banner.search("\n".join(r.lines())).group(1)) + keep_k
         cases = [  # (KB held, command, status)
-            (500, "ZORAX A NEW *.TXT", 4),     # two 65528-byte buffers do not fit
-            (500, "ZORAX V GOOD", 0),          # one does
-            (575, "ZORAX V GOOD", 4),          # not even the program's own 64 KB
+            (total_k - keep_k - 96, "ZORAX A NEW *.TXT", 4),   # two 65528-byte buffers do not fit
+            (total_k - keep_k - 96, "ZORAX V GOOD", 0),        # one does
+            (total_k - (load_k + keep_k) / 2, "ZORAX V GOOD", 4),   # loaded, but no room for its heap
         ]
-        jobs = [dict(command=c, files={"A.TXT": b"x", "GOOD.ZRX": archive}, setup=[f"LOADFIX -{kb}"])
-                for kb, c, _ in cases]
-        for (kb, command, status), r in zip(cases, run_all(jobs)):
-            with self.subTest(kb=kb, command=command):
+        jobs = [dict(command=c, files=files, setup=[f"LOADFIX -{int(kb)}"]) for kb, c, _ in cases]
+        for n, ((kb, command, status), r) in enumerate(zip(cases, run_all(jobs))):
+            with self.subTest(kb=int(kb), command=command):
                 self.assertEqual(r.exit_code, status, r.dump())
                 if status == 4:
                     at = r.find("Error(04): Cannot allocate memory.")
                     self.assertIsNotNone(at, r.dump())
                 self.assertNotIn("NEW.ZRX", r.files)
-                m = re.search(r"\[DOS v5\.00; 640K/(\d+)K\]", "\n".join(r.lines()))
-                if kb == 575:
+                m = banner.search("\n".join(r.lines()))
+                if n == 2:
                     self.assertIsNone(m, r.dump())      # it ended before the banner
                 else:
                     self.assertLess(int(m.group(1)), 2 * 65528 // 1024, r.dump())
@@ -415,7 +434,7 @@ class Screens(unittest.TestCase):
         r = self.info
         self.assertEqual(r.exit_code, 200, r.dump())
         text = "\n".join(r.lines())
-        self.assertRegex(text, r"Memory model:\s+FLAT REAL")
+        self.assertRegex(text, r"Memory model:\s+COMPACT")
         # The invocation path DOS gave (C:\ZORAX.EXE) opens the program itself.
         self.assertRegex(text, r"Executable size:\s+%s\b" % re.escape(thousands(len(exe()))))
 
@@ -545,16 +564,6 @@ class Search(unittest.TestCase):
                 self.assertEqual([e[0] for e in got], names, r.dump())
                 sizes = {"A.TXT": 10, "B": 20, "INNER.TXT": 10, "ZORAX.EXE": len(exe())}
                 self.assertEqual([e[2] for e in got], [sizes[n] for n in names])
-
-
-def core_has(path, text):
-    """True when the core's source at path holds text (a behaviour another
-    part of the tree brings)."""
-    try:
-        with open(os.path.join(SOURCE_DIR, path), encoding="latin-1") as f:
-            return text in f.read()
-    except OSError:
-        return False
 
 
 @unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
@@ -805,7 +814,8 @@ class Image(unittest.TestCase):
         at = good.find(b"\x67\xf3\xaa")            # addr32 rep stosb, in the start-up code
         self.assertGreater(at, 0)
         broken = {"unprefixed": good[:at] + b"\x90" + good[at + 1:],
-                  "MZ header": b"MZ" + good[2:]}
+                  "no MZ header": b"\x90\x90" + good[2:],
+                  "page count": good[:4] + bytes([good[4] + 1]) + good[5:]}
         with tempfile.TemporaryDirectory() as tmp:
             p = os.path.join(tmp, "good.exe")
             with open(p, "wb") as f:
@@ -822,87 +832,6 @@ class Image(unittest.TestCase):
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                     self.assertEqual(bad.returncode, 1, bad.stdout + bad.stderr)
                     self.assertFalse(os.path.exists(p))
-
-
-class FlatMode(unittest.TestCase):
-    """The flat real mode switch on Bochs, which checks segment limits in real
-    mode as real CPUs do (DOSBox does not): flatcheck.S booted from a floppy,
-    in real mode and then under a virtual-8086 monitor of its own."""
-
-    def build(self, tmp, flat_source):
-        def cc(src, obj):
-            subprocess.run(["gcc", "-m16", "-c", src, "-o", obj], check=True)
-        cc(os.path.join(HERE, "flatboot.S"), os.path.join(tmp, "boot.o"))
-        cc(os.path.join(HERE, "flatcheck.S"), os.path.join(tmp, "check.o"))
-        cc(flat_source, os.path.join(tmp, "flat.o"))
-        subprocess.run(["ld", "-m", "elf_i386", "-Ttext=0x7c00", "--oformat", "binary", "-e", "_start",
-                        os.path.join(tmp, "boot.o"), "-o", os.path.join(tmp, "boot.bin")], check=True)
-        subprocess.run(["ld", "-m", "elf_i386", "-T", os.path.join(HERE, "flatcheck.ld"),
-                        os.path.join(tmp, "check.o"), os.path.join(tmp, "flat.o"),
-                        "-o", os.path.join(tmp, "check.bin")], check=True)
-        with open(os.path.join(tmp, "boot.bin"), "rb") as f:
-            boot = bytearray(f.read())
-        with open(os.path.join(tmp, "check.bin"), "rb") as f:
-            prog = f.read()
-        sectors = (len(prog) + 511) // 512
-        self.assertLessEqual(sectors, 17)      # the first track
-        boot[2] = sectors
-        disk = bytes(boot) + prog.ljust(sectors * 512, b"\0")
-        with open(os.path.join(tmp, "fd.img"), "wb") as f:
-            f.write(disk.ljust(1474560, b"\0"))
-
-    def boot(self, tmp):
-        conf = os.path.join(tmp, "bochsrc")
-        with open(conf, "w") as f:
-            f.write(f"""megs: 4
-romimage: file=/usr/share/bochs/BIOS-bochs-latest
-vgaromimage: file=/usr/share/vgabios/vgabios.bin
-floppya: 1_44={tmp}/fd.img, status=inserted
-boot: floppy
-display_library: sdl2
-log: {tmp}/bochs.log
-port_e9_hack: enabled=1
-cpu: model=pentium, ips=10000000, reset_on_triple_fault=0
-sound: driver=dummy
-speaker: enabled=0
-""")
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        p = subprocess.run(["timeout", "60", "bochs", "-q", "-f", conf], input=b"c\n", env=env,
-                           cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        return [l for l in p.stdout.decode("latin-1").splitlines() if l.startswith("flat:")]
-
-    @unittest.skipUnless(shutil.which("bochs") and os.path.exists("/usr/share/bochs/BIOS-bochs-latest")
-                         and os.path.exists("/usr/share/vgabios/vgabios.bin")
-                         and glob.glob("/usr/lib/*/bochs/plugins/libbx_sdl2_gui.so*"),
-                         "bochs, its BIOS images or its SDL display missing")
-    def test_switch_on_a_cpu_that_checks_limits(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            self.build(tmp, os.path.join(DOS_DIR, "flat.S"))
-            lines = self.boot(tmp)
-            self.assertEqual(lines[0], "flat: control: offset 20000h faulted before the switch", lines)
-            self.assertEqual(lines[-1], "flat: PASS", lines)
-            self.assertEqual(len(lines), 8, lines)
-
-            # The same check fails when the descriptor keeps a 64 KB limit.
-            with open(os.path.join(DOS_DIR, "flat.S")) as f:
-                text = f.read()
-            self.assertIn("0x00, 0x92, 0x8F, 0x00", text)
-            bad = os.path.join(tmp, "flat64k.S")
-            with open(bad, "w") as f:
-                f.write(text.replace("0x00, 0x92, 0x8F, 0x00", "0x00, 0x92, 0x00, 0x00"))
-            self.build(tmp, bad)
-            lines = self.boot(tmp)
-            self.assertEqual(lines[-1], "flat: FAIL", lines)
-
-            # And it fails when the switch is tried under a virtual-8086
-            # monitor: the privileged instruction faults there.
-            self.assertIn("jz      1f", text)
-            with open(bad, "w") as f:
-                f.write(text.replace("jz      1f", "jmp     1f", 1))
-            self.build(tmp, bad)
-            lines = self.boot(tmp)
-            self.assertNotIn("flat: PASS", lines)
-            self.assertEqual(lines[-1], "flat: second switch kept the data", lines)
 
 
 def main():

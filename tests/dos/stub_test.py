@@ -191,6 +191,9 @@ class Patterns(Base):
 
     CASES = [  # (arguments, selected names)
         ("", ["README.TXT", "A.TXT", "NOEXT", "B.DOC", "notes.txt"]),
+        ("*", ["README.TXT", "A.TXT", "NOEXT", "B.DOC", "notes.txt"]),
+        ("noext.", ["NOEXT"]),
+        ("??.TXT", []),
         ("*.txt", ["README.TXT", "A.TXT", "notes.txt"]),
         ("noext", ["NOEXT"]),
         ("*.", ["NOEXT"]),

@@ -516,6 +516,44 @@ def group_plain(progs, f):
     f.equal(sorted(os.listdir(sub)), ["alpha.txt"], "zoraxw -C: extracted into the folder")
     shutil.rmtree(sub)
 
+    # "*" and "*.*" store every file, with a point in its name or without, in
+    # both builds: one folder gives one archive.
+    star = fresh(base, "star")
+    star_files = make_fixture(star)
+    for extra in ("README", "NOEXT2"):
+        with open(os.path.join(star, extra), "wb") as fh:
+            fh.write(extra.encode())
+    made = {}
+    for w in ("p", "w"):
+        for pat in ("*", "*.*"):
+            name = f"{w}{len(pat)}.zrx"
+            rc, _, _ = progs.run(w, ["a", os.path.join("..", name), pat], star)
+            f.equal(rc, 0, f"{w} a {pat}: exit code")
+            with open(ci_file(base, name), "rb") as fh:
+                made[(w, pat)] = fh.read()
+    stored = sorted(r[0] for r in read_archive(made[("p", "*")]))
+    f.equal(stored, sorted(list(star_files) + ["README", "NOEXT2"]), "a *: every file stored")
+    for key, data in made.items():
+        f.check(data == made[("p", "*")], f"{key}: the same archive as zorax a *")
+
+    # Arguments beyond the fourth: zoraxw ignores them, as the DOS build does;
+    # zorax takes each as a pattern, its shell having expanded wildcards.
+    for w, want in (("p", ["alpha.txt", "gamma.txt"]), ("w", ["alpha.txt"])):
+        out = fresh(base, "fourth-" + w)
+        rc, _, _ = progs.run(w, ["x", os.path.join("..", "p1.zrx"), "alpha.txt", "gamma.txt"], out)
+        f.equal(rc, 0, f"{w} x with a fifth argument: exit code")
+        f.equal(sorted(os.listdir(out)), want, f"{w} x with a fifth argument: extracted")
+
+    # A folder where the archive should be: it cannot be created (status 3).
+    for w in ("p", "w"):
+        d = fresh(base, "folder-" + w)
+        os.makedirs(os.path.join(d, "X.ZRX"))
+        with open(os.path.join(d, "a.c"), "wb") as fh:
+            fh.write(b"int a;\n")
+        rc, _, _ = progs.run(w, ["a", "x", "*.c"], d)
+        f.equal(rc, 3, f"{w} a over a folder named like the archive: exit code")
+        f.equal(sorted(os.listdir(d)), ["X.ZRX", "a.c"], f"{w}: nothing made beside the folder")
+
     # The pattern reaches the program as typed: the start-up code expands no
     # wildcards.
     rc, _, err = progs.run("w", ["a", "docs", "*.txt"], dirs["w"])

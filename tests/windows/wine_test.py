@@ -42,7 +42,27 @@ class Failures:
         return ok
 
     def equal(self, got, want, what):
-        return self.check(got == want, f"{what}: got {got!r}, want {want!r}")
+        if got == want:
+            return True
+        if isinstance(got, (bytes, bytearray)) and isinstance(want, (bytes, bytearray)):
+            return self.check(False, f"{what}: {bytes_difference(got, want)}")
+        return self.check(False, f"{what}: got {short_repr(got)}, want {short_repr(want)}")
+
+
+def short_repr(v, limit=400):
+    r = repr(v)
+    return r if len(r) <= limit else f"{r[:limit]}... ({len(r)} characters)"
+
+
+def bytes_difference(got, want):
+    """Where two byte strings first differ, 16 bytes of each from there, and
+    how many bytes differ in all (over the common length, plus the rest)."""
+    common = min(len(got), len(want))
+    first = next((i for i in range(common) if got[i] != want[i]), common)
+    count = sum(1 for i in range(first, common) if got[i] != want[i]) + abs(len(got) - len(want))
+    return (f"{len(got)} bytes, want {len(want)}; first difference at offset {first} "
+            f"(got {bytes(got[first:first + 16]).hex(' ') or 'the end'}, "
+            f"want {bytes(want[first:first + 16]).hex(' ') or 'the end'}); {count} bytes differ")
 
 
 # ---------------------------------------------------------------- programs
@@ -870,6 +890,34 @@ def group_cross(progs, f):
                           f"{len(got)} files, {sum(map(len, got.values()))} bytes, the same")
     for (name, cmd), texts in listings.items():
         f.check(len(set(texts.values())) == 1, f"{name}: {cmd} shows differently: {sorted(texts)}")
+
+    # Damage each build reports alike: blocks that give more than the record
+    # (a new file stays as written, an existing one as it was), a name with a
+    # control byte, a chain that ends early (view).
+    def rec(name, size):
+        return name.ljust(13, b"\0") + b"\x20" + size.to_bytes(4, "little") + b"\0" * 4
+    header = b"Zorax by Q.W.S.\0" + (251).to_bytes(2, "little")
+    long_one = rec(b"A.TXT", 10) + b"\0" + (100).to_bytes(2, "little") + b"a" * 100
+    esc = rec(b"B\x1bC.TXT", 1) + b"\0\x01\0b"
+    early = rec(b"E.BIN", 65401) + b"\0" + (65400).to_bytes(2, "little") + b"e" * 65400
+    for what, archive, cmd, before, status, after in [
+            ("a total past the record", header + long_one, "x", {}, 5, {"A.TXT": b"a" * 100}),
+            ("a total past the record, over a file", header + long_one, "x", {"A.TXT": b"old"}, 5, {"A.TXT": b"old"}),
+            ("a total past the record", header + long_one, "t", {}, 5, {}),
+            ("a name with ESC", header + esc, "x", {}, 5, {}),
+            ("a chain that ends early", header + early, "v", {}, 5, {})]:
+        for w in ("p", "w"):
+            d = fresh(base, "damaged-" + w)
+            with open(os.path.join(d, "BAD.ZRX"), "wb") as out:
+                out.write(archive)
+            for n, b in before.items():
+                with open(os.path.join(d, n), "wb") as out:
+                    out.write(b)
+            rc, _, _ = progs.run(w, [cmd, "BAD.ZRX"], d)
+            f.equal(rc, status, f"{builds[w]} {cmd}, {what}: exit code")
+            got = tree(d)
+            del got["BAD.ZRX"]
+            f.equal(got, after, f"{builds[w]} {cmd}, {what}: files")
 
     # Long and odd names: both builds give them the same aliases by the one
     # rule of the hosted builds (not the volume's short names), and zoraxw

@@ -583,6 +583,25 @@ class Extraction(unittest.TestCase):
                 self.assertIsNone(r.find("Decompressed  " + n.decode()), r.dump())
                 self.assertEqual({k for k in r.files if k not in ("ARC.ZRX", "ZORAX.EXE")}, {"GOOD.TXT"})
 
+    def test_totals_and_control_names(self):
+        # Blocks that give more than the record says, and names with control
+        # bytes: 5, a new file stays as written, an existing one as it was.
+        good = zrx.entry(b"GOOD.TXT", b"fine")
+        long_one = zrx.record(b"A.TXT", 10) + zrx.block(0, b"a" * 100)
+        cases = [(long_one, {}, {"GOOD.TXT": b"fine", "A.TXT": b"a" * 100}),
+                 (long_one, {"A.TXT": b"old"}, {"GOOD.TXT": b"fine", "A.TXT": b"old"}),
+                 (zrx.entry(b"B\x1bX.TXT", b"esc"), {}, {"GOOD.TXT": b"fine"}),
+                 (zrx.entry(b"C\x07.TXT", b"bel"), {}, {"GOOD.TXT": b"fine"})]
+        for command in ("ZORAX X ARC", "ZORAX T ARC"):
+            results = run_all([dict(command=command, files=dict({"ARC.ZRX": zrx.header() + good + e}, **old))
+                               for e, old, _ in cases])
+            for (_, old, after), r in zip(cases, results):
+                with self.subTest(command=command, files=sorted(after)):
+                    self.assertEqual(r.exit_code, 5, r.dump())
+                    want = after if command.startswith("ZORAX X") else dict(old)
+                    got = {k: v for k, v in r.files.items() if k not in ("ARC.ZRX", "ZORAX.EXE")}
+                    self.assertEqual(got, want)
+
     def test_existing_file_kept_when_the_entry_fails(self):
         big = bytes(range(256)) * 300
         cut = zrx.record(b"OLD.TXT", 2 * zrx.PIECE + 10) + zrx.block(0, big[:zrx.PIECE])

@@ -14,13 +14,9 @@ namespace {
 // The smallest read-ahead read, after a skip past what was read.
 constexpr uint32_t READ_AHEAD_MIN = 4096;
 
-// Places the file's own position at the walk's.
-bool place(Reader &r) {
-    if (r.file_pos == r.pos) return true;
-    if (file_seek(r.f, r.pos, SEEK_FROM_START) < 0) return false;
-    r.file_pos = r.pos;
-    return true;
-}
+// Places the file's own position at the walk's (the names tables' reader
+// moves it too).
+bool place(Reader &r) { return file_seek(r.f, r.pos, SEEK_FROM_START) >= 0; }
 
 // Gives up the read-ahead: every read from here on asks the file for what
 // the walk needs, at the walk's position. False when the file cannot be
@@ -46,7 +42,6 @@ Fill refill(Reader &r) {
     if (!place(r)) return Fill::failed;
     int32_t got = file_read(r.f, r.buf, r.window);
     if (got < 0) return read_direct(r) ? Fill::direct : Fill::failed;
-    r.file_pos += got;
     r.buf_at = r.pos;
     r.have = uint32_t(got);
     if (r.window < READ_AHEAD) r.window *= 2;
@@ -164,6 +159,7 @@ Step read_header(Reader &r) {
 
 Step next_record(Reader &r, FileRecord &rec) {
     if (r.pos >= r.length) return Step::end;
+    r.rec_at = r.pos;
     uint8_t raw[RECORD_SIZE];
     Step s = read_exact(r, raw, RECORD_SIZE);
     if (s != Step::ok) return s;
@@ -182,17 +178,36 @@ Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
             // Not a block: the next record starts here.
             return seek_to(r, r.pos - BLOCK_HEADER_SIZE);
         }
-        if (bh.length > r.length - r.pos) return Step::damaged;
+        if (bh.length > r.length - r.pos) {
+            *packed += uint32_t(r.length - r.pos);   // the part of the payload that is there
+            return Step::damaged;
+        }
         if (seek_to(r, r.pos + bh.length) != Step::ok) return Step::failed;
         *packed += bh.length;
         if (blocks) ++*blocks;
     }
 }
 
-Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
+bool record_is_table(Reader &r, const FileRecord &rec) {
+    if (!str_eq(rec.name, TABLE_NAME)) return false;
+    uint8_t g[BLOCK_HEADER_SIZE + 4];
+    int64_t at = r.pos;
+    Step s = read_exact(r, g, sizeof g);
+    if (seek_to(r, at) != Step::ok) return false;
+    return s == Step::ok && g[0] == METHOD_STORED && (g[1] >= 4 || g[2]) && table_magic_at(g + 3);
+}
+
+Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec) {
     for (;;) {
         Step s = next_record(r, rec);
-        if (s != Step::ok || any_matches(pats, rec.name)) return s;
+        if (s != Step::ok) return s;
+        bool table = record_is_table(r, rec);
+        if (!table) {
+            r.named = PLAT_NAMES_TABLE && r.names && names_lookup(r, *r.names, r.rec_at, rec.name, r.item);
+            if (pattern_set_matches(set, rec.name) ||
+                (PLAT_NAMES_TABLE && r.named && path_selected(set.pats, r.item.detail.path)))
+                return s;
+        }
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
         if (s != Step::ok) return s;
@@ -246,31 +261,6 @@ void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, co
     con_write("\r\n");
 }
 
-namespace {
-bool has_wildcard(const char *p) {
-    for (; *p; ++p)
-        if (*p == '*' || *p == '?') return true;
-    return false;
-}
-} // namespace
-
-uint32_t found_begin(const Patterns &pats, bool *hit) {
-    uint32_t left = 0;
-    for (uint32_t i = 0; i < pats.count; ++i) {
-        hit[i] = has_wildcard(pats.items[i]);
-        if (!hit[i]) ++left;
-    }
-    return left;
-}
-
-void mark_found(const Patterns &pats, const char *name, bool *hit, uint32_t *left) {
-    for (uint32_t i = 0; *left && i < pats.count; ++i) {
-        if (hit[i] || !name_matches(pats.items[i], name)) continue;
-        hit[i] = true;
-        --*left;
-    }
-}
-
 void not_found_line(const char *name) {
     con_set_attr(ATTR_GREY);
     con_write("Not found   ");
@@ -280,11 +270,11 @@ void not_found_line(const char *name) {
     cprintf_attr(ATTR_LRED, "(none)\r\n");
 }
 
-bool report_not_found(const Patterns &pats, const bool *hit) {
+bool report_not_found(const PatternSet &set) {
     bool missing = false;
-    for (uint32_t i = 0; i < pats.count; ++i) {
-        if (hit[i]) continue;
-        not_found_line(pats.items[i]);
+    for (uint32_t i = 0; i < set.pats.count; ++i) {
+        if (pattern_has_wildcard(set.pats.items[i]) || pattern_set_hit(set, i)) continue;
+        not_found_line(set.pats.items[i]);
         missing = true;
     }
     return missing;
@@ -329,6 +319,7 @@ Step chain_count(Chain &c, uint32_t got, uint16_t length) {
 void decode_work(void *, WalkSlot &s) {
     if (s.kind != WalkKind::block) return;
     s.got = s.method == METHOD_LZE ? lze_decompress(s.in, s.out, s.length, BUFFER_SIZE) : s.length;
+    if (PLAT_NAMES_TABLE && s.named && s.item.has_sum) s.hash = data_hash(walk_data(s), s.got, 0);
 }
 
 // What an LZE block is taken to decode to before it is decoded: the rest of
@@ -355,16 +346,24 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.took = 0;
     slot.alone = false;
     slot.temp = false;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = false;
+        slot.hash = 0;
+    }
     if (w.seek_to >= 0) {
         int64_t to = w.seek_to;
         w.seek_to = -1;
         if (seek_to(r, to) != Step::ok) return stop_at(slot, Step::failed);
     }
     if (w.ahead == Ahead::records) {
-        Step s = next_selected(r, w.pats, slot.rec);
+        Step s = next_selected(r, w.set, slot.rec);
         if (s == Step::end) return Load::none;
         if (s != Step::ok) return stop_at(slot, s);
         slot.kind = WalkKind::file;
+        if constexpr (PLAT_NAMES_TABLE) {
+            slot.named = w.ahead_named = r.named;
+            if (r.named) slot.item = w.ahead_item = r.item;
+        }
         chain_begin(w.ahead_chain, slot.rec.size);
         w.ahead = Ahead::chain;
         return Load::item;
@@ -373,6 +372,10 @@ Load load_next(Walker &w, WalkSlot &slot) {
     Step s = read_block(r, slot.in, &bh);
     if (s != Step::ok) return stop_at(slot, s);
     slot.kind = WalkKind::block;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = w.ahead_named;
+        if (w.ahead_named) slot.item = w.ahead_item;
+    }
     slot.method = bh.method;
     slot.length = bh.length;
     slot.end = r.pos;
@@ -398,6 +401,10 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     case WalkKind::file:
         chain_begin(w.chain, slot.rec.size);
         w.file = slot.rec;
+        if constexpr (PLAT_NAMES_TABLE) {
+            w.named = slot.named;
+            if (slot.named) w.item = slot.item;
+        }
         slot.status = w.stages.check ? w.stages.check(w.stages.ctx, slot) : 0;
         return slot.status ? Verdict::last : Verdict::keep;
     case WalkKind::block: break;
@@ -409,6 +416,10 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     }
     slot.chain = w.chain;
     slot.rec = w.file;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = w.named;
+        if (w.named) slot.item = w.item;
+    }
     slot.file = w.carry;
     slot.temp = w.carry_temp;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
@@ -424,12 +435,20 @@ void show_slot(Walker &w, WalkSlot &slot) {
     WalkItem item;
     item.rec = &w.rec;
     item.status = slot.status;
+    if (slot.kind == WalkKind::file) {
+        w.rec = slot.rec;
+        if constexpr (PLAT_NAMES_TABLE) {
+            w.shown_named = slot.named;
+            if (slot.named) w.shown_item = slot.item;
+            w.sum = 0;
+        }
+    }
+    item.shown = PLAT_NAMES_TABLE && w.shown_named ? w.shown_item.detail.path : w.rec.name;
     switch (slot.kind) {
     case WalkKind::stop:
         st.show(st.ctx, Event::fail, item, slot);
         return;
     case WalkKind::file:
-        w.rec = slot.rec;
         st.show(st.ctx, Event::file, item, slot);
         break;
     case WalkKind::block:
@@ -437,6 +456,12 @@ void show_slot(Walker &w, WalkSlot &slot) {
         item.n = slot.got;
         item.chain = &slot.chain;
         st.show(st.ctx, Event::block, item, slot);
+        if constexpr (PLAT_NAMES_TABLE) {
+            if (w.shown_named && w.shown_item.has_sum) {
+                w.sum = chain_sum(w.sum, slot.hash);
+                item.sum_bad = walk_chain_done(slot) && w.sum != w.shown_item.sum;
+            }
+        }
         if (walk_chain_done(slot)) st.show(st.ctx, Event::file_end, item, slot);
         break;
     }
@@ -449,7 +474,14 @@ bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind =
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
-    w.pats = pats;
+    if constexpr (PLAT_NAMES_TABLE) {
+        w.ahead_named = w.named = w.shown_named = false;
+        w.sum = 0;
+        w.names = NamesIndex{};
+    }
+    // Without its table the set could not tell which names given selected
+    // nothing.
+    if (!pattern_set_build(&w.set, pats)) complete(ST_MEMORY);
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
     w.pipe.takes.limit = stages.take_jobs;
@@ -457,7 +489,14 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }
 
-Step walk_header(Walker &w) { return read_header(w.r); }
+Step walk_header(Walker &w) {
+    Step s = read_header(w.r);
+    if (s == Step::ok && PLAT_NAMES_TABLE) {
+        names_load(w.r, w.names);
+        w.r.names = &w.names;
+    }
+    return s;
+}
 
 void walk_run(Walker &w) {
     pipe_run(
@@ -475,6 +514,11 @@ void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *c
 void walk_end(Walker &w) {
     pipe_end(w.pipe);
     close_archive(w.r);
+    pattern_set_free(&w.set);
+    if constexpr (PLAT_NAMES_TABLE) {
+        names_free(w.names);
+        w.r.names = nullptr;
+    }
 }
 
 } // namespace arc

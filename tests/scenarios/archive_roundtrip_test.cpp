@@ -3,6 +3,9 @@
 // lines the commands leave on the screen.
 #include "archive_fixture.h"
 
+#include <random>
+#include <set>
+
 using namespace scen;
 
 namespace {
@@ -30,7 +33,10 @@ TEST(ArchiveRoundTrip, DocsAddViewTestExtract) {
     ASSERT_TRUE(sane(add));
     EXPECT_EQ(add.code, 0) << add.err;
     std::vector<Entry> es = parse(get_file(src / "docs.zrx"));
-    ASSERT_EQ(entry_names(es), (std::vector<std::string>{"a.txt", "b.txt"}));
+    // The run ends with its names table, stored.
+    ASSERT_EQ(entry_names(es), (std::vector<std::string>{"a.txt", "b.txt", TABLE}));
+    EXPECT_EQ(es[2].size, table_data_size({"a.txt", "b.txt"}));
+    EXPECT_EQ(es[2].methods, std::vector<uint8_t>{0});
     EXPECT_EQ(es[0].methods, std::vector<uint8_t>{1});
     EXPECT_EQ(es[1].methods, std::vector<uint8_t>{0});
 
@@ -79,9 +85,10 @@ TEST(ArchiveRoundTrip, EveryFileComesBackExtensionlessIncluded) {
         {"two.bin", text_bytes(130800, 5)},
     };
     for (auto &[n, d] : files) put_file(src / n, d);
-    // A name longer than 12 characters is stored under its 8.3-style alias.
+    // A name that is no DOS name is stored under an 8.3 alias, and comes
+    // back under its own name from the names table.
     put_file(src / "Mixed.Case.Name", "x");
-    files["MixedC~1.Nam"] = "x";
+    files["Mixed.Case.Name"] = "x";
     for (const char *cmd : {"a", "a0"}) {
         fs::remove(src / "all.zrx");
         Result add = run(src.path, {cmd, "all"});
@@ -96,6 +103,73 @@ TEST(ArchiveRoundTrip, EveryFileComesBackExtensionlessIncluded) {
     }
 }
 
+// "*" and "*.*" select every file, with a point in its name or without, in
+// add, extract, test and view alike; both give the same archive.
+TEST(ArchiveRoundTrip, StarAndStarDotStarSelectEveryFile) {
+    std::mt19937 rng(2026);
+    const char alphabet[] = "abAB19_-";
+    std::map<std::string, Bytes> files = {{"README", "r"}, {"A.TXT", "a"}, {"NOTES.DOC", "n"}};
+    std::set<std::string> folded;
+    for (const auto &[n, d] : files) folded.insert(n);
+    while (files.size() < 40) {
+        std::string n(1 + rng() % 8, ' ');
+        for (char &c : n) c = alphabet[rng() % (sizeof alphabet - 1)];
+        if (rng() % 2) {
+            n += '.';
+            for (uint32_t k = 1 + rng() % 3; k; --k) n += alphabet[rng() % (sizeof alphabet - 1)];
+        }
+        std::string key = n;
+        for (char &c : key) c = char(toupper(uint8_t(c)));
+        if (folded.insert(key).second) files[n] = Bytes(n + " " + std::to_string(rng()));
+    }
+    TempDir src, arcs;
+    for (const auto &[n, d] : files) put_file(src / n, d);
+    auto holds_every_file = [&](const std::vector<std::string> &names) {
+        std::set<std::string> got(names.begin(), names.end());
+        for (const auto &[n, d] : files)
+            if (!got.count(n)) return ::testing::AssertionFailure() << n << " missing";
+        return ::testing::AssertionSuccess();
+    };
+    std::map<std::string, Bytes> made;
+    for (const char *pat : {"*", "*.*"}) {
+        SCOPED_TRACE(pat);
+        const fs::path arc = arcs / (std::string(pat[1] ? "dots" : "star") + ".zrx");
+        Result a = run(src.path, {"a", arc.string(), pat});
+        ASSERT_TRUE(sane(a));
+        ASSERT_EQ(a.code, 0) << a.err;
+        made[pat] = get_file(arc);
+        EXPECT_TRUE(holds_every_file(entry_names(parse(made[pat]))));
+        for (const char *sel : {"*", "*.*"}) {
+            SCOPED_TRACE(sel);
+            TempDir out;
+            Result x = run(out.path, {"x", arc.string(), sel});
+            ASSERT_TRUE(sane(x));
+            EXPECT_EQ(x.code, 0) << x.err;
+            std::map<std::string, Bytes> back = tree(out.path);
+            for (const auto &[n, d] : files) EXPECT_EQ(back[n], d) << n;
+            Result t = run(out.path, {"t", arc.string(), sel});
+            EXPECT_EQ(t.code, 0) << t.err;
+            std::vector<std::string> checked;
+            for (std::string l : lines_with(t.err, "Checked  ")) {
+                l = l.substr(9, 12);
+                checked.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+            }
+            EXPECT_TRUE(holds_every_file(checked));
+            Result v = run(out.path, {"v", arc.string(), sel});
+            EXPECT_EQ(v.code, 0) << v.err;
+            std::vector<std::string> listed;
+            for (const std::string &l : view_rows(v.err)) {
+                std::string cell = l.substr(1, 14);
+                cell.erase(0, cell.find_first_not_of(' '));
+                cell.erase(cell.find_last_not_of(' ') + 1);
+                listed.push_back(cell);
+            }
+            EXPECT_TRUE(holds_every_file(listed));
+        }
+    }
+    EXPECT_EQ(made["*"], made["*.*"]);   // one folder, one archive
+}
+
 TEST(ArchiveRoundTrip, StoredArchiveSizeAndRecords) {
     TempDir src;
     const std::vector<size_t> sizes = {0, 1, 65399, 65400, 65401, 130800};
@@ -106,6 +180,7 @@ TEST(ArchiveRoundTrip, StoredArchiveSizeAndRecords) {
         set_mtime(p, 2001, 2, 3, 4, 5, 6);
         want += stored_size(sizes[i]);
     }
+    want += table_size({"f0.bin", "f1.bin", "f2.bin", "f3.bin", "f4.bin", "f5.bin"});
     fs::permissions(src / "f1.bin", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     Result add = run(src.path, {"a0", "store"});
@@ -113,7 +188,7 @@ TEST(ArchiveRoundTrip, StoredArchiveSizeAndRecords) {
     ASSERT_EQ(add.code, 0) << add.err;
     Bytes arc = get_file(src / "store.zrx");
     EXPECT_EQ(arc.size(), want);
-    std::vector<Entry> es = parse(arc);
+    std::vector<Entry> es = files_of(parse(arc));
     ASSERT_EQ(es.size(), sizes.size());
     for (size_t i = 0; i < es.size(); ++i) {
         const Entry &e = es[i];
@@ -170,7 +245,7 @@ TEST(ArchiveRoundTrip, MethodChosenPerPiece) {
         Result add = run(src.path, {row.cmd, "m", "mix.bin"});
         ASSERT_TRUE(sane(add));
         ASSERT_EQ(add.code, 0) << add.err;
-        std::vector<Entry> es = parse(get_file(src / "m.zrx"));
+        std::vector<Entry> es = files_of(parse(get_file(src / "m.zrx")));
         ASSERT_EQ(es.size(), 1u);
         EXPECT_EQ(es[0].methods, row.methods) << row.cmd;
         EXPECT_EQ(es[0].lengths[1], 65400) << row.cmd;
@@ -220,9 +295,10 @@ TEST(ArchiveRoundTrip, PromptsAndAnswers) {
         const Bytes entry = arc_stored("new.txt", "new");
         switch (row.outcome) {
         case APPENDED: EXPECT_EQ(now.substr(0, old.size()), old) << label;
-                       EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"old.txt", "new.txt"})) << label;
+                       EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"old.txt", "new.txt", TABLE}))
+                           << label;
                        break;
-        case REPLACED: EXPECT_EQ(entry_names(parse(now)), std::vector<std::string>{"new.txt"}) << label; break;
+        case REPLACED: EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"new.txt", TABLE})) << label; break;
         case UNCHANGED: EXPECT_EQ(now, old) << label;
                         EXPECT_NE(r.err.find(asked + "\r\n\r\nError(100): Program aborted by the user request."),
                                   Bytes::npos) << label;
@@ -256,12 +332,12 @@ TEST(ArchiveRoundTrip, SelfExtractingArchives) {
     EXPECT_TRUE(lines_with(app.err, "Compressed  <ZORAX SFX>").empty());
     Bytes sfx = get_file(d / "arch.exe");
     EXPECT_EQ(sfx.substr(0, stub.size()), stub);
-    EXPECT_EQ(entry_names(parse(sfx, stub.size())), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(entry_names(parse(sfx, stub.size())), (std::vector<std::string>{"a.txt", TABLE, "b.txt", TABLE}));
     // A plain archive under an .EXE name stays plain when appended to.
     put_file(d / "P.EXE", plain);
     ASSERT_EQ(run(d.path, {"a0", "p.exe", "b.txt"}, with_keys("y")).code, 0);
     EXPECT_EQ(get_file(d / "P.EXE").substr(0, plain.size()), plain);
-    EXPECT_EQ(entry_names(parse(get_file(d / "P.EXE"))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(entry_names(parse(get_file(d / "P.EXE"))), (std::vector<std::string>{"a.txt", TABLE, "b.txt", TABLE}));
 }
 
 // A hand-made prefix in front of the header: the test command reports a stub

@@ -2,6 +2,7 @@
 // descriptors closed, an archive name that is a FIFO or a folder, no file
 // handles or memory left for a lookup, a signal asking the run to end, and
 // links planted at the names extract creates while it runs.
+#include "../required.h"
 #include "spawn_run.h"
 
 #include <atomic>
@@ -162,7 +163,8 @@ TEST(HostileStart, ClosedStandardDescriptors) {
 }
 
 // An archive name that is no regular file, for every command: refused at
-// once with status 2, and left as it was. A FIFO among the files to add
+// once, and left as it was: the readers cannot open it (status 2), add
+// cannot create the archive there (status 3). A FIFO among the files to add
 // does not hold add up either.
 TEST(HostileStart, ArchiveThatIsNoFile) {
     struct Kind {
@@ -189,8 +191,11 @@ TEST(HostileStart, ArchiveThatIsNoFile) {
             s.keys = "yy";
             Result r = run_started(root / "work", {cmd, "arc"}, s, logs.path);
             ASSERT_TRUE(sane(r));
-            EXPECT_EQ(r.code, 2) << r.err;
-            EXPECT_NE(r.err.find("Error(02): Cannot open file."), Bytes::npos) << r.err;
+            const bool add = cmd[0] == 'a';
+            EXPECT_EQ(r.code, add ? 3 : 2) << r.err;
+            EXPECT_NE(r.err.find(add ? "Error(03): Cannot create file." : "Error(02): Cannot open file."),
+                      Bytes::npos)
+                << r.err;
             EXPECT_TRUE(same_tree(tree(root.path), before));
         }
     }
@@ -239,7 +244,9 @@ const std::string &starve_shim() {
 // file could not be created (3), and no second file appears under another
 // case beside an existing one.
 TEST(HostileStart, ExtractStarved) {
-    const Bytes arc = reference_archive();
+    // Records alone: a names table's paths are created as they are spelt,
+    // without looking the folder up.
+    const Bytes arc = without_table(reference_archive());
     struct Row {
         const char *what;
         rlim_t nofile;
@@ -253,7 +260,7 @@ TEST(HostileStart, ExtractStarved) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.opendir_errno && starve_shim().empty()) GTEST_SKIP() << "no C compiler for the shim";
+        if (row.opendir_errno && starve_shim().empty()) ZORAX_SKIP_OR_FAIL("no C compiler for the shim");
         TempDir d, logs;
         put_file(d / "ARC.ZRX", arc);
         put_file(d / "ONE.TXT", "existing");   // the entry is one.txt: found by reading the folder

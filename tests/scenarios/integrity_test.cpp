@@ -215,10 +215,10 @@ namespace {
 // as a shell's ulimit leaves it). poke(pid) runs between polls.
 template <class F>
 Result run_poked(const fs::path &dir, const std::vector<std::string> &args, const fs::path &logs, const Bytes &keys,
-                 long size_limit, F poke) {
+                 long size_limit, F poke, const std::vector<std::string> &env = {}) {
     const std::string in = (logs / "stdin").string(), out = (logs / "stdout").string(), err = (logs / "stderr").string();
     put_file(in, keys);
-    Exec x = exec_line(args, {});
+    Exec x = exec_line(args, env);
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -317,7 +317,8 @@ TEST(Integrity, KilledAddsLoseNothingWhole) {
             Result n = spawn_run(d.path, {"a", "ARCH.ZRX", "NEXT.TXT"}, in_logs(logs.path, "yy"));
             EXPECT_TRUE(sane(n));
             ASSERT_EQ(n.code, 0) << n.err;
-            const std::vector<Entry> es = parse(get_file(d / "ARCH.ZRX"));
+            // The files, every run's names table left out.
+            const std::vector<Entry> es = files_of(parse(get_file(d / "ARCH.ZRX")));
             ASSERT_GE(es.size(), old.size() + 1);
             EXPECT_EQ(es.back().name, "NEXT.TXT");
             TempDir out;
@@ -360,7 +361,7 @@ TEST(Integrity, ReplacedOnlyWhenComplete) {
         // file is not added to it.
         r = spawn_run(d.path, {"a", "ARC.ZRX", "*.*"}, in_logs(logs.path, "ny"));
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(entry_names(parse(get_file(d / "ARC.ZRX"))), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(entry_names(parse(get_file(d / "ARC.ZRX"))), (std::vector<std::string>{"notes.txt", TABLE}));
         EXPECT_TRUE(same_tree(tree(d.path), {{"notes.txt", "notes\n"}, {"ARC.ZRX", get_file(d / "ARC.ZRX")}}));
     }
     {
@@ -396,4 +397,50 @@ TEST(Integrity, ReplacedOnlyWhenComplete) {
         EXPECT_TRUE(fs::exists(d / ".zrx-tmp-held01"));
         close(held);
     }
+}
+
+// Where the file system has no unnamed files (the preloaded library makes
+// O_TMPFILE fail), the temporary file has a hidden name: an extract killed
+// while it replaces a file leaves that name (and the old file as it was),
+// and the next run removes it.
+TEST(Integrity, HiddenTemporaryFilesOfKilledRunsAreSwept) {
+    TempDir src;
+    const Bytes big = noise_bytes(48 << 20, 6);
+    put_file(src / "BIG.BIN", big);
+    ASSERT_EQ(run(src.path, {"a0", "ARC.ZRX", "BIG.BIN"}).code, 0);
+    TempDir d, logs;
+    fs::copy_file(src / "ARC.ZRX", d / "ARC.ZRX");
+    put_file(d / "BIG.BIN", "the old big file");
+    const std::vector<std::string> env = {"LD_PRELOAD=" ZORAX_FAULT_SHIM,
+                                          "ASAN_OPTIONS=exitcode=199:detect_leaks=0:verify_asan_link_order=0",
+                                          "ZF_NO_TMPFILE=1"};
+    auto hidden = [&] {
+        std::vector<std::string> out;
+        for (const std::string &n : names_in(d.path))
+            if (n.rfind(".zrx-tmp-", 0) == 0) out.push_back(n);
+        return out;
+    };
+    bool sent = false;
+    Result r = run_poked(
+        d.path, {"x", "ARC.ZRX"}, logs.path, "", -1,
+        [&](pid_t pid) {
+            if (!sent && !hidden().empty()) {
+                kill(pid, SIGKILL);
+                sent = true;
+            }
+        },
+        env);
+    ASSERT_TRUE(sent) << r.code << r.err;
+    EXPECT_EQ(r.code, 128 + SIGKILL);
+    EXPECT_EQ(get_file(d / "BIG.BIN"), "the old big file");
+    EXPECT_EQ(hidden().size(), 1u);
+    // The next run (on the same file system) sweeps it and replaces the file.
+    Result x = spawn_run(d.path, {"x", "ARC.ZRX"}, [&] {
+        SpawnOpts o = in_logs(logs.path);
+        o.env = env;
+        return o;
+    }());
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_TRUE(hidden().empty());
+    EXPECT_EQ(get_file(d / "BIG.BIN"), big);
 }

@@ -1,12 +1,12 @@
 // The directory search of the hosted builds, over the target's folder
 // listing. Each folder named by the patterns is listed once; a name is
-// selected by the core's matcher, so the search selects exactly what the
-// reading commands would select among stored names. A pattern without
-// wildcards is looked up by its name, so a long list of names (as a shell
-// expands them) costs one look-up per entry, not one comparison per pattern.
-// Names are ordered and given aliases by the shared rules of names.cpp; every
-// step is a hash look-up or the sort, so the cost grows with the number of
-// entries times the log of it, however many names share a prefix.
+// selected by the core's prepared pattern list (base/match.h), so the search
+// selects exactly what the reading commands would select among stored names,
+// and a long list of names (as a shell expands them) costs one look-up per
+// entry, not one comparison per pattern. Names are ordered and given aliases
+// by the shared rules of names.cpp; every step is a hash look-up or the sort,
+// so the cost grows with the number of entries times the log of it, however
+// many names share a prefix.
 #include "platform/platform.h"
 #include "targets/hosted/hosted.h"
 
@@ -28,35 +28,34 @@ struct Found {
 
 // The patterns that name one folder.
 struct Group {
-    std::string folder;                                         // as the first pattern spells it
-    std::unordered_map<std::string, std::vector<uint32_t>> literal;   // by literal_key
-    std::vector<uint32_t> wild;                                 // patterns with wildcards
+    std::string folder;                 // as the first pattern spells it
+    std::vector<uint32_t> members;      // indexes into the list given
+    std::vector<const char *> leaves;   // their last parts, in the same order
+};
+
+// The group's patterns prepared for the listing, freed however it ends.
+struct PreparedSet {
+    PatternSet set;
+    explicit PreparedSet(const Group &g) {
+        if (!pattern_set_build(&set, Patterns{g.leaves.data(), uint32_t(g.leaves.size())}))
+            throw std::bad_alloc();
+    }
+    ~PreparedSet() { pattern_set_free(&set); }
+    PreparedSet(const PreparedSet &) = delete;
+    PreparedSet &operator=(const PreparedSet &) = delete;
 };
 
 struct Search {
     std::vector<FindData> results;
     std::vector<std::string> paths;   // results[i].path points into paths[i]
+    std::vector<std::string> rels;    // the names table's path of results[i]
+    std::vector<FileDetail> details;  // their detail (path filled in by find_detail)
     size_t next = 0;
     std::vector<const char *> missing;
     SearchFailure failure = SEARCH_DONE;
     Aliases aliases;
 };
 Search search;
-
-bool has_wildcard(const char *p) {
-    for (; *p; ++p)
-        if (*p == '*' || *p == '?') return true;
-    return false;
-}
-
-// A literal pattern selects only names equal to it without regard to case,
-// but for points at its end (README. selects README): both sides are looked
-// up without them, and the matcher then decides.
-std::string literal_key(const std::string &s) {
-    size_t end = s.size();
-    while (end && s[end - 1] == '.') --end;
-    return fold(s.substr(0, end));
-}
 
 // The selected names of one folder, described on the workers where there
 // are many: a description asks the system about each file (POSIX: a stat),
@@ -104,24 +103,21 @@ void describe_all(const std::string &folder, std::vector<Found> &found, std::vec
 bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
     std::vector<Group> groups;
     std::unordered_map<std::string, size_t> group_of;
-    std::vector<const char *> leaves(count);
     std::vector<bool> literal_hit(count, false);
     for (uint32_t i = 0; i < count; ++i) {
         std::string p(patterns[i]);
         size_t cut = folder_part(p);
         std::string folder = p.substr(0, cut);
-        leaves[i] = patterns[i] + cut;
         auto [it, fresh] = group_of.try_emplace(folder_key(folder), groups.size());
         if (fresh) groups.push_back(Group{folder, {}, {}});
         Group &g = groups[it->second];
-        if (has_wildcard(leaves[i])) g.wild.push_back(i);
-        else g.literal[literal_key(leaves[i])].push_back(i);
+        g.members.push_back(i);
+        g.leaves.push_back(patterns[i] + cut);
     }
 
     std::vector<Found> found, picked;
     std::vector<std::string> names;
     std::vector<size_t> index;
-    std::vector<std::vector<uint32_t>> picked_hits;
     std::vector<uint8_t> ok;
     for (Group &g : groups) {
         names.clear();
@@ -132,48 +128,48 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
             return false;
         }
         size_t first = found.size();
+        PreparedSet prepared(g);
         picked.clear();
         index.clear();
-        picked_hits.clear();
         for (size_t k = 0; k < names.size(); ++k) {
             const std::string &n = names[k];
             if (n == "." || n == "..") continue;
             // Every name of the folder, so that no alias equals a name that
             // is there, added or not.
             search.aliases.take(n);
-            std::vector<uint32_t> hits;
-            if (auto it = g.literal.find(literal_key(n)); it != g.literal.end())
-                for (uint32_t i : it->second)
-                    if (name_matches(leaves[i], n.c_str())) hits.push_back(i);
-            bool selected = !hits.empty();
-            for (size_t w = 0; !selected && w < g.wild.size(); ++w)
-                selected = name_matches(leaves[g.wild[w]], n.c_str());
-            if (!selected) continue;
+            if (!pattern_set_matches(prepared.set, n.c_str())) continue;
             picked.push_back(Found{n, {}});
             index.push_back(k);
-            picked_hits.push_back(std::move(hits));
         }
         describe_all(g.folder, picked, index, ok);
         for (size_t i = 0; i < picked.size(); ++i) {
             Found &f = picked[i];
             if (!ok[i] || (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask)) continue;
-            for (uint32_t h : picked_hits[i]) literal_hit[h] = true;
+            // Only a file that is added counts as found for a name given.
+            pattern_set_note(prepared.set, f.name.c_str());
             found.push_back(std::move(f));
         }
+        for (size_t j = 0; j < g.members.size(); ++j)
+            literal_hit[g.members[j]] = pattern_set_hit(prepared.set, uint32_t(j));
         std::sort(found.begin() + std::ptrdiff_t(first), found.end(),
                   [](const Found &a, const Found &b) { return name_less(a.name, b.name); });
     }
     for (uint32_t i = 0; i < count; ++i)
-        if (!has_wildcard(leaves[i]) && !literal_hit[i]) search.missing.push_back(patterns[i]);
+        if (!pattern_has_wildcard(patterns[i] + folder_part(patterns[i])) && !literal_hit[i])
+            search.missing.push_back(patterns[i]);
 
     search.results.reserve(found.size());
     search.paths.reserve(found.size());
     for (Found &f : found) {
+        // A name that is already a DOS name keeps its bytes, unless a record
+        // holds it already in some case (a case twin, a name in another
+        // folder, an earlier alias).
         std::string shown = f.name;
-        if (!name_storable(shown.c_str())) {
+        if (!name_storable(shown.c_str()) || search.aliases.stored(shown)) {
             shown = search.aliases.make(f.name);
             if (shown.empty()) continue;   // ten million aliases of one stem
         }
+        search.aliases.store(shown);
         FindData fd = {};
         shown.copy(fd.name, sizeof fd.name - 1);
         fd.attr = f.d.attr;
@@ -181,8 +177,16 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         fd.big = f.d.size > 0xFFFFFFFFull;
         fd.date = f.d.date;
         fd.time = f.d.time;
+        fd.id = uint32_t(search.results.size());
         search.results.push_back(fd);
         search.paths.push_back(std::move(f.d.path));
+        search.rels.push_back(table_path(f.d.rel));
+        FileDetail det = {};
+        det.mode_kind = f.d.mode_kind;
+        det.mode = f.d.mode;
+        det.mtime_ns = f.d.mtime_ns;
+        det.size = f.d.size;
+        search.details.push_back(det);
     }
     for (size_t i = 0; i < search.results.size(); ++i) search.results[i].path = search.paths[i].c_str();
     return true;
@@ -191,6 +195,8 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
 void clear() {
     search.results.clear();
     search.paths.clear();
+    search.rels.clear();
+    search.details.clear();
     search.missing.clear();
     search.next = 0;
     search.failure = SEARCH_DONE;
@@ -201,9 +207,18 @@ void clear() {
 
 using hosted::search;
 
+bool find_detail(uint32_t id, FileDetail *out) {
+    if (id >= search.details.size()) return false;
+    *out = search.details[id];
+    out->path = search.rels[id].c_str();
+    return true;
+}
+
+bool find_empty_folder(uint32_t, FileDetail *) { return false; }
+
 void find_taken(const char *name) {
     try {
-        search.aliases.take(name);
+        search.aliases.store(name);
     } catch (const std::bad_alloc &) {
         search.failure = SEARCH_NO_MEMORY;
     }
@@ -217,6 +232,8 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
         return false;
     }
     try {
+        // No file's record takes the names table's name.
+        search.aliases.store("ZRXNAMES");
         if (!hosted::collect(patterns, count, mask)) {
             SearchFailure st = search.failure;
             hosted::clear();

@@ -2,6 +2,7 @@
 // descriptors closed, an archive name that is a FIFO or a folder, no file
 // handles or memory left for a lookup, a signal asking the run to end, and
 // links planted at the names extract creates while it runs.
+#include "../required.h"
 #include "spawn_run.h"
 
 #include <atomic>
@@ -243,7 +244,9 @@ const std::string &starve_shim() {
 // file could not be created (3), and no second file appears under another
 // case beside an existing one.
 TEST(HostileStart, ExtractStarved) {
-    const Bytes arc = reference_archive();
+    // Records alone: a names table's paths are created as they are spelt,
+    // without looking the folder up.
+    const Bytes arc = without_table(reference_archive());
     struct Row {
         const char *what;
         rlim_t nofile;
@@ -257,7 +260,7 @@ TEST(HostileStart, ExtractStarved) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.opendir_errno && starve_shim().empty()) GTEST_SKIP() << "no C compiler for the shim";
+        if (row.opendir_errno && starve_shim().empty()) ZORAX_SKIP_OR_FAIL("no C compiler for the shim");
         TempDir d, logs;
         put_file(d / "ARC.ZRX", arc);
         put_file(d / "ONE.TXT", "existing");   // the entry is one.txt: found by reading the folder

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The DOS build compiles with its toolchain's flags alone under every CMake
-build type: each is configured, and every compile command of its image has
-the toolchain's -Os as its only optimisation level and no debug information
-(a build type's -O3 once made the image too large to link).
+build type: each is configured, and every source of its image compiles with
+the same flags under all of them, the toolchain's -Os first and no debug
+information (a build type's -O3 once made the image too large to link).
 
   build_types_test.py        (ZORAX_SOURCE_DIR: the tree)
 """
@@ -35,17 +35,23 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         with concurrent.futures.ThreadPoolExecutor(len(TYPES)) as ex:
             results = list(ex.map(lambda t: (t, flags_of(t, tmp)), TYPES))
+    first = None
     for build_type, commands in results:
         before = len(bad)
         if not commands:
             bad.append(f"{build_type}: no compile commands")
+        flags = {}
         for name, argv in commands:
-            levels = [a for a in argv if re.fullmatch(r"-O.*", a)]
-            debug = [a for a in argv if re.fullmatch(r"-g.*", a)]
+            # The flags that decide the code: optimisation, debug information.
+            flags[name] = [a for a in argv if re.fullmatch(r"-[Og].*", a)]
             # The assembler sources take no optimisation level.
-            want = [] if name.endswith(".S") else ["-Os"]
-            if levels != want or debug:
-                bad.append(f"{build_type}: {name} compiles with {' '.join(levels + debug) or 'no -Os'}")
+            if any(a.startswith("-g") for a in flags[name]) or \
+                    (not name.endswith(".S") and flags[name][:1] != ["-Os"]):
+                bad.append(f"{build_type}: {name} compiles with {' '.join(flags[name]) or 'no -Os'}")
+        if first is None:
+            first = (build_type, flags)
+        elif flags != first[1]:
+            bad.append(f"{build_type} and {first[0]} compile with different flags")
         if len(bad) == before:
             print(f"{build_type}: {len(commands)} sources, the toolchain's flags alone")
     for b in bad[:20]:

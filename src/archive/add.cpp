@@ -232,13 +232,15 @@ constexpr Look open_as(Open how) { return {false, how}; }
 constexpr uint32_t EMPTY_TRIES = 2;
 
 // The archive's name cannot be read: a new archive, unless the name is no
-// file (a folder, a FIFO, a device), cannot be looked at for want of handles
-// or memory, or exists and could be written (it would be replaced unseen).
+// file (a folder, a FIFO, a device: the archive cannot be created there),
+// cannot be looked at for want of handles or memory, or exists and could be
+// written (it would be replaced unseen).
 Open unreadable(Run &run, const char *archive) {
     FileFailure why = file_last_failure();
     uint16_t refused = why == FILE_NO_MEMORY ? ST_MEMORY
-                       : why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES ? ST_OPEN
-                                                                           : ST_OK;
+                       : why == FILE_NOT_REGULAR ? ST_CREATE
+                       : why == FILE_NO_HANDLES ? ST_OPEN
+                                                : ST_OK;
     if (refused == ST_OK) {
         pfile w = file_open_append(archive);
         if (w == PF_BAD) return Open::create;

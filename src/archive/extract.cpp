@@ -60,10 +60,6 @@ struct Run {
     // only after those before it.
     char (*recent)[13] = nullptr;
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
-    // The patterns without wildcards that selected a name.
-    bool *hit = nullptr;
-    uint32_t unhit = 0;
-    bool hit_inline[HIT_INLINE];
 };
 
 // ---------------------------------------------------------------- a file
@@ -130,9 +126,7 @@ void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 void release(Run &run) {
     walk_end(run.w);
     if (run.recent) mem_free(run.recent);
-    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
     run.recent = nullptr;
-    run.hit = nullptr;
 }
 
 [[noreturn]] void fail(Run &run, uint16_t status) {
@@ -247,7 +241,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
         run.temp = s.took == TOOK_TEMP;
         ++run.matched;
-        if (run.hit) mark_found(run.w.pats, it.rec->name, run.hit, &run.unhit);
+        pattern_set_note(run.w.set, it.rec->name);
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
@@ -313,9 +307,6 @@ void cmd_extract(const char *archive, const Patterns &pats) {
         run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
         if (!run.recent) fail(run, ST_MEMORY);
     }
-    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
-    if (!run.hit) fail(run, ST_MEMORY);
-    run.unhit = found_begin(pats, run.hit);
     on_abort(on_break, &run);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
@@ -325,7 +316,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
     on_abort(nullptr, nullptr);
-    bool missing = report_not_found(pats, run.hit);
+    bool missing = report_not_found(run.w.set);
     release(run);
     if (run.matched == 0 || missing) complete(ST_NOFILES);
 }

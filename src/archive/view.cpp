@@ -145,16 +145,18 @@ void cmd_view(const char *archive, const Patterns &pats) {
         size_sum = packed_sum = r.sig_pos;
     }
     // A damaged archive still gets its table closed; the damage is reported
-    // after it. A chain of another number of blocks than its size needs (one
+    // after it. A file cut short keeps its row, with the payload bytes that
+    // are there. A chain of another number of blocks than its size needs (one
     // that ends early, as a writer killed in the middle leaves it, or runs
     // long) is damage that needs no decoding to be seen.
+    PatternSet set;
+    pattern_set_build(&set, pats);
     FileRecord rec, bad;
     uint32_t bad_blocks = 0, bad_count = 0;
-    while ((s = next_selected(r, pats, rec)) == Step::ok) {
+    while ((s = next_selected(r, set, rec)) == Step::ok) {
         uint32_t packed = 0, blocks = 0;
         s = skip_chain(r, &packed, &blocks);
-        if (s != Step::ok) break;
-        if (blocks != chain_blocks(rec.size) && bad_count++ == 0) {
+        if (s == Step::ok && blocks != chain_blocks(rec.size) && bad_count++ == 0) {
             bad = rec;
             bad_blocks = blocks;
         }
@@ -162,7 +164,9 @@ void cmd_view(const char *archive, const Patterns &pats) {
         size_sum += rec.size;
         packed_sum += packed;
         file_row(rec, packed, r.version);
+        if (s != Step::ok) break;
     }
+    pattern_set_free(&set);
     close_archive(r);
     give_back(b);
 

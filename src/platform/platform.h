@@ -142,8 +142,9 @@ struct FindData {
                         // next find_next or find_close
 };
 // One search at a time. Delivers the regular files whose names match any of
-// the patterns (a pattern's folder part names the folder; its last part
-// selects names as base/match.h's any_matches does) and whose attributes fit
+// the patterns (a pattern's folder part names the folder; on the hosted
+// targets its last part selects names as base/match.h's rule does, on DOS as
+// DOS's own search does, which is what DIR shows there) and whose attributes fit
 // the mask (hidden/system/read-only/archive bits as DOS filters them; 39 =
 // all ordinary files), in a stable order. Every name is delivered once: two
 // names of one file (links) are two files. On the hosted targets a link to a

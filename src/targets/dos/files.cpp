@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 #include "targets/dos/dos.h"
 
-#include "base/match.h"
 #include "base/text.h"
 
 namespace {
@@ -267,30 +266,24 @@ static_assert(sizeof(Dta) == 43, "DOS find record");
 Dta dta;
 uint8_t search_mask = 0;
 
-// The search walks one folder at a time: DOS lists every file there ("*.*")
-// and the names that a pattern of that folder selects are delivered, by the
-// matcher every command uses, so a name is selected the same way here, in
-// the other builds and in the archive readers. Patterns that name the same
-// folder (spelled alike, without regard to case) share one walk, so each
-// file comes once.
+// The search is DOS's own: each pattern goes to find first / find next as it
+// stands, so the add command selects what DIR shows on DOS (a pattern without
+// a point, such as "*", selects the names without an extension). The
+// patterns are searched one after the other; the DOS command line gives one.
 const char *const *patterns = nullptr;
 uint32_t pattern_count = 0;
-uint32_t group = 0;           // the first pattern of the folder being walked
+uint32_t current = 0;         // the pattern being searched
 uint32_t dir_len = 0;
 SearchFailure search_failure = SEARCH_DONE;
-const uint32_t kMembers = 64; // more than a DOS command line can hold
-// The search's paths and the patterns of the folder being walked. They live
-// on the heap, taken at the first search and kept for the run, to keep the
-// program's one segment free for code and stack.
+// The search's paths. They live on the heap, taken at the first search and
+// kept for the run, to keep the program's one segment free for code and
+// stack.
 struct SearchBuffers {
     char dir_part[260];
     char search_path[264];
     char found_path[264];     // FindData.path of the file last delivered
-    const char *members[kMembers];
 };
 SearchBuffers *buffers = nullptr;
-PatternSet set;
-bool use_set = false;
 
 uint32_t folder_length(const char *pattern) {
     uint32_t n = 0;
@@ -299,69 +292,27 @@ uint32_t folder_length(const char *pattern) {
     return n;
 }
 
-bool same_folder(const char *a, uint32_t la, const char *b, uint32_t lb) {
-    return la == lb && mem_eq_nocase(a, b, la);
-}
-
-// True when pattern i names the folder being walked.
-bool in_group(uint32_t i) {
+// Sets up the search of pattern i: false when it does not fit the path
+// buffer.
+bool open_pattern(uint32_t i) {
+    current = i;
     const char *p = patterns[i];
-    return same_folder(p, folder_length(p), buffers->dir_part, dir_len);
-}
-
-// Sets up the walk of the folder of pattern g: false when its folder does
-// not fit the path buffer.
-bool open_group(uint32_t g) {
-    group = g;
-    const char *p = patterns[g];
     dir_len = folder_length(p);
-    // A folder part that leaves no room for a name is refused, never cut.
+    // A pattern that does not fit is refused, never cut.
     SearchBuffers &b = *buffers;
-    if (dir_len + 13 > sizeof b.search_path) {
+    if (!str_copy(b.search_path, p, sizeof b.search_path) || dir_len + 13 > sizeof b.search_path) {
         search_failure = SEARCH_UNREADABLE;
         return false;
     }
-    for (uint32_t i = 0; i < dir_len; ++i) b.dir_part[i] = b.search_path[i] = p[i];
+    for (uint32_t k = 0; k < dir_len; ++k) b.dir_part[k] = p[k];
     b.dir_part[dir_len] = 0;
-    str_copy(b.search_path + dir_len, "*.*", 4);
-    uint32_t n = 0;
-    use_set = true;
-    for (uint32_t i = g; i < pattern_count; ++i) {
-        if (!in_group(i)) continue;
-        if (n == kMembers) {
-            use_set = false;
-            break;
-        }
-        b.members[n++] = patterns[i] + dir_len;
-    }
-    if (use_set) pattern_set_build(&set, Patterns{b.members, n});
     return true;
 }
 
-void close_group() {
-    if (use_set) pattern_set_free(&set);
-    use_set = false;
-}
-
-bool selected(const char *name) {
-    if (use_set) return pattern_set_matches(set, name);
-    for (uint32_t i = group; i < pattern_count; ++i)
-        if (in_group(i) && name_matches(patterns[i] + dir_len, name)) return true;
-    return false;
-}
-
-// The next pattern after the current group whose folder no earlier pattern
-// names; pattern_count when there is none.
-uint32_t next_group(uint32_t after) {
-    for (uint32_t i = after + 1; i < pattern_count; ++i) {
-        const char *p = patterns[i];
-        const uint32_t li = folder_length(p);
-        bool seen = false;
-        for (uint32_t j = 0; j < i && !seen; ++j)
-            seen = same_folder(p, li, patterns[j], folder_length(patterns[j]));
-        if (!seen) return i;
-    }
-    return pattern_count;
+// The first pattern from i on that can be searched; pattern_count when none.
+uint32_t next_pattern(uint32_t i) {
+    while (i < pattern_count && !open_pattern(i)) ++i;
+    return i;
 }
 
 void set_dta() {
@@ -371,15 +322,13 @@ void set_dta() {
     dos_int21(&r);
 }
 
-// Takes the current find record when it names a file the mask admits and a
-// pattern selects.
+// Takes the current find record when it names a file the mask admits.
 bool take(FindData *out) {
     if (dta.attr & 0x18) return false;                // directory, volume label
     if (dta.attr & 0x06 & ~search_mask) return false;  // hidden, system not asked for
     uint32_t i = 0;
     for (; i < 12 && dta.name[i]; ++i) out->name[i] = dta.name[i];
     out->name[i] = 0;
-    if (!selected(out->name)) return false;
     out->attr = dta.attr;
     out->size = dta.size;
     out->big = false;
@@ -394,10 +343,10 @@ bool take(FindData *out) {
     return true;
 }
 
-// Goes on with the walk (find first when `first`), from folder to folder,
-// until a file is taken or every folder is done.
+// Goes on with the search (find first when `first`), from pattern to
+// pattern, until a file is taken or every pattern is done.
 bool step(bool first, FindData *out) {
-    while (group < pattern_count) {
+    while (current < pattern_count) {
         set_dta();
         DosRegs r = dos::regs(first ? 0x4E00 : 0x4F00);
         r.cx = search_mask;
@@ -411,10 +360,7 @@ bool step(bool first, FindData *out) {
             if (take(out)) return true;
             continue;
         }
-        close_group();
-        uint32_t g = next_group(group);
-        while (g < pattern_count && !open_group(g)) g = next_group(g);
-        group = g;
+        current = next_pattern(current + 1);
         first = true;
     }
     return false;
@@ -433,18 +379,13 @@ bool find_first(const char *const *list, uint32_t count, uint8_t mask, FindData 
     patterns = list;
     pattern_count = count;
     search_mask = uint8_t(mask & 0x27);
-    uint32_t g = 0;
-    while (g < count && !open_group(g)) g = next_group(g);
-    group = g;
+    current = next_pattern(0);
     return step(true, out);
 }
 
 bool find_next(FindData *out) { return step(false, out); }
 
-void find_close() {
-    close_group();
-    group = pattern_count = 0;
-}
+void find_close() { current = pattern_count = 0; }
 
 // The search delivers DOS's own 8.3 names, which a record always holds as
 // they are, so no alias is ever made and the names already stored need no

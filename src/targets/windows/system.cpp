@@ -82,9 +82,9 @@ void sys_figures(SysFigures *out) {
     out->free_k = uint32_t(uint64_t(m.dwAvailPhys) >> 10);
 }
 
-// The start-up code keeps wildcards; every argument after the archive name
-// is a pattern of its own, as in the POSIX build.
-bool plat_patterns_are_list() { return true; }
+// The start-up code keeps wildcards, so the command line is the DOS build's:
+// one pattern, and arguments beyond it are ignored.
+bool plat_patterns_are_list() { return false; }
 
 int plat_switch(const char *) { return 0; }
 

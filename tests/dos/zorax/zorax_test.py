@@ -583,6 +583,25 @@ class Extraction(unittest.TestCase):
                 self.assertIsNone(r.find("Decompressed  " + n.decode()), r.dump())
                 self.assertEqual({k for k in r.files if k not in ("ARC.ZRX", "ZORAX.EXE")}, {"GOOD.TXT"})
 
+    def test_totals_and_control_names(self):
+        # Blocks that give more than the record says, and names with control
+        # bytes: 5, a new file stays as written, an existing one as it was.
+        good = zrx.entry(b"GOOD.TXT", b"fine")
+        long_one = zrx.record(b"A.TXT", 10) + zrx.block(0, b"a" * 100)
+        cases = [(long_one, {}, {"GOOD.TXT": b"fine", "A.TXT": b"a" * 100}),
+                 (long_one, {"A.TXT": b"old"}, {"GOOD.TXT": b"fine", "A.TXT": b"old"}),
+                 (zrx.entry(b"B\x1bX.TXT", b"esc"), {}, {"GOOD.TXT": b"fine"}),
+                 (zrx.entry(b"C\x07.TXT", b"bel"), {}, {"GOOD.TXT": b"fine"})]
+        for command in ("ZORAX X ARC", "ZORAX T ARC"):
+            results = run_all([dict(command=command, files=dict({"ARC.ZRX": zrx.header() + good + e}, **old))
+                               for e, old, _ in cases])
+            for (_, old, after), r in zip(cases, results):
+                with self.subTest(command=command, files=sorted(after)):
+                    self.assertEqual(r.exit_code, 5, r.dump())
+                    want = after if command.startswith("ZORAX X") else dict(old)
+                    got = {k: v for k, v in r.files.items() if k not in ("ARC.ZRX", "ZORAX.EXE")}
+                    self.assertEqual(got, want)
+
     def test_existing_file_kept_when_the_entry_fails(self):
         big = bytes(range(256)) * 300
         cut = zrx.record(b"OLD.TXT", 2 * zrx.PIECE + 10) + zrx.block(0, big[:zrx.PIECE])
@@ -596,15 +615,77 @@ class Extraction(unittest.TestCase):
             self.assertEqual(sorted(r.files), ["ARC.ZRX", "OLD.TXT", "ZORAX.EXE"])
 
 
-# Names and patterns that every selector must answer alike: DOS's own
-# directory search, the DOS build's add, the stub and the archiver's matcher.
-# Left out: patterns whose parts DOS cuts to 8 and 3 characters or that hold
-# two points (DOS finds ABCDEFGH.TXT for ABCDEFGHIJ.TXT and nothing for
-# *.*.*); the rule compares those as they stand.
-RULE_NAMES = ["A", "AB", "A.TX", "A.B", "ABC", "ABC.TXT", "ABCD", "README", "README.TXT",
-              "README.1ST", "AB.TXT", "ABCDEFGH.TXT", "X.Y", "B.DOC", "A.BX", "ABC.BX", "ABC.CX",
-              "A.TXT", "XYZ.TXT", "A.T"]
-RULE_PATTERNS = [
+def match_rows():
+    """The rows of tests/data/match_rows.txt: (pattern, name, selected). A
+    DOS command line cannot carry an empty pattern, so those rows are left
+    out here (the unit test has them)."""
+    rows = []
+    with open(os.path.join(SOURCE_DIR, "tests", "data", "match_rows.txt"), encoding="ascii") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            fields = [x if x != '""' else "" for x in line.split()]
+            if fields[0]:
+                rows.append((fields[0], fields[1], int(fields[2])))
+    return rows
+
+
+def errorlevel_line(tag, selected_file, i):
+    """Batch lines that append "<i> Y" to the file unless the program just
+    run ended with 6 (no file found), then "<i> N"."""
+    return [f"IF ERRORLEVEL 7 GOTO {tag}Y{i}", f"IF ERRORLEVEL 6 GOTO {tag}N{i}",
+            f":{tag}Y{i}", f"ECHO {i} Y>> {selected_file}", f"GOTO {tag}E{i}",
+            f":{tag}N{i}", f"ECHO {i} N>> {selected_file}", f":{tag}E{i}"]
+
+
+@unittest.skipUnless(DOS_EXE and STUB_BIN, "ZORAX_DOS_EXE or ZORAX_STUB_BIN not set")
+class Rule(unittest.TestCase):
+    """What a pattern selects among stored names, in the stub and in the DOS
+    build's readers, row by row of the matcher's table: each row's name is
+    the one entry of an archive, and the row's pattern selects it when the
+    run does not end with 6."""
+
+    def test_table(self):
+        rows = match_rows()
+        names = sorted({n for _, n, _ in rows})
+        with open(STUB_BIN, "rb") as f:
+            stub = f.read()
+        tools = {}
+        for k, n in enumerate(names):
+            archive = zrx.header() + zrx.entry(n.encode(), b"x")
+            tools[f"A{k}.ZRX"] = archive
+            tools[f"S{k}.EXE"] = stub + archive
+        bat = []
+        for i, (p, n, _) in enumerate(rows):
+            k = names.index(n)
+            # The stub extracts: a folder of its own for each row.
+            bat += [f"MD W{i}", f"CD W{i}", f"D:\\S{k}.EXE {p} > NUL"]
+            bat += errorlevel_line("S", "D:\\STUB.TXT", i)
+            bat += ["CD \\", f"D:\\ZORAX.EXE T D:\\A{k}.ZRX {p} > NUL"]
+            bat += errorlevel_line("T", "D:\\TEST.TXT", i)
+        tools["ALL.BAT"] = ("\r\n".join(bat) + "\r\n").encode()
+        tools["ZORAX.EXE"] = DOS_EXE
+        with tempfile.TemporaryDirectory() as work:
+            dosrun.run("CALL D:\\ALL.BAT", tools=tools, workdir=work, timeout=240)
+            d = os.path.join(work, "d")
+            got = {}
+            for what in ("STUB", "TEST"):
+                with open(os.path.join(d, what + ".TXT"), "rb") as f:
+                    got[what] = dict(line.split() for line in f.read().decode("ascii").splitlines() if line.strip())
+        for i, (p, n, selected) in enumerate(rows):
+            with self.subTest(pattern=p, name=n):
+                want = "Y" if selected else "N"
+                self.assertEqual(got["STUB"].get(str(i)), want, "the stub")
+                self.assertEqual(got["TEST"].get(str(i)), want, "the DOS build's test command")
+
+
+# Names and patterns for the DOS build's add, which selects by DOS's own
+# directory search. Left out: patterns whose parts DOS cuts to 8 and 3
+# characters or that hold two points.
+SEARCH_NAMES = ["A", "AB", "A.TX", "A.B", "ABC", "ABC.TXT", "ABCD", "README", "README.TXT",
+                "README.1ST", "AB.TXT", "ABCDEFGH.TXT", "X.Y", "B.DOC", "A.BX", "ABC.BX", "ABC.CX",
+                "A.TXT", "XYZ.TXT", "A.T"]
+SEARCH_PATTERNS = [
     "*.*", "*", "*.TXT", "*.T", "*.T*", "A*", "A*.B?", "A*Z.TXT", "*A.TXT", "*X", "READ*.*", "*.",
     "A.*", "?.TXT", "??.TXT", "A?B", "A?C", "?", "?*", "????????.???", "ABC", "ABCD", "A?", "*.???",
     "A??", "*.?", "*.X", "A.", "A.B", "a.txt", "A*B", "*B", "?B", "A?.*", "A.?", "A.??", "A.???",
@@ -612,21 +693,20 @@ RULE_PATTERNS = [
     ".TXT", "readme.t?t"]
 
 
-def generated_rule_cases(seed, names, patterns):
-    """More 8.3 names (stored in mixed case) and patterns (parts of at most 8
-    and 3 characters, one point at most), drawn from a small alphabet so that
-    they meet often."""
+def generated_search_cases(seed, names, patterns):
+    """More 8.3 names and patterns (parts of at most 8 and 3 characters, one
+    point at most), drawn from a small alphabet so that they meet often."""
     import random
     rnd = random.Random(seed)
-    upper = {n.upper() for n in RULE_NAMES}
+    upper = set(SEARCH_NAMES)
     out_names = []
     while len(out_names) < names:
         base = "".join(rnd.choice("AB1") for _ in range(rnd.randint(1, 8)))
         ext = "".join(rnd.choice("AB1") for _ in range(rnd.randint(0, 3)))
-        n = base + ("." + ext if ext or rnd.random() < 0.1 else "")
-        if n.rstrip(".").upper() not in upper:
-            upper.add(n.rstrip(".").upper())
-            out_names.append("".join(c.lower() if rnd.random() < 0.3 else c for c in n.rstrip(".")))
+        n = base + ("." + ext if ext else "")
+        if n not in upper:
+            upper.add(n)
+            out_names.append(n)
     out_pats = []
     for _ in range(patterns):
         base = "".join(rnd.choice("AB1??*") for _ in range(rnd.randint(0, 8)))
@@ -636,39 +716,27 @@ def generated_rule_cases(seed, names, patterns):
     return out_names, out_pats
 
 
-@unittest.skipUnless(DOS_EXE and POSIX_EXE and STUB_BIN, "ZORAX_DOS_EXE, ZORAX_EXE or ZORAX_STUB_BIN not set")
-class Rule(unittest.TestCase):
-    """One rule selects: for a table of names and patterns, and for a seeded
-    generated set, DOS's own search (INT 21h AH=4Eh/4Fh), the DOS build's add
-    and the stub (each in one DOSBox run) and the archiver's test command
-    select the same names (the archiver's as the files its extract command
-    writes)."""
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class DosSearch(unittest.TestCase):
+    """The DOS build's add selects what DOS's own search (INT 21h AH=4Eh/4Fh)
+    delivers, for a table of names and patterns and a seeded generated set,
+    in one DOSBox run."""
 
-    def test_every_selector_agrees(self):
-        extra_names, extra_pats = generated_rule_cases(1415, 16, 40)
-        names = RULE_NAMES + extra_names
-        pats = RULE_PATTERNS + extra_pats
-        body = b"".join(zrx.entry(n.encode(), n.encode()) for n in names)
-        archive = zrx.header() + body
-        with open(STUB_BIN, "rb") as f:
-            demo = f.read() + archive
-
-        # DOS's search and the DOS build's add in C:\, the stub in a folder
-        # of its own for each pattern (folders are never selected).
+    def test_add_selects_as_dos_does(self):
+        extra_names, extra_pats = generated_search_cases(1415, 16, 40)
+        names = SEARCH_NAMES + extra_names
+        pats = SEARCH_PATTERNS + extra_pats
         bat = ["D:\\FIND21.COM"]
         bat += [f"D:\\ZORAX.EXE A0 D:\\P{i}.ZRX {p} > NUL" for i, p in enumerate(pats)]
-        for i, p in enumerate(pats):
-            bat += [f"MD W{i}", f"CD W{i}", f"D:\\DEMO.EXE {p} > NUL", "D:\\FIND21.COM D:\\ALL.TXT", "CD \\"]
         with tempfile.TemporaryDirectory() as work:
             subprocess.run(["nasm", "-f", "bin", "-o", os.path.join(work, "FIND21.COM"),
                             os.path.join(os.path.dirname(HERE), "find21.asm")], check=True)
             tools = {"FIND21.COM": os.path.join(work, "FIND21.COM"), "ZORAX.EXE": DOS_EXE,
-                     "DEMO.EXE": demo, "ALL.TXT": b"*.*\r\n",
                      "PATS.TXT": "".join(p + "\r\n" for p in pats).encode(),
                      "ALL.BAT": ("\r\n".join(bat) + "\r\n").encode()}
             run_dir = os.path.join(work, "run")
             os.makedirs(run_dir)
-            dosrun.run("CALL D:\\ALL.BAT", files={n.upper(): n.encode() for n in names},
+            dosrun.run("CALL D:\\ALL.BAT", files={n: n.encode() for n in names},
                        tools=tools, workdir=run_dir, timeout=240)
             d = os.path.join(run_dir, "d")
             with open(os.path.join(d, "FOUND.TXT"), "rb") as f:
@@ -681,25 +749,13 @@ class Rule(unittest.TestCase):
                     with open(path, "rb") as f:
                         got = {e[0].upper() for e in entries(f.read())}
                 dos_add.append(got)
-            arc = os.path.join(work, "ALL.ZRX")
-            with open(arc, "wb") as f:
-                f.write(archive)
-            host = []
-            for i, p in enumerate(pats):
-                out = os.path.join(work, f"x{i}")
-                os.makedirs(out)
-                subprocess.run([POSIX_EXE, "x", arc, p], cwd=out, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-                host.append({n.upper() for n in os.listdir(out)})
-        n = len(pats)
-        self.assertGreaterEqual(len(lines), 2 * n, lines)
+        self.assertGreaterEqual(len(lines), len(pats), lines)
+        self.assertEqual(dos_add[SEARCH_PATTERNS.index("*.*")], set(names))
         for i, p in enumerate(pats):
             with self.subTest(pattern=p):
                 dos = set(lines[i].split())
                 self.assertFalse(any(x.startswith("!") for x in dos), lines[i])
                 self.assertEqual(dos_add[i], dos, "the DOS build's add")
-                self.assertEqual(set(lines[n + i].split()), dos, "the stub")
-                self.assertEqual(host[i], dos, "the archiver's extract command")
 
 
 @unittest.skipUnless(DOS_EXE and POSIX_EXE, "ZORAX_DOS_EXE or ZORAX_EXE not set")

@@ -28,12 +28,13 @@ using namespace arc;
 namespace {
 
 // Most jobs that create and write files at once. Files created in one
-// folder meet at the folder's lock in the file system, which more threads
-// than this only spin on (measured on ext4: 4 threads create and write
-// small files about 1.5 times as fast as one, 8 or 15 no faster than 4);
-// the jobs of a large file's blocks are not held back by it, as those are
-// few to a batch.
-constexpr uint32_t CREATORS = 4;
+// folder meet at the folder's lock in the file system, which further threads
+// only spin on: measured on ext4, 100,000 small files in one folder came out
+// in 3.5 s with two such jobs and in 5.3 s with four (a bare loop of creates
+// and writes ran 1.3 to 1.5 times as fast on 4 to 8 threads as on one, and
+// no faster on 15). The jobs of a large file's blocks are few to a batch and
+// not held back by it.
+constexpr uint32_t CREATORS = 2;
 
 // What the take stage made of a slot.
 enum : uint8_t {

@@ -22,6 +22,7 @@ using namespace arc;
 namespace {
 
 const char overwrite_q[] = "Warning(01): File already exists. Overwrite (y/N)?";
+const char TOO_BIG[] = "4 GiB or more, more than an entry holds";
 const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
 
 // The block goes behind room for a record, so that a file's record and its
@@ -58,6 +59,8 @@ struct AddSlot : SlotBuffers {
     uint32_t blen = 0;        // block length (the work stage's)
     Took took = Took::none;
     int64_t end = -1;         // the archive's length once the take stage wrote the piece
+    int32_t error = 0;        // a failure's system code (the file's, or the archive's when full)
+    const char *why = nullptr;   // or its reason in words, where the system gave none
     FileRecord rec = {};      // the file's record (its first piece only)
     FindData found = {};      // how the search gave the file (its first piece only)
 };
@@ -125,6 +128,7 @@ void cut_back(Run &run) {
 }
 
 [[noreturn]] void cut_and_fail(Run &run, uint16_t status) {
+    fail_subject(run.name, file_last_error());
     cut_back(run);
     close_and_fail(run, status);
 }
@@ -200,6 +204,7 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
         FileFailure why = file_last_failure();
         if (why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES || why == FILE_NO_MEMORY) {
             release(run);
+            fail_subject(archive, file_last_error());
             complete(why == FILE_NO_MEMORY ? ST_MEMORY : ST_OPEN);
         }
         // Not readable: new, unless it can be opened for writing, which means
@@ -211,6 +216,7 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
         }
         file_close(w);
         release(run);
+        fail_subject(archive, file_last_error());
         complete(ST_CREATE);
     }
     // The writer's lock comes before the contents are looked at. A file that
@@ -225,6 +231,7 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
     if (got < 0) {
         file_close(f);
         release(run);
+        fail_subject(archive, file_last_error());
         complete(ST_CREATE);
     }
     file_close(f);
@@ -234,15 +241,16 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
         return false;
     }
     bool is_archive = find_signature(window, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
-    if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
+    if (is_archive && answer_yes_default_yes(prompt_key(append_q, Stake::archive))) {
         if (run.arc == PF_BAD) {
             release(run);
+            fail_subject(archive, file_last_error());
             complete(ST_CREATE);
         }
         how = Open::append;
         return true;
     }
-    if (answer_yes_default_no(prompt_key(overwrite_q))) {
+    if (answer_yes_default_no(prompt_key(overwrite_q, is_archive ? Stake::archive : Stake::foreign_file))) {
         file_close(run.arc);
         run.arc = PF_BAD;
         how = Open::overwrite;
@@ -308,6 +316,7 @@ void create_archive(Run &run, const char *archive, Open how) {
         run.arc = file_create(archive, ATTR_ARCHIVE);
         if (run.arc == PF_BAD) {
             release(run);
+            fail_subject(archive, file_last_error());
             complete(ST_CREATE);
         }
         lock_or_refuse(run);
@@ -336,6 +345,7 @@ void pack_work(void *ctx, AddSlot &s) {
     if (s.whole) {
         s.src = file_open_read(s.found.path);
         if (s.src == PF_BAD) {
+            s.error = file_last_error();
             s.what = Piece::open_failed;
             return;
         }
@@ -343,6 +353,7 @@ void pack_work(void *ctx, AddSlot &s) {
         int64_t length = file_length(s.src);
         if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
             file_close(s.src);
+            s.why = length < 0 ? "its size cannot be read" : TOO_BIG;
             s.what = Piece::open_failed;
             return;
         }
@@ -353,10 +364,12 @@ void pack_work(void *ctx, AddSlot &s) {
         }
         s.n = uint16_t(length);
     }
-    bool got = !s.n || file_read_at(s.src, s.in, s.n, s.at) == int32_t(s.n);
+    int32_t read = s.n ? file_read_at(s.src, s.in, s.n, s.at) : 0;
     if (s.whole) file_close(s.src);
     // A failed read, or a file that shrank since it was opened.
-    if (!got) {
+    if (read != int32_t(s.n)) {
+        if (read < 0) s.error = file_last_error();
+        else s.why = "it became shorter while it was read";
         s.what = Piece::read_failed;
         return;
     }
@@ -413,17 +426,24 @@ Load open_next(Run &run, AddSlot &slot) {
     slot.rec.time = found.time;
     slot.what = Piece::open_failed;
     // A size of 4 GiB or more does not fit the record.
-    if (found.big) return Load::last;
+    if (found.big) {
+        slot.why = TOO_BIG;
+        return Load::last;
+    }
     if (found.size < PIECE_SIZE) {
         slot.what = Piece::read;
         slot.whole = true;
         return Load::item;
     }
     run.src = file_open_read(found.path);
-    if (run.src == PF_BAD) return Load::last;
+    if (run.src == PF_BAD) {
+        slot.error = file_last_error();
+        return Load::last;
+    }
     int64_t length = file_length(run.src);
     if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
         file_close(run.src);
+        slot.why = length < 0 ? "its size cannot be read" : TOO_BIG;
         return Load::last;
     }
     slot.what = Piece::read;
@@ -439,6 +459,8 @@ Load load_piece(Run &run, AddSlot &slot) {
     slot.took = Took::none;
     slot.blen = 0;
     slot.whole = false;
+    slot.error = 0;
+    slot.why = nullptr;
     if (run.source != Source::in_file) {
         Load l = open_next(run, slot);
         if (l != Load::item || slot.whole) return l;
@@ -506,6 +528,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         // full disk there is reported as such.
         if (slot.what == Piece::read_failed) {
             slot.took = write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
+            if (slot.took == Took::full) slot.error = file_last_error();
             return false;
         }
         from = slot.out;
@@ -516,6 +539,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         return false;
     }
     slot.took = write_all(run.arc, from, len) ? Took::ok : Took::full;
+    if (slot.took == Took::full) slot.error = file_last_error();
     run.tail += len;
     slot.end = run.tail;
     return slot.took == Took::ok;
@@ -531,6 +555,10 @@ void show_piece(Run &run, AddSlot &slot) {
         run.rec = slot.rec;
         run.done = run.written = 0;
     }
+    // The file the failure concerns, and why.
+    if (slot.took == Took::open_failed || slot.took == Took::read_failed)
+        fail_subject(run.rec.name, slot.error, slot.why);
+    if (slot.took == Took::full) fail_subject(run.name, slot.error);
     switch (slot.took) {
     case Took::ok: break;
     case Took::open_failed: close_and_fail(run, ST_OPEN);
@@ -578,6 +606,7 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         how = probe_existing(run, archive);
         if (how == Open::create && !create_new(run, archive)) {
             release(run);
+            fail_subject(archive, file_last_error());
             complete(ST_CREATE);
         }
     }

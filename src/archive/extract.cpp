@@ -73,11 +73,16 @@ pfile create_temp(char (&temp)[13], uint8_t attr, uint32_t first) {
     return PF_BAD;
 }
 
+// Set by -n: an existing file is kept, and its entry passed over.
+bool keep_existing = false;
+
 // What the take stage made of a slot.
 enum : uint8_t {
     TOOK_NONE,       // not taken: its file is the main thread's, or an earlier slot stopped the job
     TOOK_CREATED,    // a record: its file was created under its name
     TOOK_TEMP,       // a record: the name exists; its file was created under slot.temp
+    TOOK_KEPT,       // a record: the name exists and is kept; nothing is written
+    TOOK_PASSED,     // a block of a kept file: passed over
     TOOK_DEFERRED,   // a record: left to the main thread (a name seen lately, or no file could be made)
     TOOK_WRITTEN,    // a block: written
     TOOK_FAILED,     // a block: the write failed
@@ -91,6 +96,7 @@ struct Run {
     // temporary name it is written under when it replaces a file.
     pfile cur = PF_BAD;
     bool mine = false;
+    bool kept = false;        // the file being shown exists and is kept
     char temp[13] = {};
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
@@ -218,13 +224,22 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
             return true;
         }
         if (file_last_failure() != FILE_TAKEN) return false;
+        if (keep_existing) {
+            s.took = TOOK_KEPT;
+            return true;
+        }
         s.file = create_temp(s.temp, s.rec.attr, uint32_t(&s - run.w.pipe.slots) * 7);
         if (s.file == PF_BAD) return false;
         s.took = TOOK_TEMP;
         return true;
     case WalkKind::block:
+        if (prev && (prev->took == TOOK_KEPT || prev->took == TOOK_PASSED)) {
+            s.took = TOOK_PASSED;
+            return true;
+        }
         if (s.file == PF_BAD) return false;
         if (!write_block(s.file, walk_data(s), s.got)) {
+            s.error = file_last_error();
             s.took = TOOK_FAILED;
             return false;
         }
@@ -243,8 +258,15 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
 // of that name exists, else under a temporary name.
 void start_file(Run &run, const FileRecord &rec) {
     run.cur = file_create_new(rec.name, rec.attr);
-    if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) run.cur = create_temp(run.temp, rec.attr, 0);
+    if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) {
+        if (keep_existing) {
+            run.kept = true;
+            return;
+        }
+        run.cur = create_temp(run.temp, rec.attr, 0);
+    }
     if (run.cur == PF_BAD) {
+        fail_subject(rec.name, file_last_error());
         // Running out of handles or memory is no fault of the name.
         FileFailure why = file_last_failure();
         fail(run, why == FILE_NO_MEMORY ? ST_MEMORY : why == FILE_NO_HANDLES ? ST_OPEN : ST_CREATE);
@@ -261,6 +283,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     case Event::file:
         run.cur = PF_BAD;
         run.mine = s.took == TOOK_DEFERRED;
+        run.kept = s.took == TOOK_KEPT;
         if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
         run.temp[0] = 0;
         if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
@@ -272,8 +295,12 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         if (run.mine) start_file(run, s.rec);
         return;
     case Event::block:
+        if (run.kept) return;
         if (s.took == TOOK_NONE) {
-            if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) {
+                fail_subject(it.rec->name, file_last_error());
+                fail(run, ST_CREATE);
+            }
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
                 end_file(run.cur, s.rec);
@@ -281,14 +308,25 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
             }
         } else {
             run.cur = s.file;
-            if (s.took == TOOK_FAILED) fail(run, ST_CREATE);
+            if (s.took == TOOK_FAILED) {
+                fail_subject(it.rec->name, s.error);
+                fail(run, ST_CREATE);
+            }
         }
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
     case Event::file_end:
+        if (run.kept) {
+            run.kept = false;
+            progress_done_word("Kept          ", it.rec->name, "(exists)");
+            return;
+        }
         // Complete and closed: it takes the old file's place.
         run.cur = PF_BAD;
-        if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) fail(run, ST_CREATE);
+        if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) {
+            fail_subject(it.rec->name, file_last_error());
+            fail(run, ST_CREATE);
+        }
         run.temp[0] = 0;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
@@ -297,6 +335,8 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
 }
 
 } // namespace
+
+void extract_keep_existing() { keep_existing = true; }
 
 void cmd_extract(const char *archive, const Patterns &pats) {
     con_set_attr(ATTR_WHITE);

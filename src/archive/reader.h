@@ -138,6 +138,7 @@ struct WalkSlot : SlotBuffers {
     uint8_t took = 0;
     bool alone = false;
     char temp[13] = {};       // a record: the temporary name its take created the file under
+    int32_t error = 0;        // the system's code for a write of the take that failed
 };
 
 // The decoded bytes of a block slot.

@@ -46,8 +46,21 @@ namespace {
 void (*abort_fn)(void *) = nullptr;
 void *abort_ctx = nullptr;
 uint8_t given_answer = 0;
+bool force = false;
 bool quiet = false;
+char subject[160];
+int32_t subject_reason = 0;
+const char *subject_why = nullptr;
+bool subject_set = false;
 } // namespace
+
+void fail_subject(const char *name, int32_t reason, const char *why) {
+    if (subject_set) return;
+    subject_set = true;
+    str_copy(subject, name, sizeof subject);
+    subject_reason = reason;
+    subject_why = why;
+}
 
 void on_abort(void (*fn)(void *ctx), void *ctx) {
     abort_fn = fn;
@@ -55,6 +68,8 @@ void on_abort(void (*fn)(void *ctx), void *ctx) {
 }
 
 void prompt_answer(uint8_t answer) { given_answer = answer; }
+
+void prompt_force() { force = true; }
 
 void console_quiet() {
     quiet = true;
@@ -67,7 +82,9 @@ void complete(uint16_t status) {
     void (*fn)(void *) = abort_fn;
     abort_fn = nullptr;
     if (status == ST_ABORT && fn) fn(abort_ctx);
-    con_write("\r\n\r\n");
+    // Quiet: a success says nothing, a failure only its message.
+    if (quiet && (status == ST_OK || status == ST_SCREEN)) plat_exit(status);
+    if (!quiet) con_write("\r\n\r\n");
     con_closing(status);
     for (const Closing &c : closing) {
         if (c.status == status) {
@@ -76,20 +93,35 @@ void complete(uint16_t status) {
             break;
         }
     }
+    if (status != ST_OK && subject_set && plat_takes_options()) {
+        // The hosted builds name the file and the system's reason beside the
+        // numbered message.
+        con_set_attr(ATTR_LRED);
+        con_write(subject);
+        const char *why = subject_reason ? plat_error_text(subject_reason) : nullptr;
+        if (!why) why = subject_why;
+        if (why) {
+            con_write(": ");
+            con_write(why);
+        }
+        con_write("\r\n");
+    }
     con_set_attr(ATTR_GREY);
-    con_write(" \r\n");
+    if (!quiet) con_write(" \r\n");
     plat_exit(status);
 }
 
-uint8_t prompt_key(const char *question) {
+uint8_t prompt_key(const char *question, Stake stake) {
     con_set_attr(ATTR_LRED);
-    if (given_answer) {
+    uint8_t given = given_answer;
+    if (stake == Stake::foreign_file) given = force ? 'y' : given_answer == 'n' ? 'n' : 0;
+    if (given) {
         // Answered by the command line: the line stays, as a record.
         con_write(question);
         con_putc(' ');
-        con_putc(char(given_answer));
+        con_putc(char(given));
         con_write("\r\n");
-        return given_answer;
+        return given;
     }
     if (quiet) con_quiet(false);
     con_write(question);
@@ -111,12 +143,15 @@ void progress_done_pct(const char *word, const char *name, uint32_t pct) {
     cprintf("(%3u%%)\r\n", pct);
 }
 
-void progress_done_ok(const char *word, const char *name) {
+void progress_done_word(const char *word, const char *name, const char *result) {
     con_set_attr(ATTR_GREY);
     cprintf("%s%-12s ", word, name);
     con_set_attr(ATTR_GREEN);
-    con_write("OK    \r\n");
+    con_write(result);
+    con_write("\r\n");
 }
+
+void progress_done_ok(const char *word, const char *name) { progress_done_word(word, name, "OK    "); }
 
 void write_patterns(const Patterns &p) {
     for (uint32_t i = 0; i < p.count; ++i) {

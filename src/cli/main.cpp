@@ -38,23 +38,38 @@ char *argv0_caps = nullptr;
 
 void on_break() { complete(ST_ABORT); }
 
-// What the options before the command word asked for.
+// What the options before the command word (or between it and the
+// archive) asked for.
 struct Options {
     bool help = false;
     bool version = false;
+    bool info = false;
     bool quiet = false;
+    bool force = false;            // -f: a file that is no archive may be replaced
+    bool keep = false;             // -n, -k: extraction keeps every existing file
     uint8_t answer = 0;            // 'y', 'n' or 0
+    uint8_t colour = COLOUR_AUTO;  // --color
     const char *dir = nullptr;     // -C
     const char *wrong = nullptr;   // the first option not understood
 };
 
+// --color's values; a bare --color is "always".
+bool colour_word(const char *w, uint8_t &mode) {
+    if (str_eq(w, "auto")) mode = COLOUR_AUTO;
+    else if (str_eq(w, "never") || str_eq(w, "no") || str_eq(w, "none")) mode = COLOUR_NEVER;
+    else if (str_eq(w, "always") || str_eq(w, "yes") || str_eq(w, "force")) mode = COLOUR_ALWAYS;
+    else return false;
+    return true;
+}
+
 bool is(const char *a, const char *b) { return str_eq(a, b); }
 
-// Reads the options from args[1] on, getopt-style: single letters may be
+// Reads the options from args[from] on, getopt-style: single letters may be
 // grouped (-yq), -C takes the next argument or the rest of its own, "--"
-// ends the options. Returns the index of the command word.
-int parse_options(int argc, char **args, Options &o) {
-    int i = 1;
+// ends the options. Returns the index of the first argument that is not
+// an option.
+int parse_options(int argc, char **args, int from, Options &o) {
+    int i = from;
     for (; i < argc; ++i) {
         const char *a = args[i];
         if (a[0] != '-' || a[1] == 0 || is(a, "-?")) break;
@@ -63,16 +78,26 @@ int parse_options(int argc, char **args, Options &o) {
             const char *l = a + 2;
             if (is(l, "help")) o.help = true;
             else if (is(l, "version")) o.version = true;
+            else if (is(l, "info")) o.info = true;
             else if (is(l, "yes")) o.answer = 'y';
-            else if (is(l, "no")) o.answer = 'n';
+            else if (is(l, "no") || is(l, "no-clobber") || is(l, "keep")) {
+                o.answer = 'n';
+                o.keep = true;
+            } else if (is(l, "force")) o.force = true;
             else if (is(l, "quiet")) o.quiet = true;
-            else if (!o.wrong) o.wrong = a;
+            else if (is(l, "color") || is(l, "colour")) o.colour = COLOUR_ALWAYS;
+            else if ((str_starts(l, "color=") || str_starts(l, "colour=")) &&
+                     colour_word(l + (l[5] == '=' ? 6 : 7), o.colour)) {
+            } else if (!o.wrong) o.wrong = a;
             continue;
         }
         for (const char *c = a + 1; *c; ++c) {
             if (*c == 'h') o.help = true;
             else if (*c == 'y') o.answer = 'y';
-            else if (*c == 'n') o.answer = 'n';
+            else if (*c == 'n' || *c == 'k') {
+                o.answer = 'n';
+                o.keep = true;
+            } else if (*c == 'f') o.force = true;
             else if (*c == 'q') o.quiet = true;
             else if (*c == 'C') {
                 if (c[1]) o.dir = c + 1;
@@ -102,15 +127,16 @@ void usage(const char *prog) {
         "Options, before the command:\r\n"
         "  -h, --help     show this text\r\n"
         "  --version      show the version and build\r\n"
-        "  -y, --yes      answer yes to every question\r\n"
-        "  -n, --no       answer no to every question\r\n"
-        "  -C DIR         add from and extract into DIR (the archive's name is taken\r\n"
-        "                 from where the command starts)\r\n"
-        "  -q, --quiet    show only the closing message\r\n"
+        "  --info         show information about this build\r\n"
+        "  -y, --yes      answer yes to the questions about archives\r\n"
+        "  -f, --force    replace a file that is not an archive without asking\r\n"
+        "  -n, -k, --no, --no-clobber   answer no; x keeps every existing file\r\n"
+        "  -C DIR         add from and extract into DIR (the archive stays named as typed)\r\n"
+        "  -q, --quiet    show nothing but a question and, on failure, the error\r\n"
+        "  --color=WHEN   colours: auto (the default), always or never\r\n"
         "\r\n"
-        "The archive gets the extension .zrx when its name has none; a name ending\r\n"
-        "in .exe or .com makes a self-extracting archive. The file names are\r\n"
-        "patterns (* and ?, letters without regard to case); the default is *.*.\r\n");
+        "The archive gets .zrx when its name has none; one ending in .exe or .com\r\n"
+        "extracts itself. File names are patterns (* and ?); the default is *.*.\r\n");
 }
 
 // The file-name part of a path: what follows its last separator.
@@ -167,7 +193,17 @@ void zorax_main(int argc, char **argv) {
     }
 
     Options opt;
-    int first = plat_takes_options() ? parse_options(argc, args, opt) : 1;
+    int first = plat_takes_options() ? parse_options(argc, args, 1, opt) : 1;
+    if (plat_takes_options() && first + 1 < argc && args[first][0] != '-') {
+        // Options may also stand between the command word and the archive
+        // (zorax x -n docs): the command word moves up to stand before the
+        // archive.
+        int archive_at = parse_options(argc, args, first + 1, opt);
+        if (archive_at > first + 1) {
+            args[archive_at - 1] = args[first];
+            first = archive_at - 1;
+        }
+    }
     if (!plat_keeps_case())
         for (int i = 0; i < argc; ++i)
             if (i == 0 || i >= first) str_upper(args[i]);
@@ -178,9 +214,12 @@ void zorax_main(int argc, char **argv) {
         else cprintf("%s %s (build %u)\r\n", prog, ZORAX_VERSION, unsigned(ZORAX_BUILD_NUMBER));
         plat_exit(ST_OK);
     }
+    con_colour(opt.colour);
     if (opt.quiet) console_quiet();
     if (opt.answer) prompt_answer(opt.answer);
-    banner(argv0);
+    if (opt.force) prompt_force();
+    if (opt.keep) extract_keep_existing();
+    banner(argv0, plat_keeps_case() ? last_component(argc > 0 ? argv[0] : "zorax") : nullptr);
     if (opt.wrong) {
         cprintf_attr(ATTR_LRED, "\r\nUnknown option %s; -h lists the options.\r\n", opt.wrong);
         complete(ST_ARGS);
@@ -195,6 +234,7 @@ void zorax_main(int argc, char **argv) {
         if ((a[0] == '/' && a[1] == '?') || sw == 1) help_menu();
         if ((a[0] == '/' && a[1] == '*') || sw == 2) info_screen(argv0);
     }
+    if (opt.info) info_screen(argv0);
     if (cmdc < 3) complete(ST_ARGS);
     const char *cmd = cmdv[1];
     char word = to_upper(cmd[0]);

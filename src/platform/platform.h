@@ -106,6 +106,13 @@ enum FileFailure : uint8_t {
 };
 // Each thread has its own: jobs on the workers open and create files too.
 FileFailure file_last_failure();
+// The system's own code for the last open, create, replace, read or write
+// of this thread that failed (errno, GetLastError), 0 where the target has
+// none; plat_error_text tells it in words.
+int32_t file_last_error();
+// The system's description of an error code (strerror and its kin), or
+// nullptr where the target has none or for 0. Valid until the next call.
+const char *plat_error_text(int32_t code);
 
 // ---------------------------------------------------------------- search
 struct FindData {
@@ -173,6 +180,11 @@ bool plat_patterns_are_list();
 // upper-casing): returns 1 for the help menu, 2 for the information screen,
 // 0 otherwise.
 int plat_switch(const char *arg);
+// How the banner's hint spells the switches that open the help (which 1)
+// and the information screen (which 2): "/?" and "/*" where the command line
+// reaches the program as typed; where a shell would expand "/*", the
+// options that stand for them.
+const char *plat_switch_word(int which);
 // Path by which the running program's own file can be opened, given the
 // invocation path.
 const char *plat_self_path(const char *argv0);
@@ -239,6 +251,12 @@ bool plat_enter_folder(const char *dir, char *path, uint32_t cap);
 void plat_name_in_use(char *name, uint32_t cap);
 // While on, console writes are dropped (the cursor stays where it was).
 void con_quiet(bool on);
+// Whether the screen is painted in colour: auto (a terminal that can, unless
+// NO_COLOR is set), never, or always (also where the text is a stream of
+// lines). Called before the first write; targets with a colour screen of
+// their own ignore it.
+enum : uint8_t { COLOUR_AUTO = 0, COLOUR_NEVER = 1, COLOUR_ALWAYS = 2 };
+void con_colour(uint8_t mode);
 // The closing message of the run follows, for status: writes show again, and
 // where the screen's text is a stream of lines, a failure's message is
 // copied to standard error as well.

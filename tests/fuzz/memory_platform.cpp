@@ -185,11 +185,17 @@ void con_clear() {}
 void con_cursor(uint8_t) {}
 uint8_t con_key() { return 'n'; }
 void con_quiet(bool) {}
+void con_colour(uint8_t) {}
+bool plat_takes_options() { return true; }
 void con_closing(uint16_t) {}
 
 // ---------------------------------------------------------------- files
 
 FileFailure file_last_failure() { return last_failure; }
+
+int32_t file_last_error() { return 0; }
+
+const char *plat_error_text(int32_t) { return nullptr; }
 
 pfile file_open_read(const char *name) {
     int i = lookup(name);
@@ -417,6 +423,7 @@ void sys_figures(SysFigures *out) {
 
 bool plat_patterns_are_list() { return true; }
 int plat_switch(const char *) { return 0; }
+const char *plat_switch_word(int which) { return which == 1 ? "/?" : "/*"; }
 const char *plat_self_path(const char *argv0) { return argv0; }
 const char *plat_memory_model() { return nullptr; }
 

@@ -7,5 +7,6 @@ bool plat_keeps_case() { return false; }
 bool plat_enter_folder(const char *, char *, uint32_t) { return false; }
 void plat_name_in_use(char *, uint32_t) {}
 void con_quiet(bool) {}
+void con_colour(uint8_t) {}
 void con_closing(uint16_t) {}
 bool con_is_stream() { return false; }

@@ -13,6 +13,11 @@
 //   message of a failure goes to standard error as well. Keys still come
 //   from the terminal where there is one, and a question is shown there.
 //
+// Colours: on a terminal unless NO_COLOR is set or --color=never; with
+// --color=always also in the stream. A terminal whose background is light
+// (COLORFGBG names a light background colour) gets the darker shades, so
+// that white, yellow and light cyan text stays readable.
+//
 // Code page 437 becomes UTF-8 on a UTF-8 locale and plain ASCII substitutes
 // otherwise. A control byte that is painted (one in a stored name) becomes
 // its glyph or a substitute, so the terminal never acts on it.
@@ -39,7 +44,9 @@ bool stream = false;      // plain lines instead of a painted screen
 int out_fd = -1;          // where the screen's text goes
 int tty_fd = -1;          // the terminal, when there is one
 int key_fd = -1;          // where keys come from; -1: none (end of input)
-bool colour = false;      // SGR colours allowed (screen only)
+bool colour = false;      // SGR colours sent
+uint8_t colour_mode = COLOUR_AUTO;
+bool light_bg = false;    // the terminal's background is light
 bool utf8 = false;
 bool saved_ok = false;
 bool out_gone = false;    // the reader of the stream went away
@@ -50,7 +57,14 @@ int cur_attr = -1;        // attribute last sent to the terminal
 uint8_t attr = 7;         // attribute the program set
 bool quiet = false;       // writes are dropped
 bool err_copy = false;    // stream lines are copied to standard error too
+bool err_only = false;    // ... and go there only (a quiet run's failure)
+bool was_quiet = false;   // the run was quiet
 int err_fd = -1;          // standard error, when it is not the stream's file
+// A failure's closing message on a painted screen also goes to standard
+// error as plain lines when that is not the terminal (2>log).
+bool err_tee = false;
+char err_line[512];
+unsigned err_len = 0;
 
 // Descriptors 0 to 2 that were closed when the process started (bit n for
 // descriptor n); they hold the null device now and are not to be used.
@@ -63,6 +77,7 @@ uint64_t last_flush_ms = 0;
 // The stream's current line as code page 437 bytes, one per column; a line
 // longer than this is sent in pieces.
 char line[1024];
+uint8_t line_attr[sizeof line];   // each column's attribute, for a stream in colour
 unsigned line_len = 0;
 
 const uint16_t cp437_high[128] = {
@@ -156,6 +171,28 @@ bool same_file(int a, int b) {
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// COLORFGBG is "fg;bg" (or "fg;default;bg"): the last number is the
+// background, and 7 and 9 to 15 are light.
+bool background_is_light() {
+    const char *s = getenv("COLORFGBG");
+    if (!s) return false;
+    const char *last = s;
+    for (const char *p = s; *p; ++p)
+        if (*p == ';') last = p + 1;
+    char *end = nullptr;
+    long bg = strtol(last, &end, 10);
+    if (end == last || *end) return false;
+    return bg == 7 || (bg >= 9 && bg <= 15);
+}
+
+void decide_colour() {
+    light_bg = background_is_light();
+    if (colour_mode == COLOUR_NEVER) colour = false;
+    else if (colour_mode == COLOUR_ALWAYS) colour = true;
+    else colour = !stream && getenv("NO_COLOR") == nullptr;
+    cur_attr = -1;
+}
+
 void start() {
     if (started) return;
     started = true;
@@ -167,7 +204,6 @@ void start() {
     stream = tty_fd < 0 || !out_open || !isatty(1) || dumb;
     if (!stream) {
         out_fd = key_fd = tty_fd;
-        colour = getenv("NO_COLOR") == nullptr;
         struct winsize ws;
         if (ioctl(tty_fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) width = ws.ws_col;
         put_raw("\x1b[?7l", 5);   // autowrap off: the wrap is ours
@@ -181,15 +217,31 @@ void start() {
         if (!(closed_at_start & 4) && !(out_open && same_file(1, 2))) err_fd = 2;
     }
     if (key_fd >= 0) saved_ok = tcgetattr(key_fd, &saved) == 0;
+    decide_colour();
+}
+
+// The SGR sequence of an attribute into seq (16 bytes); returns its length.
+int attr_sequence(uint8_t a, char *seq) {
+    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int code;
+    if (light_bg) {
+        // Grey text is the terminal's own colour; white becomes black, and
+        // the bright colours their darker shades (light cyan blue, as cyan
+        // stands beside it).
+        if (a == 7) code = 39;
+        else if (a == 15) code = 30;
+        else if (a == 11) code = 34;
+        else code = 30 + ansi[a & 7];
+    } else {
+        code = ((a & 8) ? 90 : 30) + ansi[a & 7];
+    }
+    return snprintf(seq, 16, "\x1b[0;%dm", code);
 }
 
 void send_attr() {
     if (!colour || cur_attr == attr) return;
-    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     char seq[16];
-    int base = (attr & 8) ? 90 : 30;
-    int n = snprintf(seq, sizeof seq, "\x1b[0;%dm", base + ansi[attr & 7]);
-    put_raw(seq, size_t(n));
+    put_raw(seq, size_t(attr_sequence(attr, seq)));
     cur_attr = attr;
 }
 
@@ -221,14 +273,26 @@ unsigned glyph(uint8_t c, char *out) {
 }
 
 // The first n columns of the stream's line in the terminal's form, into
-// text (room for 3 bytes a column); returns the length.
+// text (room for 3 bytes a column, and in colour 16 more for each column's
+// colour and one reset); returns the length.
 size_t render_line(unsigned n, char *text) {
     size_t len = 0;
-    for (unsigned i = 0; i < n; ++i) len += glyph(uint8_t(line[i]), text + len);
+    int shown = -1;
+    for (unsigned i = 0; i < n; ++i) {
+        if (colour && line_attr[i] != shown) {
+            shown = line_attr[i];
+            len += size_t(attr_sequence(line_attr[i], text + len));
+        }
+        len += glyph(uint8_t(line[i]), text + len);
+    }
+    if (shown >= 0) {
+        memcpy(text + len, "\x1b[0m", 4);
+        len += 4;
+    }
     return len;
 }
 
-char rendered[sizeof line * 3 + 1];
+char rendered[sizeof line * 19 + 5];
 
 // Sends the stream's line, trailing blanks cut, and starts a new one.
 void end_line() {
@@ -236,8 +300,9 @@ void end_line() {
     while (n && line[n - 1] == ' ') --n;
     size_t len = render_line(n, rendered);
     rendered[len++] = '\n';
-    put_raw(rendered, len);
-    if (err_copy && err_fd >= 0 && n) write_fd(err_fd, rendered, len);
+    bool to_err = err_copy && err_fd >= 0 && n;
+    if (!(to_err && err_only)) put_raw(rendered, len);
+    if (to_err) write_fd(err_fd, rendered, len);
     line_len = 0;
     if (now_ms() - last_flush_ms >= 40) flush();
 }
@@ -249,7 +314,10 @@ void stream_byte(uint8_t c) {
         // The next line starts in the same column, as on the screen.
         unsigned keep = col;
         end_line();
-        for (unsigned i = 0; i < keep && i < sizeof line; ++i) line[i] = ' ';
+        for (unsigned i = 0; i < keep && i < sizeof line; ++i) {
+            line[i] = ' ';
+            line_attr[i] = 7;
+        }
         line_len = keep < sizeof line ? keep : sizeof line;
         return;
     }
@@ -265,7 +333,11 @@ void stream_byte(uint8_t c) {
             end_line();
             col = keep - sizeof line;
         }
-        while (line_len < col) line[line_len++] = ' ';
+        while (line_len < col) {
+            line_attr[line_len] = 7;
+            line[line_len++] = ' ';
+        }
+        line_attr[col] = attr;
         line[col++] = char(c);
         if (col > line_len) line_len = col;
     }
@@ -344,6 +416,23 @@ void con_set_attr(uint8_t a) {
     attr = a & 15;
 }
 
+// A byte of a failure's closing message for standard error: plain lines,
+// blank ones left out.
+void err_byte(uint8_t c) {
+    if (c == 13) return;
+    if (c != 10) {
+        if (err_len + 3 < sizeof err_line) err_len += glyph(c, err_line + err_len);
+        return;
+    }
+    unsigned n = err_len;
+    while (n && err_line[n - 1] == ' ') --n;
+    if (n) {
+        err_line[n++] = '\n';
+        write_fd(2, err_line, n);
+    }
+    err_len = 0;
+}
+
 void con_write_n(const char *s, uint32_t n) {
     start();
     posix_poll_break();
@@ -351,6 +440,7 @@ void con_write_n(const char *s, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         if (stream) stream_byte(uint8_t(s[i]));
         else screen_byte(uint8_t(s[i]));
+        if (err_tee) err_byte(uint8_t(s[i]));
     }
 }
 
@@ -378,12 +468,22 @@ void con_cursor(uint8_t shape) {
 void con_quiet(bool on) {
     start();
     quiet = on;
+    if (on) was_quiet = true;
+}
+
+void con_colour(uint8_t mode) {
+    colour_mode = mode;
+    if (started) decide_colour();
 }
 
 void con_closing(uint16_t status) {
     start();
     quiet = false;
     err_copy = stream && status != 0;
+    // A quiet run's failure: the error once, on standard error.
+    err_only = err_copy && was_quiet;
+    // Standard error on a terminal is taken to be the one the screen is on.
+    err_tee = !stream && status != 0 && !(closed_at_start & 4) && !isatty(2);
 }
 
 bool con_is_stream() {
@@ -447,8 +547,12 @@ uint8_t con_key() {
     if (stream && line_len && !quiet) {
         // The stream keeps the question with the answer given.
         if (c > 32 && c < 127) {
-            while (line_len < col) line[line_len++] = ' ';
+            while (line_len < col) {
+                line_attr[line_len] = 7;
+                line[line_len++] = ' ';
+            }
             if (line_len + 2 <= sizeof line) {
+                line_attr[line_len] = line_attr[line_len + 1] = attr;
                 line[line_len++] = ' ';
                 line[line_len++] = char(c);
             }

@@ -259,6 +259,9 @@ void con_quiet(bool on) {
     quiet = on;
 }
 
+// The console's own attributes are its colours.
+void con_colour(uint8_t) {}
+
 void con_closing(uint16_t) {
     start();
     quiet = false;

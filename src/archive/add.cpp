@@ -7,7 +7,7 @@
 // archive always holds complete entries only and a failed append leaves the
 // old archive as it was.
 #include "archive/commands.h"
-#include "archive/existing.h"
+#include "archive/search_status.h"
 #include "archive/format.h"
 #include "archive/pack.h"
 #include "archive/pipeline.h"
@@ -22,8 +22,9 @@ using namespace arc;
 namespace {
 
 const char overwrite_q[] = "Warning(01): File already exists. Overwrite (y/N)?";
-const char TOO_BIG[] = "4 GiB or more, more than an entry holds";
+const char TOO_BIG[] = "4 GiB or more";
 const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
+const char torn_q[] = "Warning(03): The last entry is torn. Cut it (y/N)?";
 
 // The block goes behind room for a record, so that a file's record and its
 // first block leave in one write.
@@ -172,8 +173,6 @@ void lock_or_refuse(Run &run) {
     if (file_lock(run.arc) != 0) refuse_in_use(run);
 }
 
-bool write_all(pfile f, const void *p, uint32_t n) { return file_write(f, p, n) == int32_t(n); }
-
 // The extension decides, in whatever case it was typed.
 bool is_self_extracting(const char *name) {
     uint32_t len = str_len(name);
@@ -188,37 +187,67 @@ enum class Open : uint8_t {
     append,      // run.arc is the existing archive, open and locked
 };
 
+// What one look at the archive's name found: how to open it, or that it is
+// to be looked at again.
+struct Look {
+    bool again;   // an empty file that may be another run's new archive
+    Open how;     // otherwise
+};
+constexpr Look look_again = {true, Open::create};
+constexpr Look open_as(Open how) { return {false, how}; }
+
 // How often an empty file is looked at again before it is taken for a
 // foreign one.
 constexpr uint32_t EMPTY_TRIES = 2;
 
-// One look at the archive's name (see probe_existing). False, with nothing
-// held, when the file is empty and may_wait: it is to be looked at again.
-bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
+// The archive's name cannot be read: a new archive, unless the name is no
+// file (a folder, a FIFO, a device), cannot be looked at for want of handles
+// or memory, or exists and could be written (it would be replaced unseen).
+Open unreadable(Run &run, const char *archive) {
+    FileFailure why = file_last_failure();
+    uint16_t refused = why == FILE_NO_MEMORY ? ST_MEMORY
+                       : why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES ? ST_OPEN
+                                                                           : ST_OK;
+    if (refused == ST_OK) {
+        pfile w = file_open_append(archive);
+        if (w == PF_BAD) return Open::create;
+        file_close(w);
+        refused = ST_CREATE;
+    }
+    fail_subject(archive, file_last_error());
+    release(run);
+    complete(refused);
+}
+
+// An existing archive: appended to when the user agrees (and it can be
+// written), else overwritten when the user agrees; declining both ends the
+// run with 100.
+Open ask_existing(Run &run, bool is_archive) {
+    if (is_archive && answer_yes_default_yes(prompt_key(append_q, Stake::archive))) {
+        if (run.arc == PF_BAD) {
+            release(run);
+            fail_subject(run.name, file_last_error());
+            complete(ST_CREATE);
+        }
+        return Open::append;
+    }
+    // A file that is no archive is not replaced on an answer given for the
+    // archive questions (-y): that takes -f or a typed yes.
+    if (answer_yes_default_no(prompt_key(overwrite_q, is_archive ? Stake::archive : Stake::foreign_file))) {
+        file_close(run.arc);
+        run.arc = PF_BAD;
+        return Open::overwrite;
+    }
+    release(run);
+    complete(ST_ABORT);
+}
+
+// One look at the archive's name (see probe_existing); look_again, with
+// nothing held, when the file is empty and may_wait.
+Look probe_once(Run &run, const char *archive, bool may_wait) {
     uint8_t *window = run.pipe.slots[0].out;
     pfile f = file_open_read(archive);
-    if (f == PF_BAD) {
-        // A name that is no file (a folder, a FIFO, a device), or one that
-        // cannot be looked at for want of handles or memory, is no archive
-        // to make either.
-        FileFailure why = file_last_failure();
-        if (why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES || why == FILE_NO_MEMORY) {
-            release(run);
-            fail_subject(archive, file_last_error());
-            complete(why == FILE_NO_MEMORY ? ST_MEMORY : ST_OPEN);
-        }
-        // Not readable: new, unless it can be opened for writing, which means
-        // it exists and would be replaced unseen.
-        pfile w = file_open_append(archive);
-        if (w == PF_BAD) {
-            how = Open::create;
-            return true;
-        }
-        file_close(w);
-        release(run);
-        fail_subject(archive, file_last_error());
-        complete(ST_CREATE);
-    }
+    if (f == PF_BAD) return open_as(unreadable(run, archive));
     // The writer's lock comes before the contents are looked at. A file that
     // cannot be opened for writing (read-only) has none; an append to it fails.
     run.arc = file_open_append(archive);
@@ -228,36 +257,19 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
     }
     mem_fill(window, 0, SEARCH_WINDOW);
     int32_t got = file_read(f, window, SEARCH_WINDOW);
+    file_close(f);
     if (got < 0) {
-        file_close(f);
         release(run);
         fail_subject(archive, file_last_error());
         complete(ST_CREATE);
     }
-    file_close(f);
     if (got == 0 && run.arc != PF_BAD && may_wait) {
         file_close(run.arc);
         run.arc = PF_BAD;
-        return false;
+        return look_again;
     }
     bool is_archive = find_signature(window, uint16_t(got), SIGNATURE, SIGNATURE_LEN) != NOT_FOUND;
-    if (is_archive && answer_yes_default_yes(prompt_key(append_q, Stake::archive))) {
-        if (run.arc == PF_BAD) {
-            release(run);
-            fail_subject(archive, file_last_error());
-            complete(ST_CREATE);
-        }
-        how = Open::append;
-        return true;
-    }
-    if (answer_yes_default_no(prompt_key(overwrite_q, is_archive ? Stake::archive : Stake::foreign_file))) {
-        file_close(run.arc);
-        run.arc = PF_BAD;
-        how = Open::overwrite;
-        return true;
-    }
-    release(run);
-    complete(ST_ABORT);
+    return open_as(ask_existing(run, is_archive));
 }
 
 // Decides, asking where the archive exists, between creating, overwriting
@@ -266,12 +278,11 @@ bool probe_once(Run &run, const char *archive, bool may_wait, Open &how) {
 // or the archive exists but cannot be read.
 Open probe_existing(Run &run, const char *archive) {
     for (uint32_t tries = 0;; ++tries) {
-        Open how;
-        if (probe_once(run, archive, tries < EMPTY_TRIES, how)) return how;
+        Look look = probe_once(run, archive, tries < EMPTY_TRIES);
+        if (!look.again) return look.how;
         // An empty file may be another run's new archive whose creator has
         // not had its lock yet: it is let in, and the file looked at again.
-        uint32_t from = clock_ticks();
-        while (clock_ticks() - from < 2) {}
+        clock_pause(2);
     }
 }
 
@@ -293,17 +304,31 @@ bool create_new(Run &run, const char *archive) {
 }
 
 // Checks the archive an append goes to: every entry whole, up to the end.
-// An archive that ends inside an entry is refused with 5, unchanged; the
-// position is placed at the end otherwise.
+// An archive that ends inside an entry (a writer that could not clean up,
+// killed or without power, leaves one) has its torn tail cut off, once the
+// user agrees: what was whole stays whole. Other damage is refused with 5,
+// the archive unchanged. The position is placed at the end.
 void check_existing(Run &run, const char *archive) {
     Reader r;
     Step s = open_archive(r, archive, run.pipe.slots[0].in);
     if (s == Step::ok) s = read_header(r);
     // The names already stored are handed to the search, so that no alias
     // it makes equals one of them.
-    if (s == Step::ok) s = walk_entries(r, [](void *, const FileRecord &rec) { find_taken(rec.name); }, nullptr);
+    int64_t whole = -1;
+    if (s == Step::ok)
+        s = walk_entries(r, [](void *, const FileRecord &rec) { find_taken(rec.name); }, nullptr, &whole);
     int64_t end = r.length;
     close_archive(r);
+    if (s == Step::torn) {
+        if (!answer_yes_default_no(prompt_key(torn_q, Stake::archive))) {
+            on_abort(nullptr, nullptr);
+            close_and_fail(run, ST_ABORT);
+        }
+        if (file_truncate(run.arc, whole) != 0) close_and_fail(run, ST_CREATE);
+        cprintf_attr(ATTR_LRED, "Cut off %lu bytes of a torn entry at the end.\r\n", (unsigned long)(end - whole));
+        end = whole;
+        s = Step::ok;
+    }
     if (s != Step::ok) close_and_fail(run, step_status(s));
     if (file_seek(run.arc, end, SEEK_FROM_START) != end) close_and_fail(run, ST_CREATE);
     run.keep = end;
@@ -324,12 +349,12 @@ void create_archive(Run &run, const char *archive, Open how) {
     // A stub or header cut short is no archive: the file is left empty.
     run.keep = 0;
     if (is_self_extracting(archive)) {
-        progress_done_pct("Compressed  ", "<ZORAX SFX>", 100);
-        if (!write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
+        progress_done_pct("Compressed  ", SFX_LABEL, 100);
+        if (!file_write_all(run.arc, sfx_image, sfx_image_len)) cut_and_fail(run, ST_CREATE);
     }
     uint8_t header[HEADER_SIZE];
     put_header(header);
-    if (!write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
+    if (!file_write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
     int64_t at = file_tell(run.arc);
     if (at < 0) cut_and_fail(run, ST_CREATE);
     run.keep = at;
@@ -353,7 +378,7 @@ void pack_work(void *ctx, AddSlot &s) {
         int64_t length = file_length(s.src);
         if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
             file_close(s.src);
-            s.why = length < 0 ? "its size cannot be read" : TOO_BIG;
+            s.why = length < 0 ? nullptr : TOO_BIG;
             s.what = Piece::open_failed;
             return;
         }
@@ -369,7 +394,7 @@ void pack_work(void *ctx, AddSlot &s) {
     // A failed read, or a file that shrank since it was opened.
     if (read != int32_t(s.n)) {
         if (read < 0) s.error = file_last_error();
-        else s.why = "it became shorter while it was read";
+        else s.why = "it shrank while it was read";
         s.what = Piece::read_failed;
         return;
     }
@@ -443,7 +468,7 @@ Load open_next(Run &run, AddSlot &slot) {
     int64_t length = file_length(run.src);
     if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
         file_close(run.src);
-        slot.why = length < 0 ? "its size cannot be read" : TOO_BIG;
+        slot.why = length < 0 ? nullptr : TOO_BIG;
         return Load::last;
     }
     slot.what = Piece::read;
@@ -496,13 +521,14 @@ Verdict inspect_piece(Run &run, AddSlot &slot) {
 
 // A slot dropped behind a file planned again: a file it starts is given out
 // again in its turn, and one the load stage opened is closed.
+// There is always room: one plan drops at most one ring of slots, and what
+// an earlier plan left waiting is less than a ring; a single slot drops none.
 void drop_piece(Run &run, AddSlot &slot) {
     if (slot.what == Piece::grew || !starts_file(slot)) return;
-    if (run.again && run.again_count < 2 * run.pipe.count) {
-        for (uint32_t i = run.again_count; i > run.insert_at; --i) run.again[i] = run.again[i - 1];
-        run.again[run.insert_at++] = slot.found;
-        ++run.again_count;
-    }
+    ZORAX_INVARIANT(run.again && run.again_count < 2 * run.pipe.count);
+    for (uint32_t i = run.again_count; i > run.insert_at; --i) run.again[i] = run.again[i - 1];
+    run.again[run.insert_at++] = slot.found;
+    ++run.again_count;
     if (!slot.whole && slot.src != PF_BAD) file_close(slot.src);
 }
 
@@ -527,8 +553,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
         if (slot.what == Piece::read_failed) {
-            slot.took = write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
-            if (slot.took == Took::full) slot.error = file_last_error();
+            slot.took = file_write_all(run.arc, slot.out, RECORD_SIZE) ? Took::read_failed : Took::full;
             return false;
         }
         from = slot.out;
@@ -538,8 +563,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         slot.took = Took::read_failed;
         return false;
     }
-    slot.took = write_all(run.arc, from, len) ? Took::ok : Took::full;
-    if (slot.took == Took::full) slot.error = file_last_error();
+    slot.took = file_write_all(run.arc, from, len) ? Took::ok : Took::full;
     run.tail += len;
     slot.end = run.tail;
     return slot.took == Took::ok;

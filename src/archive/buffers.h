@@ -15,7 +15,7 @@ struct Buffers {
 
 // Takes count (1 or 2) buffers of BUFFER_SIZE bytes, in then out; ends the run
 // with status 4 when the heap cannot give them.
-inline Buffers take_buffers(int count) {
+inline Buffers alloc_buffers(int count) {
     Buffers b;
     b.in = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
     if (b.in && count > 1) b.out = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));

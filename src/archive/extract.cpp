@@ -26,31 +26,13 @@ using namespace arc;
 
 namespace {
 
-// A bare name in the current directory: not empty, not "." or "..", no
-// directory or drive separator, and not a device's name (base/names.h).
-bool name_is_local(const char *n) {
-    if (n[0] == 0 || str_eq(n, ".") || str_eq(n, "..") || name_is_device(n)) return false;
-    for (; *n; ++n)
-        if (*n == '/' || *n == '\\' || *n == ':') return false;
-    return true;
-}
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
-
-bool same_name(const char *a, const char *b) {
-    for (;; ++a, ++b) {
-        if (upper(*a) != upper(*b)) return false;
-        if (!*a) return true;
-    }
-}
-
 // Temporary names tried in turn, ZRX00001.$$$ on; one taken (by another
 // file, or a stored name of that form) is passed over.
 constexpr uint32_t TEMP_NAMES = 1000;
 
 // A name of the temporary form (in any case).
 bool name_is_temp(const char *n) {
-    if (str_len(n) != 12 || upper(n[0]) != 'Z' || upper(n[1]) != 'R' || upper(n[2]) != 'X') return false;
+    if (str_len(n) != 12 || !mem_eq_nocase(n, "ZRX", 3)) return false;
     for (int i = 3; i < 8; ++i)
         if (n[i] < '0' || n[i] > '9') return false;
     return str_eq(n + 8, ".$$$");
@@ -88,15 +70,24 @@ enum : uint8_t {
     TOOK_FAILED,     // a block: the write failed
 };
 
+// Where the screen stands: between two files, or inside a file's chain
+// (between its first and its last line, where a run that ends names the
+// file), which the jobs write or the main thread writes itself.
+enum class Shown : uint8_t {
+    between,
+    jobs_file,
+    own_file,
+    kept,        // a file that exists, kept (-n): its blocks are passed over
+};
+
 struct Run {
     Walker w;
     uint32_t matched = 0;
+    Shown shown = Shown::between;
     // The file being shown: its handle as the last slot shown left it
-    // (PF_BAD once closed), whether the main thread writes it, and the
-    // temporary name it is written under when it replaces a file.
+    // (PF_BAD once closed), and the temporary name it is written under when
+    // it replaces a file.
     pfile cur = PF_BAD;
-    bool mine = false;
-    bool kept = false;        // the file being shown exists and is kept
     char temp[13] = {};
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
@@ -107,11 +98,13 @@ struct Run {
     // temporary names' form, so that no job's temporary file stands in the
     // way of that entry.
     uint32_t hold = 0;
+    // The patterns without wildcards that selected a name.
+    bool *hit = nullptr;
+    uint32_t unhit = 0;
+    bool hit_inline[HIT_INLINE];
 };
 
 // ---------------------------------------------------------------- a file
-
-bool write_block(pfile out, const uint8_t *data, uint32_t n) { return file_write(out, data, n) == int32_t(n); }
 
 // Its chain is complete: the file gets its date and is closed.
 void end_file(pfile out, const FileRecord &rec) {
@@ -164,12 +157,30 @@ void undo(Run &run) {
 
 void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 
+void release(Run &run) {
+    walk_end(run.w);
+    if (run.recent) mem_free(run.recent);
+    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
+    run.recent = nullptr;
+    run.hit = nullptr;
+}
+
 [[noreturn]] void fail(Run &run, uint16_t status) {
     on_abort(nullptr, nullptr);
     undo(run);
-    walk_end(run.w);
-    if (run.recent) mem_free(run.recent);
+    release(run);
     complete(status);
+}
+
+// The run ends with 5 at the file being shown: the line names it and tells
+// what became of it. A file that replaces another is given up, the old one
+// staying; a new one stays as far as it was written.
+[[noreturn]] void fail_at_file(Run &run, const Chain *chain, bool refused) {
+    const char *note = refused ? nullptr
+                       : run.temp[0] ? "The existing file is left as it was."
+                                     : "The file stays as written.";
+    report_bad_file(run.w.rec, chain, refused, note);
+    fail(run, ST_FORMAT);
 }
 
 // ---------------------------------------------------------------- stages
@@ -181,8 +192,8 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
     Run &run = *static_cast<Run *>(ctx);
     const FileRecord &rec = slot.rec;
     // A name field without its NUL is damaged: nothing is created under a
-    // name the record does not hold whole.
-    if (!rec.terminated || !name_is_local(rec.name)) return ST_FORMAT;
+    // name the record does not hold whole, nor under one that is hostile.
+    if (!record_name_safe(rec)) return ST_FORMAT;
     // An entry named like the archive itself would cut the archive short
     // while it is being read.
     if (file_same(run.w.r.f, rec.name)) return ST_CREATE;
@@ -199,7 +210,7 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         run.hold = run.recent_cap;
     }
     for (uint32_t i = 0; i < run.recent_count; ++i)
-        if (same_name(run.recent[i], rec.name)) slot.alone = true;
+        if (str_eq_nocase(run.recent[i], rec.name)) slot.alone = true;
     str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
     run.recent_next = run.recent_next + 1 == run.recent_cap ? 0 : run.recent_next + 1;
     if (run.recent_count < run.recent_cap) ++run.recent_count;
@@ -238,7 +249,7 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
             return true;
         }
         if (s.file == PF_BAD) return false;
-        if (!write_block(s.file, walk_data(s), s.got)) {
+        if (!file_write_all(s.file, walk_data(s), s.got)) {
             s.error = file_last_error();
             s.took = TOOK_FAILED;
             return false;
@@ -260,7 +271,7 @@ void start_file(Run &run, const FileRecord &rec) {
     run.cur = file_create_new(rec.name, rec.attr);
     if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) {
         if (keep_existing) {
-            run.kept = true;
+            run.shown = Shown::kept;
             return;
         }
         run.cur = create_temp(run.temp, rec.attr, 0);
@@ -282,22 +293,23 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     switch (e) {
     case Event::file:
         run.cur = PF_BAD;
-        run.mine = s.took == TOOK_DEFERRED;
-        run.kept = s.took == TOOK_KEPT;
         if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
         run.temp[0] = 0;
         if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
         ++run.matched;
+        if (run.hit) mark_found(run.w.pats, it.rec->name, run.hit, &run.unhit);
         progress_line("Decompressing ", it.rec->name, 0);
+        if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
+        run.shown = s.took == TOOK_DEFERRED ? Shown::own_file : s.took == TOOK_KEPT ? Shown::kept : Shown::jobs_file;
         // The main thread's file is its own to the end: s.file stays PF_BAD,
         // so no job carries it on.
-        if (run.mine) start_file(run, s.rec);
+        if (run.shown == Shown::own_file) start_file(run, s.rec);
         return;
     case Event::block:
-        if (run.kept) return;
+        if (run.shown == Shown::kept) return;
         if (s.took == TOOK_NONE) {
-            if (!run.mine || run.cur == PF_BAD || !write_block(run.cur, it.data, it.n)) {
+            if (run.shown != Shown::own_file || run.cur == PF_BAD || !file_write_all(run.cur, it.data, it.n)) {
                 fail_subject(it.rec->name, file_last_error());
                 fail(run, ST_CREATE);
             }
@@ -316,13 +328,18 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
     case Event::file_end:
-        if (run.kept) {
-            run.kept = false;
+        // Complete and closed. Blocks that give more bytes than the record
+        // promised are damage (fewer show up as the next record read as a
+        // block): such a file never takes another's place.
+        run.cur = PF_BAD;
+        if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
+        if (run.shown == Shown::kept) {
+            run.shown = Shown::between;
             progress_done_word("Kept          ", it.rec->name, "(exists)");
             return;
         }
-        // Complete and closed: it takes the old file's place.
-        run.cur = PF_BAD;
+        run.shown = Shown::between;
+        // It takes the old file's place.
         if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) {
             fail_subject(it.rec->name, file_last_error());
             fail(run, ST_CREATE);
@@ -330,7 +347,9 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         run.temp[0] = 0;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
-    case Event::fail: fail(run, it.status);
+    case Event::fail:
+        if (run.shown != Shown::between && it.status == ST_FORMAT) fail_at_file(run, nullptr, false);
+        fail(run, it.status);
     }
 }
 
@@ -356,6 +375,9 @@ void cmd_extract(const char *archive, const Patterns &pats) {
         run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
         if (!run.recent) fail(run, ST_MEMORY);
     }
+    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
+    if (!run.hit) fail(run, ST_MEMORY);
+    run.unhit = found_begin(pats, run.hit);
     on_abort(on_break, &run);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
@@ -363,7 +385,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
     on_abort(nullptr, nullptr);
-    walk_end(run.w);
-    if (run.recent) mem_free(run.recent);
-    if (run.matched == 0) complete(ST_NOFILES);
+    bool missing = report_not_found(pats, run.hit);
+    release(run);
+    if (run.matched == 0 || missing) complete(ST_NOFILES);
 }

@@ -12,7 +12,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "base/dos.h"
+#include "platform/dos_forms.h"
 #include "base/text.h"
 
 namespace arc {
@@ -21,6 +21,10 @@ namespace arc {
 constexpr char SIGNATURE[] = "Zorax by Q.W.S.";
 constexpr uint16_t SIGNATURE_LEN = 15;
 static_assert(sizeof SIGNATURE == SIGNATURE_LEN + 1);
+
+// How a self-extracting archive's stub is named where a file's name would be
+// shown (its progress line, its row of the listing).
+constexpr char SFX_LABEL[] = "<ZORAX SFX>";
 
 constexpr uint32_t HEADER_SIZE = 18;
 constexpr uint16_t VERSION = 251;          // written into every header
@@ -44,7 +48,7 @@ constexpr uint16_t STUB_MIN_VIEW = 129;
 
 enum : uint8_t { METHOD_STORED = 0, METHOD_LZE = 1 };
 
-// Every ordinary file: the attribute bits of base/dos.h.
+// Every ordinary file: the attribute bits of platform/dos_forms.h.
 constexpr uint8_t SEARCH_MASK = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
 struct FileRecord {

@@ -131,7 +131,7 @@ template <class S> void give(S &s) {
     s.scratch = nullptr;
 }
 
-template <class S> bool take_buffers(S &s, uint32_t scratch) {
+template <class S> bool alloc_slot_buffers(S &s, uint32_t scratch) {
     s = S{};
     s.in = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
     s.out = s.in ? static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE)) : nullptr;
@@ -183,7 +183,7 @@ void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *, S &),
         S *table = static_cast<S *>(mem_alloc(uint32_t(sizeof(S)) * wanted));
         uint32_t got = 0;
         if (table) {
-            while (got < wanted && pipe_detail::take_buffers(table[got], scratch)) ++got;
+            while (got < wanted && pipe_detail::alloc_slot_buffers(table[got], scratch)) ++got;
             if (got == wanted) {
                 p.slots = table;
                 p.count = wanted;
@@ -194,7 +194,7 @@ void pipe_begin(Pipeline<S> &p, uint32_t scratch, void (*work)(void *, S &),
         }
     }
     if (!p.slots) {
-        if (!pipe_detail::take_buffers(p.one, scratch)) complete(ST_MEMORY);
+        if (!pipe_detail::alloc_slot_buffers(p.one, scratch)) complete(ST_MEMORY);
         p.slots = &p.one;
         p.count = 1;
     }

@@ -2,6 +2,7 @@
 
 #include "base/console.h"
 #include "base/match.h"
+#include "base/names.h"
 #include "base/text.h"
 #include "lze/lze.h"
 
@@ -22,6 +23,16 @@ Step read_exact(Reader &r, void *dst, uint32_t n) {
 
 uint16_t step_status(Step s) { return s == Step::failed ? ST_OPEN : ST_FORMAT; }
 
+bool record_name_safe(const FileRecord &rec) {
+    const char *n = rec.name;
+    if (!rec.terminated || n[0] == 0 || str_eq(n, ".") || str_eq(n, "..") || name_is_device(n)) return false;
+    for (; *n; ++n) {
+        uint8_t c = uint8_t(*n);
+        if (c < 32 || c == 127 || c == '/' || c == '\\' || c == ':') return false;
+    }
+    return true;
+}
+
 Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r = Reader{};
     r.f = file_open_read(name);
@@ -39,7 +50,7 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     }
     r.sig_pos = find_signature(buf, uint16_t(got), SIGNATURE, SIGNATURE_LEN);
     if (r.sig_pos == NOT_FOUND) {
-        fail_subject(name, 0, "no archive header in its first 20000 bytes");
+        fail_subject(name, 0, "not an archive");
         close_archive(r);
         return Step::damaged;
     }
@@ -65,7 +76,7 @@ Step next_record(Reader &r, FileRecord &rec) {
     return Step::ok;
 }
 
-Step skip_chain(Reader &r, uint32_t *packed) {
+Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
     for (bool first = true;; first = false) {
         if (r.pos >= r.length) return first ? Step::damaged : Step::ok;
         uint8_t g[BLOCK_HEADER_SIZE];
@@ -82,6 +93,7 @@ Step skip_chain(Reader &r, uint32_t *packed) {
         if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
         r.pos += bh.length;
         *packed += bh.length;
+        if (blocks) ++*blocks;
     }
 }
 
@@ -95,21 +107,28 @@ Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
     }
 }
 
-Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx) {
+Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx,
+                  int64_t *whole_end) {
     FileRecord rec;
+    *whole_end = r.pos;
+    // The end of the file inside an entry is a tear; bytes that are no
+    // block where one is due are damage.
+    auto torn = [](Step s) { return s == Step::damaged ? Step::torn : s; };
     for (;;) {
         Step s = next_record(r, rec);
         if (s == Step::end) return Step::ok;
-        if (s != Step::ok) return s;
-        for (uint32_t blocks = rec.size / PIECE_SIZE + 1; blocks; --blocks) {
+        if (s != Step::ok) return torn(s);
+        for (uint32_t blocks = chain_blocks(rec.size); blocks; --blocks) {
             uint8_t g[BLOCK_HEADER_SIZE];
             s = read_exact(r, g, BLOCK_HEADER_SIZE);
-            if (s != Step::ok) return s;
+            if (s != Step::ok) return torn(s);
             BlockHeader bh = get_block_header(g);
-            if (bh.method > METHOD_LZE || bh.length > r.length - r.pos) return Step::damaged;
+            if (bh.method > METHOD_LZE) return Step::damaged;
+            if (bh.length > r.length - r.pos) return Step::torn;
             if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
             r.pos += bh.length;
         }
+        *whole_end = r.pos;
         if (on_record) on_record(ctx, rec);
     }
 }
@@ -117,6 +136,65 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
 void close_archive(Reader &r) {
     if (r.f != PF_BAD) file_close(r.f);
     r.f = PF_BAD;
+}
+
+void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note) {
+    con_set_attr(ATTR_LRED);
+    cprintf("\r\n%s: ", rec.name);
+    if (refused) con_write("a name that is not created here");
+    else if (chain && chain->phase == PHASE_DONE && chain->total != rec.size)
+        cprintf("its blocks give %lu bytes, its record %lu", (unsigned long)chain->total, (unsigned long)rec.size);
+    else con_write("damaged inside its data");
+    con_write(".");
+    if (note) {
+        con_putc(' ');
+        con_write(note);
+    }
+    con_write("\r\n");
+}
+
+namespace {
+bool has_wildcard(const char *p) {
+    for (; *p; ++p)
+        if (*p == '*' || *p == '?') return true;
+    return false;
+}
+} // namespace
+
+uint32_t found_begin(const Patterns &pats, bool *hit) {
+    uint32_t left = 0;
+    for (uint32_t i = 0; i < pats.count; ++i) {
+        hit[i] = has_wildcard(pats.items[i]);
+        if (!hit[i]) ++left;
+    }
+    return left;
+}
+
+void mark_found(const Patterns &pats, const char *name, bool *hit, uint32_t *left) {
+    for (uint32_t i = 0; *left && i < pats.count; ++i) {
+        if (hit[i] || !name_matches(pats.items[i], name)) continue;
+        hit[i] = true;
+        --*left;
+    }
+}
+
+void not_found_line(const char *name) {
+    con_set_attr(ATTR_GREY);
+    con_write("Not found   ");
+    con_write(name);
+    for (uint32_t n = str_len(name); n < 12; ++n) con_putc(' ');
+    con_putc(' ');
+    cprintf_attr(ATTR_LRED, "(none)\r\n");
+}
+
+bool report_not_found(const Patterns &pats, const bool *hit) {
+    bool missing = false;
+    for (uint32_t i = 0; i < pats.count; ++i) {
+        if (hit[i]) continue;
+        not_found_line(pats.items[i]);
+        missing = true;
+    }
+    return missing;
 }
 
 // ---------------------------------------------------------------- walk
@@ -271,14 +349,14 @@ void show_slot(Walker &w, WalkSlot &slot) {
     w.carry = slot.file;
 }
 
-bool same_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
+bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
 
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     w.pats = pats;
     w.stages = stages;
-    pipe_begin(w.pipe, 0, decode_work, stages.take, same_file, stages.ctx);
+    pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
 }
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }

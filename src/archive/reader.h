@@ -18,6 +18,7 @@ enum class Step : uint8_t {
     end,       // no further record: the walk has reached the end of the file
     damaged,   // the bytes do not form an archive (status 5)
     failed,    // the archive could not be read (status 2)
+    torn,      // walk_entries: the file ends inside an entry, everything before it whole (status 5)
 };
 
 // The status that ends the run for a step that is neither ok nor end.
@@ -53,23 +54,39 @@ Step next_record(Reader &r, FileRecord &rec);
 Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
 
 // Passes over the block chain that follows a record without reading any
-// payload, adding the payload lengths to *packed. The chain ends at a group
-// whose first byte is not a method (the next record, which is left unread)
-// or at the end of the file. damaged when the file ends inside a block or
-// right after the record, which always has a block.
-Step skip_chain(Reader &r, uint32_t *packed);
+// payload, adding the payload lengths to *packed and the blocks passed to
+// *blocks (where given). The chain ends at a group whose first byte is not a
+// method (the next record, which is left unread) or at the end of the file.
+// damaged when the file ends inside a block or right after the record, which
+// always has a block.
+Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks = nullptr);
+
+// The number of blocks the add command writes for a file of size bytes:
+// size div 65400 + 1.
+inline uint32_t chain_blocks(uint32_t size) { return size / PIECE_SIZE + 1; }
+
+// True when a record's name may be created in the current folder on every
+// build: the field holds its NUL, the name is not empty, "." or "..", holds
+// no folder or drive separator and no control byte (0 to 31, 127), and is
+// not a device's name. Extraction refuses any other as hostile (status 5),
+// and the test command reports what extraction would refuse.
+bool record_name_safe(const FileRecord &rec);
 
 // Walks every entry from the walk's position (behind the header) to the end
 // of the file: each record is read and its chain passed over by the number
-// of blocks its size gives (size / 65400 + 1, as the add command writes
-// them) without reading a payload; on_record(ctx, rec), where given, is
-// called for each whole entry in archive order. ok when the file ends right
-// behind a whole entry; damaged when it ends inside one (a record, a block
-// header or a payload cut short) or a block is due where none is; failed
-// when the archive cannot be read.
-Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx);
+// of blocks its size gives (chain_blocks, as the add command writes them)
+// without reading a payload; on_record(ctx, rec), where given, is called for
+// each whole entry in archive order. ok when the file ends right behind a
+// whole entry; torn when it ends inside one (a record, a block header or a
+// payload cut short: what a writer killed in the middle leaves), with
+// *whole_end the end of the last whole entry (or of the header); damaged
+// when a group that is no block stands where a block is due; failed when
+// the archive cannot be read.
+Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx,
+                  int64_t *whole_end);
 
 void close_archive(Reader &r);
+
 
 enum : uint8_t { PHASE_DATA, PHASE_CLOSING, PHASE_DONE };
 
@@ -80,6 +97,28 @@ struct Chain {
     uint32_t packed = 0;     // payload bytes so far
     uint8_t phase = 0;       // internal: data blocks, closing block, done
 };
+
+// The line that names a selected file before the run ends with 5 at it,
+// after its progress line: its name is refused (hostile), its blocks give
+// another total than its record (where chain is given and complete), or its
+// chain is damaged. note, where given, follows on the same line.
+void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note);
+
+// A few patterns (the one of a DOS command line) keep their flags in the
+// command's own memory, not on the heap.
+constexpr uint32_t HIT_INLINE = 8;
+// Prepares hit (one flag per pattern) for mark_found: set for the patterns
+// with wildcards, clear for the others; returns how many are clear.
+uint32_t found_begin(const Patterns &pats, bool *hit);
+// Marks the patterns without wildcards that select the name; *left counts
+// those not yet marked, so the marking stops once every one has been.
+void mark_found(const Patterns &pats, const char *name, bool *hit, uint32_t *left);
+// A name given without wildcards that selected nothing, as a file's closing
+// line with "(none)" where its figure would stand.
+void not_found_line(const char *name);
+// Reports, as the add command does, each pattern without wildcards that
+// selected no name ("Not found" lines); true when there was one.
+bool report_not_found(const Patterns &pats, const bool *hit);
 
 // ---------------------------------------------------------------- walk
 //

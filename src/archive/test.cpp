@@ -1,5 +1,7 @@
 // The test command: decodes every block of the selected files without writing
-// anything and checks that each file's blocks give exactly its recorded size.
+// anything and checks that each file's blocks give exactly its recorded size,
+// and that extraction would take its name. Whatever it reports as damaged
+// (5), extraction refuses too.
 #include "archive/commands.h"
 #include "archive/reader.h"
 #include "base/console.h"
@@ -12,19 +14,38 @@ namespace {
 struct Run {
     Walker w;
     uint32_t matched = 0;
+    bool in_file = false;    // inside a file's chain: a run that ends there names it
+    bool *hit = nullptr;     // the patterns without wildcards that selected a name
+    uint32_t unhit = 0;
+    bool hit_inline[HIT_INLINE];
 };
 
-[[noreturn]] void fail(Walker &w, uint16_t status) {
-    walk_end(w);
+void release(Run &run) {
+    walk_end(run.w);
+    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
+    run.hit = nullptr;
+}
+
+[[noreturn]] void fail(Run &run, uint16_t status) {
+    release(run);
     complete(status);
 }
+
+// A name that extraction would refuse is damage here too.
+uint16_t check_record(void *, WalkSlot &slot) { return record_name_safe(slot.rec) ? 0 : ST_FORMAT; }
 
 void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
     Run &run = *static_cast<Run *>(ctx);
     switch (e) {
     case Event::file:
         ++run.matched;
+        if (run.hit) mark_found(run.w.pats, it.rec->name, run.hit, &run.unhit);
         progress_line("Checking ", it.rec->name, 0);
+        if (it.status) {
+            report_bad_file(*it.rec, nullptr, true, nullptr);
+            fail(run, it.status);
+        }
+        run.in_file = true;
         return;
     case Event::block:
         progress_line("Checking ", it.rec->name, percent(it.chain->total, it.rec->size));
@@ -32,10 +53,16 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
     case Event::file_end:
         // Blocks that give fewer bytes than the record promised show up
         // as the next record read as a block; more is damage too.
-        if (it.chain->total != it.rec->size) fail(run.w, ST_FORMAT);
+        if (it.chain->total != it.rec->size) {
+            report_bad_file(*it.rec, it.chain, false, nullptr);
+            fail(run, ST_FORMAT);
+        }
+        run.in_file = false;
         progress_done_ok("Checked  ", it.rec->name);
         return;
-    case Event::fail: fail(run.w, it.status);
+    case Event::fail:
+        if (run.in_file && it.status == ST_FORMAT) report_bad_file(*it.rec, nullptr, false, nullptr);
+        fail(run, it.status);
     }
 }
 
@@ -50,14 +77,19 @@ void cmd_test(const char *archive, const Patterns &pats) {
     Run run;
     WalkStages stages;
     stages.ctx = &run;
+    stages.check = check_record;
     stages.show = show_slot;
     walk_begin(run.w, pats, stages);
+    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
+    if (!run.hit) fail(run, ST_MEMORY);
+    run.unhit = found_begin(pats, run.hit);
     Step s = walk_open(run.w, archive);
-    if (s != Step::ok) fail(run.w, step_status(s));
-    if (run.w.r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", "<ZORAX SFX>");
+    if (s != Step::ok) fail(run, step_status(s));
+    if (run.w.r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", SFX_LABEL);
     s = walk_header(run.w);
-    if (s != Step::ok) fail(run.w, step_status(s));
+    if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
-    walk_end(run.w);
-    if (run.matched == 0) complete(ST_NOFILES);
+    bool missing = report_not_found(pats, run.hit);
+    release(run);
+    if (run.matched == 0 || missing) complete(ST_NOFILES);
 }

@@ -79,7 +79,7 @@ uint32_t ratio(uint32_t packed, uint32_t size) {
 void version_cell(uint16_t v) { cell(" %u.%02u ", unsigned(v / 100), unsigned(v % 100)); }
 
 void stub_row(uint16_t pos, uint16_t version) {
-    cell(" %12s ", "<ZORAX SFX>");
+    cell(" %12s ", SFX_LABEL);
     cell(" %13s ", fmt_thousands(pos));
     cell(" %13s ", fmt_thousands(pos));
     cell(" %3u%%", 100u);
@@ -111,6 +111,9 @@ void totals_row(uint32_t rows, uint32_t size, uint32_t packed, uint16_t version)
     row_end();
 }
 
+// Files of a wrong chain length named after the table; more are counted.
+constexpr uint32_t BAD_SHOWN = 8;
+
 } // namespace
 
 void cmd_view(const char *archive, const Patterns &pats) {
@@ -120,7 +123,7 @@ void cmd_view(const char *archive, const Patterns &pats) {
     cprintf(" in %s\r\n\r\n", archive);
     con_set_attr(ATTR_GREY);
 
-    Buffers b = take_buffers(1);
+    Buffers b = alloc_buffers(1);
     Reader r;
     Step s = open_archive(r, archive, b.in);
     if (s != Step::ok) {
@@ -145,12 +148,24 @@ void cmd_view(const char *archive, const Patterns &pats) {
         size_sum = packed_sum = r.sig_pos;
     }
     // A damaged archive still gets its table closed; the damage is reported
-    // after it.
+    // after it. A chain of another number of blocks than its size needs (one
+    // that ends early, as a writer killed in the middle leaves it, or runs
+    // long) is damage that needs no decoding to be seen.
     FileRecord rec;
+    FileRecord bad[BAD_SHOWN];
+    uint32_t bad_blocks[BAD_SHOWN];
+    uint32_t bad_count = 0;
     while ((s = next_selected(r, pats, rec)) == Step::ok) {
-        uint32_t packed = 0;
-        s = skip_chain(r, &packed);
+        uint32_t packed = 0, blocks = 0;
+        s = skip_chain(r, &packed, &blocks);
         if (s != Step::ok) break;
+        if (blocks != chain_blocks(rec.size)) {
+            if (bad_count < BAD_SHOWN) {
+                bad[bad_count] = rec;
+                bad_blocks[bad_count] = blocks;
+            }
+            ++bad_count;
+        }
         ++rows;
         size_sum += rec.size;
         packed_sum += packed;
@@ -163,6 +178,11 @@ void cmd_view(const char *archive, const Patterns &pats) {
     totals_row(rows, size_sum, packed_sum, r.version);
     rule(BOX_BL, BOX_BT, BOX_BR);
 
+    for (uint32_t i = 0; i < bad_count && i < BAD_SHOWN; ++i)
+        cprintf_attr(ATTR_LRED, "%s: %lu blocks, its size needs %lu.\r\n", bad[i].name, (unsigned long)bad_blocks[i],
+                     (unsigned long)chain_blocks(bad[i].size));
+    if (bad_count > BAD_SHOWN) cprintf_attr(ATTR_LRED, "%lu more such files.\r\n", (unsigned long)(bad_count - BAD_SHOWN));
     if (s != Step::end) complete(step_status(s));
+    if (bad_count) complete(ST_FORMAT);
     if (rows == 0) complete(ST_NOFILES);
 }

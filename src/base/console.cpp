@@ -48,19 +48,7 @@ void *abort_ctx = nullptr;
 uint8_t given_answer = 0;
 bool force = false;
 bool quiet = false;
-char subject[160];
-int32_t subject_reason = 0;
-const char *subject_why = nullptr;
-bool subject_set = false;
 } // namespace
-
-void fail_subject(const char *name, int32_t reason, const char *why) {
-    if (subject_set) return;
-    subject_set = true;
-    str_copy(subject, name, sizeof subject);
-    subject_reason = reason;
-    subject_why = why;
-}
 
 void on_abort(void (*fn)(void *ctx), void *ctx) {
     abort_fn = fn;
@@ -74,6 +62,19 @@ void prompt_force() { force = true; }
 void console_quiet() {
     quiet = true;
     con_quiet(true);
+}
+
+void complete_break(uint16_t status) {
+    void (*fn)(void *) = abort_fn;
+    abort_fn = nullptr;
+    if (fn) fn(abort_ctx);
+    complete(status);
+}
+
+void invariant_failed(const char *file, unsigned line) {
+    con_quiet(false);
+    cprintf_attr(ATTR_LRED, "\r\nInternal error at %s:%u.\r\n", file, line);
+    plat_exit(255);
 }
 
 void complete(uint16_t status) {
@@ -93,17 +94,11 @@ void complete(uint16_t status) {
             break;
         }
     }
-    if (status != ST_OK && subject_set && plat_takes_options()) {
-        // The hosted builds name the file and the system's reason beside the
-        // numbered message.
+    // The file and the system's reason, beside the numbered message.
+    const char *note = status != ST_OK ? plat_failure_line() : nullptr;
+    if (note) {
         con_set_attr(ATTR_LRED);
-        con_write(subject);
-        const char *why = subject_reason ? plat_error_text(subject_reason) : nullptr;
-        if (!why) why = subject_why;
-        if (why) {
-            con_write(": ");
-            con_write(why);
-        }
+        con_write(note);
         con_write("\r\n");
     }
     con_set_attr(ATTR_GREY);

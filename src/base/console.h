@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <stdarg.h>
 
+#include "platform/platform.h"
+
 // Colours of the console conventions.
 enum : uint8_t {
     ATTR_GREEN = 2, ATTR_CYAN = 3, ATTR_GREY = 7, ATTR_LCYAN = 11,
@@ -39,6 +41,17 @@ void cprintf_attr(uint8_t attr, const char *fmt, ...);
 // up themselves. nullptr removes it; a command sets it once its files are open.
 void on_abort(void (*fn)(void *ctx), void *ctx);
 
+// Ends the run for a break (see break_install): the command's clean-up for a
+// break runs first, whatever the status (100, or 3 when the screen's text can
+// no longer be written), then the run completes with status.
+[[noreturn]] void complete_break(uint16_t status);
+
+// A condition the code relies on, checked in every build: a false one ends
+// the run at once with "Internal error" and the source file and line, exit
+// code 255, rather than let it go on in a state nobody planned for.
+#define ZORAX_INVARIANT(cond) ((cond) ? (void)0 : invariant_failed(__FILE_NAME__, __LINE__))
+[[noreturn]] void invariant_failed(const char *file, unsigned line);
+
 // What a question puts at stake: an archive (appending to it, or replacing
 // it), or a file that is no archive, which an answer given for the archive
 // questions never replaces.
@@ -66,7 +79,9 @@ void console_quiet();
 // the closing message of the error that ends the run: on the hosted builds
 // it names them on a line of its own ("name: reason"). The first note of a
 // run stands; the name is copied.
-void fail_subject(const char *name, int32_t reason, const char *why = nullptr);
+inline void fail_subject(const char *name, int32_t reason, const char *why = nullptr) {
+    plat_note_failure(name, reason, why);
+}
 // The two answer rules: "(y/N)" is yes only for Y or y; "(Y/n)" is no only for
 // N or n.
 inline bool answer_yes_default_no(uint8_t k) { return k == 'Y' || k == 'y'; }

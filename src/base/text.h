@@ -40,6 +40,23 @@ inline bool mem_eq_nocase(const char *a, const char *b, uint32_t n) {
     return true;
 }
 
+// True when a and b are the same letters without regard to case (ASCII).
+inline bool str_eq_nocase(const char *a, const char *b) {
+    for (; to_upper(*a) == to_upper(*b); ++a, ++b)
+        if (!*a) return true;
+    return false;
+}
+
+// The last part of a path: what follows its last folder separator ('/',
+// '\\' or a drive's ':').
+inline bool is_path_separator(char c) { return c == '/' || c == '\\' || c == ':'; }
+inline const char *path_last_part(const char *path) {
+    const char *part = path;
+    for (; *path; ++path)
+        if (is_path_separator(*path)) part = path + 1;
+    return part;
+}
+
 inline void str_upper(char *s) {
     for (; *s; ++s) *s = to_upper(*s);
 }

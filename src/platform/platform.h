@@ -1,8 +1,11 @@
 // The one interface between the core and the machine.
 //
 // The core (cli, lze, archive, sfx glue, screens, bench) includes no system
-// header; everything it needs from the outside world is declared here and
-// implemented once per target under src/platform/<target>/.
+// header; everything it needs from the outside world is declared here (with
+// the DOS forms of platform/dos_forms.h) and implemented once per target
+// under src/targets/<target>/. The contract includes nothing else of ours:
+// what a target reports, it reports in its own terms (FileFailure,
+// SearchFailure), and the layer above turns that into a status.
 //
 // Conventions:
 // - Functions that move bytes return the count moved (>= 0) or -1 on failure,
@@ -58,6 +61,8 @@ int32_t file_read(pfile f, void *buf, uint32_t n);        // count, or -1
 // may read one file at once: count (less at the end of the file), or -1.
 int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset);
 int32_t file_write(pfile f, const void *buf, uint32_t n); // count, or -1
+// True when all n bytes were written.
+inline bool file_write_all(pfile f, const void *buf, uint32_t n) { return file_write(f, buf, n) == int32_t(n); }
 // Returns the new position, or -1.
 int64_t file_seek(pfile f, int64_t offset, int whence);
 int64_t file_tell(pfile f);                                // -1 on failure
@@ -148,11 +153,13 @@ void find_close();
 // A name already stored in the archive being appended to: no alias the next
 // search gives equals it (without regard to case). Called before find_first.
 void find_taken(const char *name);
-// Why find_first or find_next returned false: 0 when there is no (further)
-// file, else the status that ends the run because the search could not be
-// made (2 a folder cannot be read or a path is too long for the target,
-// 4 no memory for the search).
-uint16_t find_failure();
+// Why find_first or find_next returned false.
+enum SearchFailure : uint8_t {
+    SEARCH_DONE = 0,      // there is no (further) file: nothing failed
+    SEARCH_UNREADABLE,    // a folder cannot be read, or a path is too long for the target
+    SEARCH_NO_MEMORY,     // no memory for the search
+};
+SearchFailure find_failure();
 // Once the search has delivered its last file: the index-th pattern without
 // wildcards that selected no file, in the order given; nullptr past the last.
 // Valid until find_close.
@@ -164,6 +171,9 @@ void mem_free(void *p);
 
 // ---------------------------------------------------------------- clock
 uint32_t clock_ticks();        // advances 18 times a second
+// Returns once at least n ticks have passed, leaving the processor to other
+// work meanwhile where the target has any to give it to.
+void clock_pause(uint32_t n);
 
 // ---------------------------------------------------------------- system
 struct SysFigures {
@@ -221,13 +231,17 @@ void bench_sample(uint8_t *dst, uint32_t n);
 void bench_path(char drive, char *out);
 
 // ---------------------------------------------------------------- break
-// Installs the handler that a user's break (Ctrl-C, Ctrl-Break) calls. On
-// targets where a break is noticed at the next system call, the handler runs
-// from there; it does not return.
-void break_install(void (*handler)());
+// Installs the handler that a user's break (Ctrl-C, Ctrl-Break) calls, with
+// the status the run is to end with: 100 for a break or a request to end
+// (a signal), 3 where the screen's text can no longer be written (its reader
+// went away, its disk is full). On targets where a break is noticed at the
+// next system call, the handler runs from there; it does not return.
+void break_install(void (*handler)(uint16_t status));
 
 // ---------------------------------------------------------------- exit
-// Restores the console and ends the process; open files are closed.
+// Restores the console and ends the process; open files are closed. Where
+// the screen's text could not all be written, a run that was to end with 0
+// ends with 3.
 [[noreturn]] void plat_exit(uint16_t code);
 
 // ---------------------------------------------------------------- shell
@@ -237,6 +251,36 @@ void break_install(void (*handler)());
 // True where options (-h, --help, --version, -y, -n, -C DIR, -q) may come
 // before the command word.
 bool plat_takes_options();
+// What the options asked for.
+struct ShellOptions {
+    bool help = false;
+    bool version = false;
+    bool info = false;             // --info: the information screen
+    bool quiet = false;
+    bool force = false;            // -f: a file that is no archive may be replaced
+    bool keep = false;             // -n, -k: extraction keeps every existing file
+    uint8_t answer = 0;            // 'y', 'n' or 0
+    uint8_t colour = 0;            // --color: COLOUR_AUTO, _NEVER or _ALWAYS
+    const char *dir = nullptr;     // -C
+    const char *wrong = nullptr;   // the first option not understood
+};
+// Reads the options from argv[1] on, getopt-style (-yq grouped, -C DIR or
+// -CDIR, "--" ends them); options may also stand between the command word
+// and the archive, and then the command word is moved up to stand just
+// before the archive. Returns the index of the command word: 1, with
+// nothing set, where the target takes no options.
+int plat_options(int argc, char **argv, ShellOptions *o);
+// The usage text's lines for those options (CR LF line ends; "" where there
+// are none).
+const char *plat_options_help();
+// Notes the file a failure concerns and why (the system's code, see
+// plat_error_text; else why, in words; else nothing), for the closing
+// message of the error that ends the run. The first note of a run stands.
+// Targets that show the numbered message alone keep nothing.
+void plat_note_failure(const char *name, int32_t reason, const char *why);
+// The note as the line the closing message shows beside the numbered one
+// ("notes.txt: Permission denied"), or nullptr when there is none.
+const char *plat_failure_line();
 // True where names keep the case they were typed in; false where the
 // arguments are upper-cased.
 bool plat_keeps_case();

@@ -24,9 +24,7 @@ static void pad_to(const char *s, unsigned col) {
 }
 
 void path_name_part(const char *path, char *out, unsigned cap) {
-    const char *start = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '\\' || *p == '/' || *p == ':') start = p + 1;
+    const char *start = path_last_part(path);
     unsigned n = 0;
     while (start[n] && start[n] != '.' && n + 1 < cap) { out[n] = start[n]; ++n; }
     out[n] = 0;

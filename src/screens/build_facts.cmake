@@ -102,19 +102,7 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/screens/info.cpp APPEND PROPERTY COM
   "ZORAX_SOURCE_LINES=${_zorax_lines}"
   ${_zorax_date_defs})
 # The version and the build number, for the information screen and the front
-# end's version line.
-file(GLOB _zorax_cli_sources ${CMAKE_SOURCE_DIR}/src/cli/*.cpp)
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/screens/info.cpp ${_zorax_cli_sources}
-  APPEND PROPERTY COMPILE_DEFINITIONS
+# end's version line (both read them from info.cpp).
+set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/screens/info.cpp APPEND PROPERTY COMPILE_DEFINITIONS
   "ZORAX_VERSION=\"${PROJECT_VERSION}\""
-  "ZORAX_BUILD_NUMBER=${_zorax_build}")
-
-# The version line of the front end (--version): the project's version, and
-# the build number above.
-set(_zorax_version "${PROJECT_VERSION}")
-if(NOT _zorax_version)
-  set(_zorax_version "2.51")
-endif()
-set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/cli/main.cpp APPEND PROPERTY COMPILE_DEFINITIONS
-  "ZORAX_VERSION=\"${_zorax_version}\""
   "ZORAX_BUILD_NUMBER=${_zorax_build}")

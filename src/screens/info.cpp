@@ -17,6 +17,9 @@
 #ifndef ZORAX_SOURCE_LINES
 #define ZORAX_SOURCE_LINES 0
 #endif
+#ifndef ZORAX_VERSION
+#define ZORAX_VERSION "2.51"
+#endif
 #ifndef ZORAX_BUILD_NUMBER
 #define ZORAX_BUILD_NUMBER 1
 #endif
@@ -34,6 +37,9 @@
 #else
 #define ZORAX_COMPILER "C++ compiler"
 #endif
+
+const char build_version[] = ZORAX_VERSION;
+const unsigned build_number = ZORAX_BUILD_NUMBER;
 
 namespace {
 
@@ -95,7 +101,7 @@ void info_screen(const char *argv0) {
     con_putc('\xFE');
     con_putc(' ');
     pad_to("Build:", 36 - 2);
-    cprintf("%u.\r\n", unsigned(ZORAX_BUILD_NUMBER));
+    cprintf("%u.\r\n", build_number);
 
     // A file that cannot be opened or measured has no size to show; the
     // length query's -1 would read as a size.

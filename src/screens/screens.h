@@ -1,6 +1,11 @@
 // The information screens: start-up banner, help menu, information screen.
 #pragma once
 
+// This build's version ("2.51.0") and build number, as the build system
+// gives them (src/screens/build_facts.cmake).
+extern const char build_version[];
+extern const unsigned build_number;
+
 // Prints the coloured start-up banner. argv0 is the upper-cased invocation
 // path; its file-name part names the program in the hint line. Leaves the
 // attribute at light cyan.

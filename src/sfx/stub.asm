@@ -7,8 +7,9 @@
 ; directory, each with its stored attributes, date and time. "/?" shows the
 ; help page. Exit codes: 0 done, 2 cannot open own file, 3 cannot create or
 ; write a file (or an entry would replace the stub's own file), 4 no memory,
-; 5 no archive or a damaged one (or a stored name that would leave the
-; current directory or names a device), 6 no file matched, 100 Ctrl-Break,
+; 5 no archive or a damaged one (a file whose blocks give another total than
+; its record, or a stored name that would leave the current directory, names
+; a device or holds a control byte), 6 no file matched, 100 Ctrl-Break,
 ; 200 after the help page.
 ;
 ; An existing file is replaced only by a complete one: the entry is written
@@ -857,7 +858,13 @@ extract_file:
         mov byte [closing], 0
         jmp .block
 
-.done:  mov ax, 5701h                   ; stored date and time, then close
+.done:  mov ax, [written]               ; blocks that give more than the record says
+        cmp ax, [size]                  ; are damage: such a file replaces none
+        jne .short
+        mov ax, [written + 2]
+        cmp ax, [size + 2]
+        jne .short
+        mov ax, 5701h                   ; stored date and time, then close
         mov bx, [outh]
         mov cx, [record + 20]
         mov dx, [record + 18]
@@ -1002,13 +1009,18 @@ percent:
         ret
 
 ; CF set when `name` must not be created: no NUL within the 13-byte field,
-; empty, "." or "..", or holding '/', '\' or ':'.
+; empty, "." or "..", or holding '/', '\' or ':' or a control byte (1 to 31,
+; 127).
 check_name:
         mov si, name
         mov cx, NAME_FIELD
 .scan:  lodsb
         test al, al
         jz .end
+        cmp al, 20h
+        jb .bad
+        cmp al, 7Fh
+        je .bad
         cmp al, '/'
         je .bad
         cmp al, '\'

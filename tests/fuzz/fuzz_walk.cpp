@@ -52,11 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // Each command as the model has it; a pattern that selects some names
     // mixes decoded and skipped chains.
-    const Call calls[] = {{'t', "*"}, {'v', "*"}, {'t', "*.T*"}, {'v', "*.T*"}, {'x', "*"}, {'x', "?*.T*"}};
+    const Call calls[] = {{'t', "*"}, {'v', "*"}, {'t', "*.T*"}, {'v', "*.T*"}, {'x', "*"}, {'x', "?*.T*"}, {'x', "*.T*"}};
+    int test_status[2] = {-1, -1};   // t with "*", with "*.T*"
     for (const Call &c : calls) {
         walk_ref::Outcome want = walk_ref::run(data, size, c.cmd, c.pattern, archive_name);
         int got = command(c.cmd, c.pattern);
         if (got != want.status) wrong(c, "status", got, want.status);
+        const int which = c.pattern[0] == '*' && c.pattern[1] == 0 ? 0 : c.pattern[0] == '*' ? 1 : -1;
+        if (c.cmd == 't' && which >= 0) test_status[which] = got;
+        // The test reports damage exactly where extraction finds it, unless
+        // extraction ends first at a file it cannot create (3).
+        if (c.cmd == 'x' && which >= 0 && got != 3 && (got == 5) != (test_status[which] == 5))
+            wrong(c, "damage (5) as the test has it: test", test_status[which], got);
         if (c.cmd != 'x') continue;
         // Files are created by jobs on the workers, different names in any
         // order; one name's creations keep the archive's order.

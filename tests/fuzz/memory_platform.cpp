@@ -186,7 +186,10 @@ void con_cursor(uint8_t) {}
 uint8_t con_key() { return 'n'; }
 void con_quiet(bool) {}
 void con_colour(uint8_t) {}
-bool plat_takes_options() { return true; }
+int plat_options(int, char **, ShellOptions *) { return 1; }
+const char *plat_options_help() { return ""; }
+void plat_note_failure(const char *, int32_t, const char *) {}
+const char *plat_failure_line() { return nullptr; }
 void con_closing(uint16_t) {}
 
 // ---------------------------------------------------------------- files
@@ -405,7 +408,7 @@ void find_close() {
 
 // The in-memory files are delivered under their own names, never aliases.
 void find_taken(const char *) {}
-uint16_t find_failure() { return 0; }
+SearchFailure find_failure() { return SEARCH_DONE; }
 const char *find_missing(uint32_t) { return nullptr; }
 
 // ---------------------------------------------------------------- clock, system
@@ -414,6 +417,8 @@ uint32_t clock_ticks() {
     static uint32_t t = 0;
     return t++;
 }
+
+void clock_pause(uint32_t) {}
 
 void sys_figures(SysFigures *out) {
     out->os = "Memory";
@@ -456,7 +461,7 @@ void bench_sample(uint8_t *dst, uint32_t n) {
 
 void bench_path(char drive, char *out) { snprintf(out, 32, "%c:ZORAX.$$$", drive); }
 
-void break_install(void (*)()) {}
+void break_install(void (*)(uint16_t)) {}
 
 // ---------------------------------------------------------------- exit
 

@@ -50,8 +50,11 @@ inline bool device(const std::string &n) {
            word[3] >= '1' && word[3] <= '9';
 }
 
-// A file of the current folder that extract may create.
+// A file of the current folder that extract may create: no separator, no
+// control byte, not a device.
 inline bool bare(const std::string &n) {
+    for (char c : n)
+        if (uint8_t(c) < 32 || uint8_t(c) == 127) return false;
     return !n.empty() && n != "." && n != ".." && n.find_first_of("/\\:") == std::string::npos && !device(n);
 }
 
@@ -81,8 +84,11 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
     // archive was there before the run; every other file is the run's own.
     std::vector<std::pair<std::string, uint8_t>> folder = {{archive_name, 32}};
 
-    // Passing over a chain: false when the archive ends inside it.
+    // Passing over a chain, counting its blocks: false when the archive ends
+    // inside it.
+    uint32_t blocks = 0;
     auto skip = [&]() {
+        blocks = 0;
         for (bool first = true;; first = false) {
             if (pos >= size) return !first;
             if (size - pos < 3) return false;
@@ -91,8 +97,12 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
             pos += 3;
             if (len > size - pos) return false;
             pos += len;
+            ++blocks;
         }
     };
+    // The view: a listed file whose chain has another number of blocks than
+    // its size needs.
+    bool miscounted = false;
 
     while (pos < size) {
         if (size - pos < 22) return out.status = 5, out;
@@ -105,9 +115,12 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
         if (cmd == 'v' || !selected) {
             if (!skip()) return out.status = 5, out;
             if (selected) ++rows;
+            if (selected && blocks != rsize / piece + 1) miscounted = true;
             continue;
         }
         ++matched;
+        // Test refuses what extract refuses as hostile.
+        if (cmd == 't' && (!bare(name) || !memchr(rec, 0, 13))) return out.status = 5, out;
         Created *file = nullptr;
         bool replacing = false, replace_refused = false;
         if (cmd == 'x') {
@@ -162,9 +175,12 @@ inline Outcome run(const uint8_t *a, size_t size, char cmd, const char *pattern,
                 else break;
             }
         }
+        // A file whose blocks give more than its record is damage; a new one
+        // stays as written, one that would replace another is given up.
+        if (total != rsize) return failed(5);
         if (replace_refused) return failed(3);
-        if (cmd == 't' && total != rsize) return out.status = 5, out;
     }
+    if (miscounted) return out.status = 5, out;
     out.status = (cmd == 'v' ? rows : matched) == 0 ? 6 : 0;
     return out;
 }

@@ -73,7 +73,8 @@ TEST(ArchiveReading, Versions) {
 }
 
 // A method byte of 2 is damage in a file being decoded; in a file passed over
-// it only ends the skip, the group being taken for the next record.
+// it only ends the skip, the group being taken for the next record. The view
+// counts the blocks of each file it lists: one without its block is damage.
 TEST(ArchiveReading, MethodTwoInSelectedAndSkippedFiles) {
     // SKIP.BIN's block has method 2. Read as records, its 88 bytes make four
     // records of 22 bytes whose chains end at once (their next byte is not a
@@ -90,7 +91,7 @@ TEST(ArchiveReading, MethodTwoInSelectedAndSkippedFiles) {
         Runs r = all_three(archive, row.pats);
         EXPECT_EQ(r.x.code, row.code) << row.pats[0] << r.x.err;
         EXPECT_EQ(r.t.code, row.code) << row.pats[0] << r.t.err;
-        EXPECT_EQ(r.v.code, 0) << row.pats[0] << r.v.err;   // the view walks without decoding
+        EXPECT_EQ(r.v.code, row.code) << row.pats[0] << r.v.err;
     }
     TempDir d, out;
     put_file(d / "T.ZRX", archive);

@@ -211,9 +211,12 @@ TEST(Interrupted, BreakAtRandomMomentsLosesNothing) {
 }
 
 // An archive that ends inside an entry (cut at a block boundary, inside a
-// block or a record, seeded) is refused by append with 5 and left as it
-// was; one cut between entries takes the new entry behind them.
-TEST(Interrupted, AppendRefusesTornArchive) {
+// block or a record, seeded), as a writer killed in the middle leaves it:
+// an append asks, cuts the torn tail off, says how many bytes, and adds
+// behind the whole entries; declined, it ends with 100 and the archive is
+// left as it was. One cut between entries takes the new entry behind them
+// without a question.
+TEST(Interrupted, AppendCutsTornTail) {
     const auto files = break_files();
     TempDir base;
     std::vector<std::string> args = {"a", "ARCH.ZRX"};
@@ -240,7 +243,7 @@ TEST(Interrupted, AppendRefusesTornArchive) {
         ASSERT_EQ(at, whole.size());
     }
     std::mt19937 rng(77);
-    int refused = 0, taken = 0;
+    int cut_off = 0, taken = 0;
     for (int i = 0; i < 30; ++i) {
         size_t cut;
         switch (i % 3) {
@@ -254,20 +257,33 @@ TEST(Interrupted, AppendRefusesTornArchive) {
         const Bytes torn = whole.substr(0, cut);
         put_file(d / "ARCH.ZRX", torn);
         put_file(d / "NEW.TXT", "new");
-        Result r = spawn_run(d.path, {"a", "ARCH.ZRX", "NEW.TXT"}, opts(logs.path, "y"));
-        ASSERT_TRUE(sane(r));
         if (between) {
             ++taken;
+            Result r = spawn_run(d.path, {"a", "ARCH.ZRX", "NEW.TXT"}, opts(logs.path, "y"));
+            ASSERT_TRUE(sane(r));
             EXPECT_EQ(r.code, 0) << r.err;
             EXPECT_TRUE(starts_with(get_file(d / "ARCH.ZRX"), torn));
             EXPECT_EQ(parse(get_file(d / "ARCH.ZRX")).back().name, "NEW.TXT");
-        } else {
-            ++refused;
-            EXPECT_EQ(r.code, 5) << r.err;
-            EXPECT_EQ(get_file(d / "ARCH.ZRX"), torn);
+            continue;
         }
+        ++cut_off;
+        const size_t kept = *(std::upper_bound(entry_ends.begin(), entry_ends.end(), cut) - 1);
+        Result no = spawn_run(d.path, {"a", "ARCH.ZRX", "NEW.TXT"}, opts(logs.path, "yn"));
+        ASSERT_TRUE(sane(no));
+        EXPECT_EQ(no.code, 100) << no.err;
+        EXPECT_EQ(get_file(d / "ARCH.ZRX"), torn);
+        Result r = spawn_run(d.path, {"a", "ARCH.ZRX", "NEW.TXT"}, opts(logs.path, "yy"));
+        ASSERT_TRUE(sane(r));
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(lines_with(r.err, "Cut off " + std::to_string(cut - kept) + " bytes").size(), 1u) << r.err;
+        const Bytes now = get_file(d / "ARCH.ZRX");
+        EXPECT_EQ(now.substr(0, kept), whole.substr(0, kept));
+        const std::vector<Entry> es = parse(now);
+        ASSERT_FALSE(es.empty());
+        EXPECT_EQ(es.back().name, "NEW.TXT");
+        EXPECT_EQ(es.size(), size_t(std::find(entry_ends.begin(), entry_ends.end(), kept) - entry_ends.begin()) + 1);
     }
-    EXPECT_GT(refused, 20);
+    EXPECT_GT(cut_off, 20);
 }
 
 // Two and four appends to one archive at the same moment, and four runs

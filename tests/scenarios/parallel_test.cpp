@@ -281,10 +281,10 @@ TEST(Parallel, ReadingDamagedOrForeignChainsAsOneCoreDoes) {
     short_len[block3 - 18 + 1] = char(uint8_t(short_len[block3 - 18 + 1]) - 1);
     const Row rows[] = {
         {"pieces shorter than 65400", arc_header() + before + arc_record("ODD.TXT", 100000) + lz30 + lz30b + lz40 + after, 0, 0},
-        {"a block that gives more than the size", arc_header() + before + arc_record("ODD.TXT", 50000) + lzfull + after, 0, 5},
+        {"a block that gives more than the size", arc_header() + before + arc_record("ODD.TXT", 50000) + lzfull + after, 5, 5},
         {"a chain that ends early", arc_header() + before + arc_record("ODD.TXT", 100000) + lzfull + after, 5, 5},
         {"a last block that gives too little", arc_header() + before + arc_record("ODD.TXT", 70000) + lzfull + lz4 + after, 5, 5},
-        {"a closing block that is not empty", arc_header() + before + arc_record("ODD.TXT", 130800) + lzfull + lzfull2 + lz30 + after, 0, 5},
+        {"a closing block that is not empty", arc_header() + before + arc_record("ODD.TXT", 130800) + lzfull + lzfull2 + lz30 + after, 5, 5},
         {"method 2 in the fourth block", arc_header() + before + method2 + after, 5, 5},
         {"a payload length changed", arc_header() + before + short_len + after, -1, -1},
         {"cut inside the fourth block", arc_header() + before + body.substr(0, block3 - 18 + 100), 5, 5},

@@ -144,7 +144,9 @@ TEST(Shell, ControlBytesInNamesNeverReachTheStreamRaw) {
         for (const char *cmd : {"v", "t"}) {
             Result r = run(d.path, {cmd, "ctl"}, env(u ? utf8 : c_locale));
             ASSERT_TRUE(sane(r));
-            EXPECT_EQ(r.code, 0) << r.out;
+            // The test refuses what extraction would refuse: a name with a
+            // control byte, named on its line.
+            EXPECT_EQ(r.code, *cmd == 't' ? 5 : 0) << r.out;
             EXPECT_TRUE(plain_text(r.out, u)) << cmd << (u ? " UTF-8" : " C");
         }
     }

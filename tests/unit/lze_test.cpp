@@ -15,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "../checked/checked_access.h"
 #include "../fuzz/lze_reference.h"
+#include "lze/decoder.h"
+#include "lze/encoder.h"
 #include "lze/lze.h"
 
 namespace {
@@ -52,8 +55,50 @@ Bytes random_bytes(size_t n, uint64_t seed) {
     return b;
 }
 
+// The codec under the checking policy: source, destination and table each
+// in a 64 KB segment of its own, every one placed at the top of its segment,
+// so that a read or write past the end of any of them passes the segment's
+// limit and fails; the DOS build's segments give the codec no more room.
+struct Segments {
+    uint8_t *in = checked_block(), *out = checked_block(), *aux = checked_block();
+    ~Segments() {
+        free(in);
+        free(out);
+        free(aux);
+    }
+};
+
+template <typename W>
+uint16_t checked_compress(const uint8_t *src, uint8_t *dst, uint16_t n, LzeTable *table) {
+    // A destination of n + 32 bytes fits one segment up to n = 65504 (the
+    // archive's pieces are 65400 bytes); longer blocks go the plain way.
+    if (n + LZE_DST_SLACK > 0x10000) return lze_codec::compress<PlainAccess, W>(src, dst, n, table);
+    Segments seg;
+    uint8_t *s = seg.in + (0x10000 - std::max<uint32_t>(n, 1));   // still in its segment when empty
+    uint8_t *d = seg.out + (0x10000 - n - LZE_DST_SLACK);
+    LzeTable *t = reinterpret_cast<LzeTable *>(seg.aux + (0x10000 - sizeof(LzeTable)));
+    memcpy(s, src, n);
+    memcpy(t, table, sizeof *t);
+    uint16_t r = lze_codec::compress<CheckedAccess, W>(s, d, n, t);
+    memcpy(dst, d, n + LZE_DST_SLACK);
+    return r;
+}
+
+template <typename W>
+uint16_t checked_decompress(const uint8_t *src, uint8_t *dst, uint16_t n, uint32_t cap) {
+    Segments seg;
+    uint32_t room = std::max<uint32_t>(std::min(cap, LZE_OUT_MAX), 1);
+    uint8_t *s = seg.in + (0x10000 - std::max<uint32_t>(n, 1));
+    uint8_t *d = seg.out + (0x10000 - room);
+    memcpy(s, src, n);
+    uint16_t r = lze_codec::decompress<CheckedAccess, W>(s, d, n, cap);
+    memcpy(dst, d, r);
+    return r;
+}
+
 // The codec as this build runs it, and the path of builds with 4-byte words
-// (the DOS build's): every test below runs on both.
+// (the DOS build's), each also under the checking policy: every test below
+// runs on all four.
 struct Variant {
     const char *name;
     uint16_t (*compress)(const uint8_t *, uint8_t *, uint16_t, LzeTable *);
@@ -62,6 +107,8 @@ struct Variant {
 const Variant VARIANTS[] = {
     {"Native", lze_compress, lze_decompress},
     {"Words32", lze_compress_w32, lze_decompress_w32},
+    {"CheckedNative", checked_compress<size_t>, checked_decompress<size_t>},
+    {"CheckedWords32", checked_compress<uint32_t>, checked_decompress<uint32_t>},
 };
 std::string variant_name(const testing::TestParamInfo<Variant> &info) { return info.param.name; }
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "base/dos.h"
+#include "platform/dos_forms.h"
 #include "base/match.h"
 #include "base/names.h"
-#include "platform/hosted/hosted.h"
+#include "targets/hosted/hosted.h"
 #include "platform/platform.h"
 
 namespace {
@@ -171,7 +171,7 @@ TEST(Names, PosixSearchSelectsWhatTheMatcherSelects) {
                     EXPECT_STREQ(fd.name, fd.path);
                 }
             }
-            EXPECT_EQ(find_failure(), 0);
+            EXPECT_EQ(find_failure(), SEARCH_DONE);
             std::vector<std::string> missing, want_missing;
             for (uint32_t i = 0; find_missing(i); ++i) missing.push_back(find_missing(i));
             for (const std::string &p : pats) {
@@ -199,11 +199,11 @@ TEST(Names, SearchFailureIsToldApart) {
     const char *items[] = {pattern.c_str()};
     FindData fd;
     EXPECT_FALSE(find_first(items, 1, 39, &fd));
-    EXPECT_EQ(find_failure(), 2);
+    EXPECT_EQ(find_failure(), SEARCH_UNREADABLE);
     find_close();
     const char *none[] = {"nowhere/*.*", "NOSUCH.TXT"};
     EXPECT_FALSE(find_first(none, 2, 39, &fd));
-    EXPECT_EQ(find_failure(), 0);
+    EXPECT_EQ(find_failure(), SEARCH_DONE);
     ASSERT_NE(find_missing(0), nullptr);
     EXPECT_STREQ(find_missing(0), "NOSUCH.TXT");
     EXPECT_EQ(find_missing(1), nullptr);

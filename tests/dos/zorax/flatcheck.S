@@ -1,4 +1,4 @@
-/* Checks the flat real mode switch (src/platform/dos/flat.S) on an emulator
+/* Checks the flat real mode switch (src/targets/dos/flat.S) on an emulator
    that enforces segment limits in real mode, as real CPUs do. Booted without
    DOS by flatboot.S, which loads it like a .COM program (CS = DS = ES = SS,
    IP = 0x100). Reports on port E9h, one line per check, then "flat: PASS"

@@ -25,7 +25,7 @@ import dosrun  # noqa: E402
 import zrx  # noqa: E402
 
 SOURCE_DIR = os.environ.get("ZORAX_SOURCE_DIR", os.path.join(HERE, "..", "..", ".."))
-DOS_DIR = os.path.join(SOURCE_DIR, "src", "platform", "dos")
+DOS_DIR = os.path.join(SOURCE_DIR, "src", "targets", "dos")
 DOS_EXE = os.environ.get("ZORAX_DOS_EXE")
 DOS_MAP = os.environ.get("ZORAX_DOS_MAP")
 POSIX_EXE = os.environ.get("ZORAX_EXE")
@@ -281,9 +281,10 @@ class Errors(unittest.TestCase):
             ("ZORAX A NEW *.XYZ", {"A.TXT": b"x"}, (), 6),
             ("ZORAX X GOOD *.DOC", {"GOOD.ZRX": good}, (), 6),
             # A chain cut short: the walk reads the next record's first bytes
-            # as a block header and seeks back over them.
+            # as a block header and seeks back over them; the view counts
+            # A.TXT's blocks and reports the one missing.
             ("ZORAX V SHORT", {"SHORT.ZRX": zrx.header() + zrx.record(b"A.TXT", 0)
-                               + zrx.record(b"B.TXT", 0) + b"\0\0\0"}, (), 0),
+                               + zrx.record(b"B.TXT", 0) + b"\0\0\0"}, (), 5),
         ]
         results = run_all([dict(command=c, files=f, dirs=d) for c, f, d, _ in cases])
         for (command, _, _, status), r in zip(cases, results):

@@ -17,7 +17,7 @@
 #include <ctime>
 
 namespace {
-void on_break() {
+void on_break(uint16_t) {
     con_write("BREAK");
     plat_exit(100);
 }

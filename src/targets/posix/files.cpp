@@ -1,0 +1,539 @@
+// POSIX files and the folder listing under the shared directory search
+// (hosted/search.cpp). Names the user types are resolved without regard to
+// case, one path component at a time (an exact match first), as a
+// case-insensitive file system would; that lookup finds only the entries that
+// were there before this run created any, so files the run creates under
+// names that differ only in case stay apart.
+#include "platform/platform.h"
+#include "targets/hosted/hosted.h"
+#include "targets/posix/posix.h"
+
+#include "platform/dos_forms.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <strings.h>
+#include <new>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+using hosted::fold;
+
+// Each directory's names folded to upper case, read once per run, so that a
+// command creating many files does not read the directory again for each new
+// name. It holds only the names that were there before the run: a name this
+// process creates is looked up exactly (so a.txt, A.TXT and A.txt written by
+// one extraction are three files), and one it deletes leaves the cache. A
+// name someone else removed is noticed when it no longer exists, and the
+// directory is read again.
+struct DirNames {
+    std::unordered_map<std::string, std::string> by_fold;   // folded -> on-disk name
+};
+std::unordered_map<std::string, DirNames> dir_cache;
+// The names this process has created, by directory key and name.
+std::unordered_set<std::string> created_here;
+// Jobs on the workers open and create files too: the cache and the created
+// names are shared, and held under this lock.
+std::mutex dir_lock;
+
+// The errno of a folder that could not be read while a name was being
+// resolved (no handles or memory left); 0 when none failed. Each thread's own.
+thread_local int lookup_errno = 0;
+
+void note_lookup_failure(int err) {
+    if (!lookup_errno) lookup_errno = err;
+}
+
+// The cache is keyed by the directory's identity, not its spelling, so a
+// relative name stays right whatever the current directory is.
+std::string dir_key(const std::string &dir) {
+    struct stat st;
+    std::string key;
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return key.append(1, '?').append(dir);
+    return key.append(std::to_string(st.st_dev)).append(1, ':').append(std::to_string(st.st_ino));
+}
+
+// With dir_lock held.
+DirNames &dir_names(const std::string &key, const std::string &dir, bool reread) {
+    auto it = dir_cache.find(key);
+    if (it != dir_cache.end() && !reread) return it->second;
+    DirNames &names = dir_cache[key];
+    names.by_fold.clear();
+    if (DIR *d = opendir(dir.empty() ? "." : dir.c_str())) {
+        while (struct dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (created_here.count(key + "/" + n)) continue;
+            auto [slot, fresh] = names.by_fold.try_emplace(fold(n), n);
+            if (!fresh && n < slot->second) slot->second = n;   // the same name every run
+        }
+        closedir(d);
+    } else if (errno == EMFILE || errno == ENFILE || errno == ENOMEM) {
+        note_lookup_failure(errno);
+        dir_cache.erase(key);   // read again next time, not taken for an empty folder
+        static DirNames none;
+        return none;
+    }
+    return names;
+}
+
+std::string join(const std::string &dir, const std::string &comp) {
+    if (dir.empty()) return comp;
+    return dir.back() == '/' ? dir + comp : dir + "/" + comp;
+}
+
+// The entry of dir whose name equals comp without regard to case; an exact
+// match wins. Returns false when there is none.
+bool find_entry(const std::string &dir, const std::string &comp, std::string &out) {
+    struct stat st;
+    if (lstat(join(dir, comp).c_str(), &st) == 0) { out = comp; return true; }
+    const std::string key = dir_key(dir);
+    for (bool reread : {false, true}) {
+        std::string on_disk;
+        {
+            // Only the cache is looked at under the lock; the calls to the
+            // system are made outside it.
+            std::lock_guard<std::mutex> hold(dir_lock);
+            DirNames &names = dir_names(key, dir, reread);
+            auto it = names.by_fold.find(fold(comp));
+            if (it == names.by_fold.end()) return false;
+            on_disk = it->second;
+        }
+        if (lstat(join(dir, on_disk).c_str(), &st) == 0) { out = on_disk; return true; }
+    }
+    return false;
+}
+
+// Keeps the cached names of path's directory in step with a file this
+// process has just created (created) or deleted.
+void note_name(const std::string &path, bool created) {
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string key = dir_key(dir);
+    std::lock_guard<std::mutex> hold(dir_lock);
+    if (created) created_here.insert(key + "/" + leaf);
+    else created_here.erase(key + "/" + leaf);
+    auto it = dir_cache.find(key);
+    if (it == dir_cache.end() || created) return;
+    auto &by_fold = it->second.by_fold;
+    if (auto e = by_fold.find(fold(leaf)); e != by_fold.end() && e->second == leaf) by_fold.erase(e);
+}
+
+// Resolves every component of name; a component that does not exist is kept
+// as typed (so a new file is created under the name given).
+std::string resolve(const char *name) {
+    std::string in(name), res;
+    bool abs = !in.empty() && in[0] == '/';
+    size_t pos = abs ? 1 : 0;
+    std::string dir = abs ? "/" : "";
+    while (pos <= in.size()) {
+        size_t slash = in.find('/', pos);
+        std::string comp = in.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+        pos = slash == std::string::npos ? in.size() + 1 : slash + 1;
+        if (comp.empty() || comp == "." || comp == "..") {
+            if (!comp.empty()) dir += (dir.empty() || dir.back() == '/' ? "" : "/") + comp;
+            continue;
+        }
+        std::string real;
+        if (!find_entry(dir, comp, real)) real = comp;
+        if (dir.empty()) dir = real;
+        else dir += (dir.back() == '/' ? "" : "/") + real;
+    }
+    return dir.empty() ? std::string(name) : dir;
+}
+
+int64_t fail_or(int64_t v) { return v < 0 ? -1 : v; }
+
+// The errno of this thread's last failure, for the closing message.
+thread_local int last_errno = 0;
+
+FileFailure cause_of(int err) {
+    last_errno = err;
+    switch (err) {
+    case ENOENT: case ENOTDIR: return FILE_ABSENT;
+    case EEXIST: return FILE_TAKEN;
+    case EISDIR: case ENXIO: case ENODEV: case ELOOP: return FILE_NOT_REGULAR;
+    case EMFILE: case ENFILE: return FILE_NO_HANDLES;
+    case ENOMEM: return FILE_NO_MEMORY;
+    default: return FILE_REFUSED;
+    }
+}
+
+// Each thread's own, as jobs on the workers open and create files.
+thread_local FileFailure last_failure = FILE_NONE;
+
+pfile failed(FileFailure why) {
+    last_failure = why;
+    return PF_BAD;
+}
+
+// Resolves name for an open or create. False, with the failure noted, when
+// a folder on the way could not be read for want of handles or memory: the
+// name is then unknown, not absent.
+bool resolved(const char *name, std::string &path) {
+    lookup_errno = 0;
+    try {
+        path = resolve(name);
+    } catch (const std::bad_alloc &) {
+        last_failure = FILE_NO_MEMORY;
+        return false;
+    }
+    if (lookup_errno) {
+        last_failure = cause_of(lookup_errno);
+        return false;
+    }
+    return true;
+}
+
+// Keeps the name cache in step; when it cannot (no memory) it is dropped and
+// read again as needed.
+void noted(const std::string &path, bool created) {
+    try {
+        note_name(path, created);
+    } catch (const std::bad_alloc &) {
+        std::lock_guard<std::mutex> hold(dir_lock);
+        dir_cache.clear();
+    }
+}
+
+// Opens an existing regular file. A folder, FIFO or device is refused before
+// it is opened where possible, and the open itself never waits for a peer.
+pfile open_regular(const char *name, int mode) {
+    hosted::poll_break();
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return failed(cause_of(errno));
+    if (!S_ISREG(st.st_mode)) {
+        last_errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return failed(FILE_NOT_REGULAR);
+    }
+    int fd = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failed(cause_of(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return failed(FILE_NOT_REGULAR);
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+// The process's file mode mask, read once before any thread starts: reading
+// it means setting it, which would race with files other threads create.
+const mode_t start_mask = [] {
+    mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}();
+
+void apply_attr(int fd, uint8_t attr) {
+    if (attr & 1) {
+        if (fchmod(fd, 0444 & ~start_mask) != 0) { /* the data still lands; keep going */ }
+    }
+}
+
+// A new file under path, only where nothing of that name exists; a link
+// or anything else in the way makes it fail.
+int create_exclusive(const std::string &path) {
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+} // namespace
+
+FileFailure file_last_failure() { return last_failure; }
+
+int32_t file_last_error() { return last_errno; }
+
+const char *plat_error_text(int32_t code) { return code ? strerror(code) : nullptr; }
+
+pfile file_open_read(const char *name) { return open_regular(name, O_RDONLY); }
+
+pfile file_open_append(const char *name) {
+    // The archive the user names may be a link to it: opening it is the job.
+    int fd = open_regular(name, O_WRONLY);
+    if (fd < 0) return PF_BAD;
+    if (lseek(fd, 0, SEEK_END) < 0) {
+        int e = errno;
+        close(fd);
+        return failed(cause_of(e));
+    }
+    return fd;
+}
+
+pfile file_create(const char *name, uint8_t attr) {
+    hosted::poll_break();
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    // An existing file is never opened for writing: whatever a check on it
+    // showed, a link to a file elsewhere could have come and gone between
+    // the check and the open (not even the count of names on an open file
+    // tells whose file it is). What is in the way is removed, and a new file
+    // made exclusively; whatever appears in the name meanwhile is refused
+    // by the exclusive create and looked at again.
+    for (int tries = 0; tries < 16; ++tries) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return failed(FILE_REFUSED);   // read-only stays
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return failed(FILE_NOT_REGULAR);
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) return failed(cause_of(errno));
+        } else if (errno != ENOENT) {
+            return failed(cause_of(errno));
+        }
+        int fd = create_exclusive(path);
+        if (fd >= 0) {
+            noted(path, true);
+            apply_attr(fd, attr);
+            return fd;
+        }
+        if (errno != EEXIST) return failed(cause_of(errno));
+    }
+    return failed(FILE_REFUSED);
+}
+
+pfile file_create_new(const char *name, uint8_t attr) {
+    hosted::poll_break();
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    int fd = create_exclusive(path);
+    if (fd < 0) return failed(cause_of(errno));
+    noted(path, true);
+    apply_attr(fd, attr);
+    return fd;
+}
+
+int file_replace(const char *from, const char *to) {
+    hosted::poll_break();
+    std::string src, dst;
+    if (!resolved(from, src) || !resolved(to, dst)) return -1;
+    struct stat st;
+    if (lstat(dst.c_str(), &st) == 0) {
+        if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+            last_failure = FILE_REFUSED;   // a read-only file is not replaced
+            last_errno = EACCES;
+            return -1;
+        }
+        if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            last_failure = FILE_NOT_REGULAR;
+            last_errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+            return -1;
+        }
+    }
+    // rename replaces the name itself: a link there is not followed, and
+    // the file's other names keep the old contents.
+    if (rename(src.c_str(), dst.c_str()) != 0) {
+        last_failure = cause_of(errno);
+        return -1;
+    }
+    noted(src, false);
+    noted(dst, true);
+    return 0;
+}
+
+int file_lock(pfile f) {
+    // Another writer gets this long to finish before this run gives up.
+    const int wait_ms = 5000, step_ms = 50;
+    for (int waited = 0;; waited += step_ms) {
+        if (flock(f, LOCK_EX | LOCK_NB) == 0) return 0;
+        if (errno == EINTR) continue;
+        // A file system without locks: there is nothing to hold.
+        if (errno != EWOULDBLOCK) return errno == EBADF ? -1 : 0;
+        if (waited >= wait_ms) return -1;
+        hosted::poll_break();
+        usleep(step_ms * 1000);
+    }
+}
+
+namespace {
+// Reads until n bytes, the end of the file or a failure: at the position
+// (offset < 0) or at offset without moving it.
+int32_t read_full(pfile f, void *buf, uint32_t n, int64_t offset) {
+    hosted::poll_break();
+    uint8_t *p = static_cast<uint8_t *>(buf);
+    uint32_t got = 0;
+    while (got < n) {
+        ssize_t r = offset < 0 ? read(f, p + got, n - got) : pread(f, p + got, n - got, off_t(offset + got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            last_errno = errno;
+            return -1;
+        }
+        if (r == 0) break;
+        got += uint32_t(r);
+    }
+    return int32_t(got);
+}
+} // namespace
+
+int32_t file_read(pfile f, void *buf, uint32_t n) { return read_full(f, buf, n, -1); }
+
+int32_t file_read_at(pfile f, void *buf, uint32_t n, int64_t offset) {
+    return offset < 0 ? -1 : read_full(f, buf, n, offset);
+}
+
+int32_t file_write(pfile f, const void *buf, uint32_t n) {
+    hosted::poll_break();
+    const uint8_t *p = static_cast<const uint8_t *>(buf);
+    uint32_t put = 0;
+    while (put < n) {
+        ssize_t w = write(f, p + put, n - put);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            last_errno = errno;
+            return put ? int32_t(put) : -1;
+        }
+        if (w == 0) break;
+        put += uint32_t(w);
+    }
+    return int32_t(put);
+}
+
+int64_t file_seek(pfile f, int64_t offset, int whence) {
+    hosted::poll_break();
+    return fail_or(lseek(f, off_t(offset), whence == SEEK_FROM_START ? SEEK_SET : SEEK_CUR));
+}
+
+int64_t file_tell(pfile f) { return fail_or(lseek(f, 0, SEEK_CUR)); }
+
+int64_t file_length(pfile f) {
+    struct stat st;
+    if (fstat(f, &st) != 0) return -1;
+    return int64_t(st.st_size);
+}
+
+int file_truncate(pfile f, int64_t len) {
+    if (ftruncate(f, off_t(len)) != 0) return -1;
+    return lseek(f, off_t(len), SEEK_SET) < 0 ? -1 : 0;
+}
+
+void file_close(pfile f) {
+    if (f >= 0) close(f);
+}
+
+int file_delete(const char *name) {
+    std::string path;
+    if (!resolved(name, path)) return -1;
+    if (unlink(path.c_str()) != 0) return -1;
+    noted(path, false);
+    return 0;
+}
+
+void file_set_time(pfile f, uint16_t date, uint16_t time) {
+    // The start of the stamp's hour in local time, kept for the next file
+    // of the same hour: mktime takes a lock of the whole process, which the
+    // workers writing many small files would otherwise queue on.
+    thread_local uint32_t last_hour = 0xFFFFFFFFu;
+    thread_local time_t last_start = 0;
+    uint32_t hour = uint32_t(date) << 5 | dos_hour(time);
+    if (hour != last_hour) {
+        struct tm tm = {};
+        tm.tm_year = int(dos_year(date)) - 1900;
+        tm.tm_mon = int(dos_month(date)) - 1;
+        tm.tm_mday = int(dos_day(date));
+        tm.tm_hour = int(dos_hour(time));
+        tm.tm_isdst = -1;
+        // The time zone was read at start-up; the conversions of the
+        // workers take turns, under a lock that every checker sees.
+        static std::mutex zone;
+        std::lock_guard<std::mutex> hold(zone);
+        last_start = mktime(&tm);
+        last_hour = hour;
+    }
+    if (last_start == time_t(-1)) return;
+    time_t t = last_start + time_t(dos_minute(time)) * 60 + time_t(dos_second(time));
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = t;
+    ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    futimens(f, ts);
+}
+
+bool file_same(pfile f, const char *name) {
+    struct stat a, b;
+    std::string path;
+    if (fstat(f, &a) != 0 || !resolved(name, path) || stat(path.c_str(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---------------------------------------------------------------- search
+// The folder listing under the shared search (hosted/search.cpp).
+
+namespace {
+std::string listed_folder;   // resolved, with its separator
+} // namespace
+
+namespace hosted {
+
+size_t folder_part(const std::string &pattern) {
+    size_t slash = pattern.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string folder_key(const std::string &folder) {
+    return folder.empty() ? std::string() : resolve(folder.c_str());
+}
+
+Listing list_folder(const std::string &folder, std::vector<std::string> &names) {
+    hosted::poll_break();
+    listed_folder = folder.empty() ? "" : resolve(folder.c_str());
+    if (!listed_folder.empty() && listed_folder.back() != '/') listed_folder += '/';
+    DIR *d = opendir(listed_folder.empty() ? "." : listed_folder.c_str());
+    if (!d) {
+        if (errno == ENOENT || errno == ENOTDIR) return Listing::NO_FOLDER;
+        return errno == ENOMEM ? Listing::NO_MEMORY : Listing::UNREADABLE;
+    }
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(d);
+        if (!e) break;
+        names.emplace_back(e->d_name);
+    }
+    int err = errno;
+    closedir(d);
+    if (err) return err == ENOMEM ? Listing::NO_MEMORY : Listing::UNREADABLE;
+    return Listing::LISTED;
+}
+
+bool describe(const std::string &, size_t, const std::string &name, Described &out) {
+    out.path = listed_folder + name;
+    struct stat st;
+    if (stat(out.path.c_str(), &st) != 0) {
+        // A path too long for the system is delivered all the same, so that
+        // opening it fails and ends the run, rather than passed over unseen.
+        if (errno != ENAMETOOLONG) return false;   // a dangling link, a name gone
+        out.attr = ATTR_ARCHIVE;
+        out.date = DOS_DATE_FIRST;
+        return true;
+    }
+    // A link counts as the regular file it names.
+    if (!S_ISREG(st.st_mode)) return false;
+    out.attr = ATTR_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR)) out.attr |= ATTR_READONLY;
+    if (name[0] == '.') out.attr |= ATTR_HIDDEN;
+    out.size = uint64_t(st.st_size);
+    struct tm lt;
+    time_t t = st.st_mtime;
+    localtime_r(&t, &lt);
+    pack_stamp(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, out.date,
+               out.time);
+    return true;
+}
+
+} // namespace hosted
+
+void plat_name_in_use(char *name, uint32_t cap) {
+    std::string real;
+    if (resolved(name, real) && real.size() < cap) memcpy(name, real.c_str(), real.size() + 1);
+}

@@ -1,6 +1,6 @@
 # Toolchain for the DOS build: the host GNU compiler emitting 16-bit real-mode
 # code for the 386 (-m16), freestanding, linked by our own linker script into
-# a flat image (src/targets/dos/target.cmake). Every C++ compile goes through
+# an MZ program of the compact model (src/targets/dos/target.cmake). Every C++ compile goes through
 # the addr32 pass, which prefixes the string instructions that g++ emits bare.
 # The host's build flags in the environment (CFLAGS and the like, as a
 # packager exports them) are meant for the host compiler: this build takes
@@ -25,11 +25,10 @@ set(_dos16_flags "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno
 set(CMAKE_C_FLAGS_INIT "${_dos16_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_dos16_flags} -nostdinc++")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
-# Build types must not bring their own optimisation level or debug info.
-foreach(cfg DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
-  set(CMAKE_C_FLAGS_${cfg}_INIT "")
-  set(CMAKE_CXX_FLAGS_${cfg}_INIT "")
-endforeach()
+# Build types must not bring their own optimisation level or debug info:
+# CMake adds them after the toolchain file, so they are taken out again once
+# it has (dos16-flags.cmake).
+set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/dos16-flags.cmake)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie")
 
 # Compile to assembly, prefix the string instructions, assemble.

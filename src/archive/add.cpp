@@ -5,13 +5,17 @@
 // An entry that cannot be completed (the file cannot be read, it shrank, the
 // disk is full) is cut off the archive again before the run ends, so the
 // archive always holds complete entries only and a failed append leaves the
-// old archive as it was.
+// old archive as it was. An archive that overwrites a file is written to a
+// temporary file beside it, which takes the file's place only at the end,
+// once it holds a complete entry and the run did not end with 6: otherwise
+// the old file stays as it was.
 #include "archive/commands.h"
 #include "archive/search_status.h"
 #include "archive/format.h"
 #include "archive/pack.h"
 #include "archive/pipeline.h"
 #include "archive/reader.h"
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "platform/platform.h"
@@ -82,6 +86,9 @@ struct Run {
     const char *name = nullptr;   // the archive's name
     pfile arc = PF_BAD;
     bool fresh = false;       // this run created the archive and has completed no entry in it yet
+    bool temp = false;        // arc is a temporary file, to take the place of the file named
+    pfile old = PF_BAD;       // that file, held (locked) until the archive is closed
+    bool whole = false;       // an entry of this run is complete
     Pipeline<AddSlot> pipe;
     // the load stage
     Source source = Source::found;
@@ -112,10 +119,33 @@ void release(Run &run) {
     run.again = nullptr;
 }
 
+// Closes the archive. A temporary one takes the place of the file it was
+// made for when keep is true and it holds a complete entry, and is given up
+// otherwise, the old file staying as it was. False when it could not take
+// the place.
+bool close_arc(Run &run, bool keep) {
+    pfile f = run.arc;
+    run.arc = PF_BAD;
+    // The old file is let go first: a target may not replace a file that
+    // is open.
+    if (run.old != PF_BAD) file_close(run.old);
+    run.old = PF_BAD;
+    bool ok = true;
+    if (!run.temp) {
+        if (f != PF_BAD) file_close(f);
+    } else if (keep && run.whole) {
+        ok = file_commit_temp(f, run.name) == 0;
+    } else {
+        file_discard_temp(f);
+    }
+    run.temp = false;
+    return ok;
+}
+
 [[noreturn]] void close_and_fail(Run &run, uint16_t status) {
     release(run);
-    file_close(run.arc);
-    complete(status);
+    bool placed = close_arc(run, status != ST_NOFILES);
+    complete(placed ? status : uint16_t(ST_CREATE));
 }
 
 // Waits for the pieces in flight (the take stage's writes among them) and
@@ -135,11 +165,16 @@ void cut_back(Run &run) {
 }
 
 // A break: the incomplete entry is cut off, and an archive this run created
-// that holds no entry is removed, as it did not exist before.
+// that holds no entry is removed, as it did not exist before; one that is to
+// replace a file takes its place when it holds an entry (see close_arc).
 void on_break(void *ctx) {
     Run &run = *static_cast<Run *>(ctx);
     if (run.arc == PF_BAD) return;
     cut_back(run);
+    if (run.temp) {
+        close_arc(run, true);
+        return;
+    }
     if (!run.fresh) return;
     file_close(run.arc);
     run.arc = PF_BAD;
@@ -201,13 +236,15 @@ constexpr Look open_as(Open how) { return {false, how}; }
 constexpr uint32_t EMPTY_TRIES = 2;
 
 // The archive's name cannot be read: a new archive, unless the name is no
-// file (a folder, a FIFO, a device), cannot be looked at for want of handles
-// or memory, or exists and could be written (it would be replaced unseen).
+// file (a folder, a FIFO, a device: the archive cannot be created there),
+// cannot be looked at for want of handles or memory, or exists and could be
+// written (it would be replaced unseen).
 Open unreadable(Run &run, const char *archive) {
     FileFailure why = file_last_failure();
     uint16_t refused = why == FILE_NO_MEMORY ? ST_MEMORY
-                       : why == FILE_NOT_REGULAR || why == FILE_NO_HANDLES ? ST_OPEN
-                                                                           : ST_OK;
+                       : why == FILE_NOT_REGULAR ? ST_CREATE
+                       : why == FILE_NO_HANDLES ? ST_OPEN
+                                                : ST_OK;
     if (refused == ST_OK) {
         pfile w = file_open_append(archive);
         if (w == PF_BAD) return Open::create;
@@ -234,7 +271,14 @@ Open ask_existing(Run &run, bool is_archive) {
     // A file that is no archive is not replaced on an answer given for the
     // archive questions (-y): that takes -f or a typed yes.
     if (answer_yes_default_no(prompt_key(overwrite_q, is_archive ? Stake::archive : Stake::foreign_file))) {
-        file_close(run.arc);
+        // The file stays, held, until the new archive is closed; one that
+        // cannot be written (read-only) cannot be replaced either.
+        if (run.arc == PF_BAD) {
+            release(run);
+            fail_subject(run.name, file_last_error());
+            complete(ST_CREATE);
+        }
+        run.old = run.arc;
         run.arc = PF_BAD;
         return Open::overwrite;
     }
@@ -255,7 +299,7 @@ Look probe_once(Run &run, const char *archive, bool may_wait) {
         file_close(f);
         refuse_in_use(run);
     }
-    mem_fill(window, 0, SEARCH_WINDOW);
+    block_fill(window, 0, SEARCH_WINDOW);
     int32_t got = file_read(f, window, SEARCH_WINDOW);
     file_close(f);
     if (got < 0) {
@@ -338,13 +382,14 @@ void check_existing(Run &run, const char *archive) {
 // Open::create, run.arc is the file create_new made.
 void create_archive(Run &run, const char *archive, Open how) {
     if (how == Open::overwrite) {
-        run.arc = file_create(archive, ATTR_ARCHIVE);
+        run.arc = file_create_temp(archive, ATTR_ARCHIVE);
         if (run.arc == PF_BAD) {
             release(run);
             fail_subject(archive, file_last_error());
+            close_arc(run, false);
             complete(ST_CREATE);
         }
-        lock_or_refuse(run);
+        run.temp = true;
     }
     // A stub or header cut short is no archive: the file is left empty.
     run.keep = 0;
@@ -402,8 +447,8 @@ void pack_work(void *ctx, AddSlot &s) {
 }
 
 // The next name: one given out again, or the search's next, the archive
-// itself passed over under whatever name the search gives it. False when
-// the search has no more.
+// itself passed over under whatever name the search gives it, and so is the
+// file it is to replace. False when the search has no more.
 bool next_name(Run &run) {
     if (run.again_at < run.again_count) {
         run.found = run.again[run.again_at++];
@@ -413,7 +458,8 @@ bool next_name(Run &run) {
     for (;;) {
         if (run.source != Source::found && !find_next(&run.found)) return false;
         run.source = Source::search;
-        if (!file_same(run.arc, run.found.path)) return true;
+        if (!file_same(run.arc, run.found.path) && !(run.old != PF_BAD && file_same(run.old, run.found.path)))
+            return true;
     }
 }
 
@@ -549,7 +595,9 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
             slot.took = Took::tell_failed;
             return false;
         }
-        put_record(slot.out, slot.rec);
+        uint8_t raw[RECORD_SIZE];
+        put_record(raw, slot.rec);
+        block_put(slot.out, raw, RECORD_SIZE);
         // The record goes out before the failed piece is acted on, so that a
         // full disk there is reported as such.
         if (slot.what == Piece::read_failed) {
@@ -598,6 +646,7 @@ void show_piece(Run &run, AddSlot &slot) {
         if (!slot.whole) file_close(slot.src);
         run.keep = slot.end;
         run.fresh = false;
+        run.whole = true;
         progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
     }
 }
@@ -622,6 +671,8 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     }
 
     run.name = archive;
+    // What runs that could not clean up left of their temporary files.
+    file_sweep_temps(archive);
     on_abort(on_break, &run);
     Open how = probe_existing(run, archive);
     // Another run may create the same new archive at the same moment: the
@@ -647,6 +698,6 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     find_close();
     on_abort(nullptr, nullptr);
     if (status) search_failed(run, status);
-    file_close(run.arc);
     release(run);
+    if (!close_arc(run, true)) complete(ST_CREATE);
 }

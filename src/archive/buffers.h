@@ -17,18 +17,18 @@ struct Buffers {
 // with status 4 when the heap cannot give them.
 inline Buffers alloc_buffers(int count) {
     Buffers b;
-    b.in = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
-    if (b.in && count > 1) b.out = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
+    b.in = static_cast<uint8_t *>(buf_alloc(BUFFER_SIZE));
+    if (b.in && count > 1) b.out = static_cast<uint8_t *>(buf_alloc(BUFFER_SIZE));
     if (!b.in || (count > 1 && !b.out)) {
-        if (b.in) mem_free(b.in);
+        if (b.in) buf_free(b.in);
         complete(ST_MEMORY);
     }
     return b;
 }
 
 inline void give_back(Buffers &b) {
-    if (b.in) mem_free(b.in);
-    if (b.out) mem_free(b.out);
+    if (b.in) buf_free(b.in);
+    if (b.out) buf_free(b.out);
     b.in = b.out = nullptr;
 }
 

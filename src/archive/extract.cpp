@@ -1,18 +1,19 @@
 // The extract command: recreates the selected files of an archive in the
 // current directory, under their stored names with their stored attributes.
 // A stored name that would reach outside the current directory, that lacks
-// its NUL, or that names the archive itself, is refused.
+// its NUL, holds a control byte, or that names the archive itself, is
+// refused. A file whose blocks give another total than its record is damage.
 //
 // An existing file is replaced only by a complete one: the entry is written
-// under a temporary name beside it and takes its place once it is whole.
-// When the entry fails (damage, a full disk, a break) the old file stays as
-// it was and the temporary one is removed; a file that did not exist before
-// is written under its own name and stays, as far as it got.
+// to a temporary file beside it (file_create_temp) and takes its place once
+// it is whole. When the entry fails (damage, a full disk, a break) the old
+// file stays as it was and the temporary one is removed; a file that did not
+// exist before is written under its own name and stays, as far as it got.
 //
 // The files are written on the workers, many at once, each file's blocks in
 // order by one job. What the user sees stays that of one file after another:
 // the lines come in archive order, a job creates a file only where nothing
-// of that name exists (under the name, or else under a temporary name), an
+// of that name exists (under the name, or else as a temporary file), an
 // existing file is replaced on the main thread once every file before it is
 // complete, and when the run ends at a file the files its jobs created
 // behind it are removed again.
@@ -26,35 +27,6 @@ using namespace arc;
 
 namespace {
 
-// Temporary names tried in turn, ZRX00001.$$$ on; one taken (by another
-// file, or a stored name of that form) is passed over.
-constexpr uint32_t TEMP_NAMES = 1000;
-
-// A name of the temporary form (in any case).
-bool name_is_temp(const char *n) {
-    if (str_len(n) != 12 || !mem_eq_nocase(n, "ZRX", 3)) return false;
-    for (int i = 3; i < 8; ++i)
-        if (n[i] < '0' || n[i] > '9') return false;
-    return str_eq(n + 8, ".$$$");
-}
-
-// Creates a file of a free temporary name in the current directory, with
-// the entry's attributes, trying the names from the first-th on; the name
-// goes to temp once the file is there. PF_BAD when none can be made.
-pfile create_temp(char (&temp)[13], uint8_t attr, uint32_t first) {
-    for (uint32_t k = 0; k < TEMP_NAMES; ++k) {
-        char name[13];
-        fmt_format(name, sizeof name, "ZRX%05u.$$$", (first + k) % TEMP_NAMES + 1);
-        pfile f = file_create_new(name, attr);
-        if (f != PF_BAD) {
-            str_copy(temp, name, sizeof temp);
-            return f;
-        }
-        if (file_last_failure() != FILE_TAKEN) break;
-    }
-    return PF_BAD;
-}
-
 // Set by -n: an existing file is kept, and its entry passed over.
 bool keep_existing = false;
 
@@ -62,7 +34,7 @@ bool keep_existing = false;
 enum : uint8_t {
     TOOK_NONE,       // not taken: its file is the main thread's, or an earlier slot stopped the job
     TOOK_CREATED,    // a record: its file was created under its name
-    TOOK_TEMP,       // a record: the name exists; its file was created under slot.temp
+    TOOK_TEMP,       // a record: the name exists; its file is a temporary one (slot.temp)
     TOOK_KEPT,       // a record: the name exists and is kept; nothing is written
     TOOK_PASSED,     // a block of a kept file: passed over
     TOOK_DEFERRED,   // a record: left to the main thread (a name seen lately, or no file could be made)
@@ -85,31 +57,24 @@ struct Run {
     uint32_t matched = 0;
     Shown shown = Shown::between;
     // The file being shown: its handle as the last slot shown left it
-    // (PF_BAD once closed), and the temporary name it is written under when
-    // it replaces a file.
+    // (PF_BAD once closed), and whether it is a temporary file that is to
+    // replace one (kept open until then).
     pfile cur = PF_BAD;
-    char temp[13] = {};
+    bool temp = false;
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
     // only after those before it.
     char (*recent)[13] = nullptr;
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
-    // Records still to be left to the main thread behind one of the
-    // temporary names' form, so that no job's temporary file stands in the
-    // way of that entry.
-    uint32_t hold = 0;
-    // The patterns without wildcards that selected a name.
-    bool *hit = nullptr;
-    uint32_t unhit = 0;
-    bool hit_inline[HIT_INLINE];
 };
 
 // ---------------------------------------------------------------- a file
 
-// Its chain is complete: the file gets its date and is closed.
-void end_file(pfile out, const FileRecord &rec) {
+// Its chain is complete: the file gets its date and is closed, unless it is
+// a temporary one, which stays open until it takes its place.
+void end_file(pfile out, const FileRecord &rec, bool temp) {
     file_set_time(out, rec.date, rec.time);
-    file_close(out);
+    if (!temp) file_close(out);
 }
 
 // ---------------------------------------------------------------- the end
@@ -121,20 +86,27 @@ void end_file(pfile out, const FileRecord &rec) {
 // for first.
 struct Undo {
     pfile open = PF_BAD;      // the file of the group being passed
+    bool temp = false;        // it is a temporary file: removed as it is closed
     bool removing = false;    // the second pass
 };
+
+void give_up(Undo &u) {
+    if (u.open == PF_BAD) return;
+    if (u.temp) file_discard_temp(u.open);
+    else file_close(u.open);
+    u.open = PF_BAD;
+}
 
 void undo_behind(void *ctx, WalkSlot &s) {
     Undo &u = *static_cast<Undo *>(ctx);
     if (u.removing) {
-        if (s.kind != WalkKind::file) return;
-        if (s.took == TOOK_CREATED) file_delete(s.rec.name);
-        if (s.took == TOOK_TEMP) file_delete(s.temp);
+        if (s.kind == WalkKind::file && s.took == TOOK_CREATED) file_delete(s.rec.name);
         return;
     }
     if (s.kind == WalkKind::file) {
-        if (u.open != PF_BAD) file_close(u.open);
+        give_up(u);
         u.open = s.took == TOOK_CREATED || s.took == TOOK_TEMP ? s.file : PF_BAD;
+        u.temp = s.took == TOOK_TEMP;
     } else if (s.took == TOOK_WRITTEN || s.took == TOOK_FAILED) {
         u.open = s.file;   // PF_BAD once its job has closed it
     }
@@ -146,13 +118,13 @@ void undo(Run &run) {
     // slots tell its last state.
     Undo u;
     u.open = run.cur;
+    u.temp = run.temp;
     run.cur = PF_BAD;
+    run.temp = false;
     walk_each_unshown(run.w, undo_behind, &u);
-    if (u.open != PF_BAD) file_close(u.open);
+    give_up(u);
     u.removing = true;
     walk_each_unshown(run.w, undo_behind, &u);
-    if (run.temp[0]) file_delete(run.temp);
-    run.temp[0] = 0;
 }
 
 void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
@@ -160,9 +132,7 @@ void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 void release(Run &run) {
     walk_end(run.w);
     if (run.recent) mem_free(run.recent);
-    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
     run.recent = nullptr;
-    run.hit = nullptr;
 }
 
 [[noreturn]] void fail(Run &run, uint16_t status) {
@@ -177,7 +147,7 @@ void release(Run &run) {
 // staying; a new one stays as far as it was written.
 [[noreturn]] void fail_at_file(Run &run, const Chain *chain, bool refused) {
     const char *note = refused ? nullptr
-                       : run.temp[0] ? "The existing file is left as it was."
+                       : run.temp ? "The existing file is left as it was."
                                      : "The file stays as written.";
     report_bad_file(run.w.rec, chain, refused, note);
     fail(run, ST_FORMAT);
@@ -201,14 +171,6 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
         slot.alone = true;
         return 0;
     }
-    if (run.hold) {
-        slot.alone = true;
-        --run.hold;
-    }
-    if (name_is_temp(rec.name)) {
-        slot.alone = true;
-        run.hold = run.recent_cap;
-    }
     for (uint32_t i = 0; i < run.recent_count; ++i)
         if (str_eq_nocase(run.recent[i], rec.name)) slot.alone = true;
     str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
@@ -219,11 +181,12 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
 
 // On a worker: a file's slots in order, creating, writing and closing it.
 // A file is created under its name where nothing of that name exists, else
-// under a temporary name (each slot tries them from its own place on, so
-// that jobs seldom meet); anything else is left to the main thread.
-bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
-    Run &run = *static_cast<Run *>(ctx);
-    if (prev) s.file = prev->file;
+// as a temporary file beside it; anything else is left to the main thread.
+bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
+    if (prev) {
+        s.file = prev->file;
+        s.temp = prev->temp;
+    }
     switch (s.kind) {
     case WalkKind::file:
         if (s.status) return false;
@@ -239,9 +202,10 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
             s.took = TOOK_KEPT;
             return true;
         }
-        s.file = create_temp(s.temp, s.rec.attr, uint32_t(&s - run.w.pipe.slots) * 7);
+        s.file = file_create_temp(s.rec.name, s.rec.attr);
         if (s.file == PF_BAD) return false;
         s.took = TOOK_TEMP;
+        s.temp = true;
         return true;
     case WalkKind::block:
         if (prev && (prev->took == TOOK_KEPT || prev->took == TOOK_PASSED)) {
@@ -256,8 +220,8 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
         }
         s.took = TOOK_WRITTEN;
         if (walk_chain_done(s)) {
-            end_file(s.file, s.rec);
-            s.file = PF_BAD;
+            end_file(s.file, s.rec, s.temp);
+            if (!s.temp) s.file = PF_BAD;
         }
         return true;
     case WalkKind::stop: break;
@@ -266,7 +230,7 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
 }
 
 // Main thread: a file left to it is created, under its name where nothing
-// of that name exists, else under a temporary name.
+// of that name exists, else as a temporary file beside it.
 void start_file(Run &run, const FileRecord &rec) {
     run.cur = file_create_new(rec.name, rec.attr);
     if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) {
@@ -274,7 +238,8 @@ void start_file(Run &run, const FileRecord &rec) {
             run.shown = Shown::kept;
             return;
         }
-        run.cur = create_temp(run.temp, rec.attr, 0);
+        run.cur = file_create_temp(rec.name, rec.attr);
+        run.temp = run.cur != PF_BAD;
     }
     if (run.cur == PF_BAD) {
         fail_subject(rec.name, file_last_error());
@@ -294,10 +259,9 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     case Event::file:
         run.cur = PF_BAD;
         if (s.took == TOOK_CREATED || s.took == TOOK_TEMP) run.cur = s.file;
-        run.temp[0] = 0;
-        if (s.took == TOOK_TEMP) str_copy(run.temp, s.temp, sizeof run.temp);
+        run.temp = s.took == TOOK_TEMP;
         ++run.matched;
-        if (run.hit) mark_found(run.w.pats, it.rec->name, run.hit, &run.unhit);
+        pattern_set_note(run.w.set, it.rec->name);
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
@@ -315,8 +279,8 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
             }
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
-                end_file(run.cur, s.rec);
-                run.cur = PF_BAD;
+                end_file(run.cur, s.rec, run.temp);
+                if (!run.temp) run.cur = PF_BAD;
             }
         } else {
             run.cur = s.file;
@@ -328,10 +292,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
     case Event::file_end:
-        // Complete and closed. Blocks that give more bytes than the record
-        // promised are damage (fewer show up as the next record read as a
-        // block): such a file never takes another's place.
-        run.cur = PF_BAD;
+        // Complete (and closed, unless it is a temporary file). Blocks that
+        // give more bytes than the record promised are damage (fewer show up
+        // as the next record read as a block): such a file never takes
+        // another's place.
         if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
         if (run.shown == Shown::kept) {
             run.shown = Shown::between;
@@ -339,12 +303,17 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
             return;
         }
         run.shown = Shown::between;
-        // It takes the old file's place.
-        if (run.temp[0] && file_replace(run.temp, it.rec->name) != 0) {
-            fail_subject(it.rec->name, file_last_error());
-            fail(run, ST_CREATE);
+        if (run.temp) {
+            // It takes the old file's place.
+            pfile done = run.cur;
+            run.cur = PF_BAD;
+            run.temp = false;
+            if (file_commit_temp(done, it.rec->name) != 0) {
+                fail_subject(it.rec->name, file_last_error());
+                fail(run, ST_CREATE);
+            }
         }
-        run.temp[0] = 0;
+        run.cur = PF_BAD;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
         return;
     case Event::fail:
@@ -375,17 +344,16 @@ void cmd_extract(const char *archive, const Patterns &pats) {
         run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
         if (!run.recent) fail(run, ST_MEMORY);
     }
-    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
-    if (!run.hit) fail(run, ST_MEMORY);
-    run.unhit = found_begin(pats, run.hit);
     on_abort(on_break, &run);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
+    // What runs that could not clean up left of their temporary files.
+    file_sweep_temps(".");
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
     on_abort(nullptr, nullptr);
-    bool missing = report_not_found(pats, run.hit);
+    bool missing = report_not_found(run.w.set);
     release(run);
     if (run.matched == 0 || missing) complete(ST_NOFILES);
 }

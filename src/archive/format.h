@@ -110,7 +110,7 @@ inline BlockHeader get_block_header(const uint8_t *p) { return {p[0], get_le16(p
 inline bool has_closing_block(uint32_t size) { return size != 0 && size % PIECE_SIZE == 0; }
 
 // Finds the first occurrence of the pattern (plen bytes) lying wholly within
-// the first n bytes of buf. Returns its offset, or NOT_FOUND.
+// the first n bytes of buf (a buffer). Returns its offset, or NOT_FOUND.
 uint16_t find_signature(const uint8_t *buf, uint16_t n, const char *pattern, uint16_t plen);
 
 } // namespace arc

@@ -124,18 +124,18 @@ inline uint32_t ring_at(const Ring &r, uint32_t k) {
 }
 
 template <class S> void give(S &s) {
-    if (s.in) mem_free(s.in);
-    if (s.out) mem_free(s.out);
-    if (s.scratch) mem_free(s.scratch);
+    if (s.in) buf_free(s.in);
+    if (s.out) buf_free(s.out);
+    if (s.scratch) buf_free(s.scratch);
     s.in = s.out = nullptr;
     s.scratch = nullptr;
 }
 
 template <class S> bool alloc_slot_buffers(S &s, uint32_t scratch) {
     s = S{};
-    s.in = static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE));
-    s.out = s.in ? static_cast<uint8_t *>(mem_alloc(BUFFER_SIZE)) : nullptr;
-    s.scratch = s.out && scratch ? mem_alloc(scratch) : nullptr;
+    s.in = static_cast<uint8_t *>(buf_alloc(BUFFER_SIZE));
+    s.out = s.in ? static_cast<uint8_t *>(buf_alloc(BUFFER_SIZE)) : nullptr;
+    s.scratch = s.out && scratch ? buf_alloc(scratch) : nullptr;
     if (s.out && (s.scratch || !scratch)) return true;
     give(s);
     return false;

@@ -1,5 +1,6 @@
 #include "archive/reader.h"
 
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/match.h"
 #include "base/names.h"
@@ -41,7 +42,7 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
         return Step::failed;
     }
     r.length = file_length(r.f);
-    mem_fill(buf, 0, SEARCH_WINDOW);
+    block_fill(buf, 0, SEARCH_WINDOW);
     int32_t got = r.length < 0 ? -1 : file_read(r.f, buf, SEARCH_WINDOW);
     if (got < 0) {
         fail_subject(name, file_last_error());
@@ -89,7 +90,10 @@ Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
             return file_seek(r.f, -int64_t(BLOCK_HEADER_SIZE), SEEK_FROM_CURRENT) < 0 ? Step::failed
                                                                                       : Step::ok;
         }
-        if (bh.length > r.length - r.pos) return Step::damaged;
+        if (bh.length > r.length - r.pos) {
+            *packed += uint32_t(r.length - r.pos);   // the part of the payload that is there
+            return Step::damaged;
+        }
         if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
         r.pos += bh.length;
         *packed += bh.length;
@@ -97,10 +101,10 @@ Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
     }
 }
 
-Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec) {
+Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec) {
     for (;;) {
         Step s = next_record(r, rec);
-        if (s != Step::ok || any_matches(pats, rec.name)) return s;
+        if (s != Step::ok || pattern_set_matches(set, rec.name)) return s;
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
         if (s != Step::ok) return s;
@@ -153,31 +157,6 @@ void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, co
     con_write("\r\n");
 }
 
-namespace {
-bool has_wildcard(const char *p) {
-    for (; *p; ++p)
-        if (*p == '*' || *p == '?') return true;
-    return false;
-}
-} // namespace
-
-uint32_t found_begin(const Patterns &pats, bool *hit) {
-    uint32_t left = 0;
-    for (uint32_t i = 0; i < pats.count; ++i) {
-        hit[i] = has_wildcard(pats.items[i]);
-        if (!hit[i]) ++left;
-    }
-    return left;
-}
-
-void mark_found(const Patterns &pats, const char *name, bool *hit, uint32_t *left) {
-    for (uint32_t i = 0; *left && i < pats.count; ++i) {
-        if (hit[i] || !name_matches(pats.items[i], name)) continue;
-        hit[i] = true;
-        --*left;
-    }
-}
-
 void not_found_line(const char *name) {
     con_set_attr(ATTR_GREY);
     con_write("Not found   ");
@@ -187,11 +166,11 @@ void not_found_line(const char *name) {
     cprintf_attr(ATTR_LRED, "(none)\r\n");
 }
 
-bool report_not_found(const Patterns &pats, const bool *hit) {
+bool report_not_found(const PatternSet &set) {
     bool missing = false;
-    for (uint32_t i = 0; i < pats.count; ++i) {
-        if (hit[i]) continue;
-        not_found_line(pats.items[i]);
+    for (uint32_t i = 0; i < set.pats.count; ++i) {
+        if (pattern_has_wildcard(set.pats.items[i]) || pattern_set_hit(set, i)) continue;
+        not_found_line(set.pats.items[i]);
         missing = true;
     }
     return missing;
@@ -261,14 +240,14 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.file = PF_BAD;
     slot.took = 0;
     slot.alone = false;
-    slot.temp[0] = 0;
+    slot.temp = false;
     if (w.seek_to >= 0) {
         r.pos = w.seek_to;
         w.seek_to = -1;
         if (file_seek(r.f, r.pos, SEEK_FROM_START) < 0) return stop_at(slot, Step::failed);
     }
     if (w.ahead == Ahead::records) {
-        Step s = next_selected(r, w.pats, slot.rec);
+        Step s = next_selected(r, w.set, slot.rec);
         if (s == Step::end) return Load::none;
         if (s != Step::ok) return stop_at(slot, s);
         slot.kind = WalkKind::file;
@@ -317,6 +296,7 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     slot.chain = w.chain;
     slot.rec = w.file;
     slot.file = w.carry;
+    slot.temp = w.carry_temp;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
         return Verdict::keep;
     w.ahead_chain = w.chain;
@@ -347,6 +327,7 @@ void show_slot(Walker &w, WalkSlot &slot) {
         break;
     }
     w.carry = slot.file;
+    w.carry_temp = slot.temp;
 }
 
 bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
@@ -354,7 +335,9 @@ bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind =
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
-    w.pats = pats;
+    // Without its table the set could not tell which names given selected
+    // nothing.
+    if (!pattern_set_build(&w.set, pats)) complete(ST_MEMORY);
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
 }
@@ -379,6 +362,7 @@ void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *c
 void walk_end(Walker &w) {
     pipe_end(w.pipe);
     close_archive(w.r);
+    pattern_set_free(&w.set);
 }
 
 } // namespace arc

@@ -8,6 +8,7 @@
 
 #include "archive/format.h"
 #include "archive/pipeline.h"
+#include "base/match.h"
 #include "base/patterns.h"
 #include "platform/platform.h"
 
@@ -47,18 +48,18 @@ Step read_header(Reader &r);
 // seen at open; damaged when the file ends inside the record.
 Step next_record(Reader &r, FileRecord &rec);
 
-// Reads records until one whose name any of pats matches, passing over the
+// Reads records until one whose name the set selects, passing over the
 // chains of the others: the one record loop of the commands that read. ok
 // with rec set and the walk placed at its chain; end, damaged or failed as
 // next_record and skip_chain give them.
-Step next_selected(Reader &r, const Patterns &pats, FileRecord &rec);
+Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec);
 
 // Passes over the block chain that follows a record without reading any
 // payload, adding the payload lengths to *packed and the blocks passed to
 // *blocks (where given). The chain ends at a group whose first byte is not a
 // method (the next record, which is left unread) or at the end of the file.
-// damaged when the file ends inside a block or right after the record, which
-// always has a block.
+// damaged when the file ends inside a block (the payload bytes that are there
+// are added) or right after the record, which always has a block.
 Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks = nullptr);
 
 // The number of blocks the add command writes for a file of size bytes:
@@ -104,21 +105,13 @@ struct Chain {
 // chain is damaged. note, where given, follows on the same line.
 void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note);
 
-// A few patterns (the one of a DOS command line) keep their flags in the
-// command's own memory, not on the heap.
-constexpr uint32_t HIT_INLINE = 8;
-// Prepares hit (one flag per pattern) for mark_found: set for the patterns
-// with wildcards, clear for the others; returns how many are clear.
-uint32_t found_begin(const Patterns &pats, bool *hit);
-// Marks the patterns without wildcards that select the name; *left counts
-// those not yet marked, so the marking stops once every one has been.
-void mark_found(const Patterns &pats, const char *name, bool *hit, uint32_t *left);
 // A name given without wildcards that selected nothing, as a file's closing
 // line with "(none)" where its figure would stand.
 void not_found_line(const char *name);
-// Reports, as the add command does, each pattern without wildcards that
-// selected no name ("Not found" lines); true when there was one.
-bool report_not_found(const Patterns &pats, const bool *hit);
+// Reports, as the add command does, each pattern of the set without
+// wildcards that matched none of the names noted in it (pattern_set_note)
+// ("Not found" lines); true when there was one.
+bool report_not_found(const PatternSet &set);
 
 // ---------------------------------------------------------------- walk
 //
@@ -176,7 +169,7 @@ struct WalkSlot : SlotBuffers {
     pfile file = PF_BAD;
     uint8_t took = 0;
     bool alone = false;
-    char temp[13] = {};       // a record: the temporary name its take created the file under
+    bool temp = false;        // its file is a temporary one, to take an existing file's place
     int32_t error = 0;        // the system's code for a write of the take that failed
 };
 
@@ -211,7 +204,7 @@ struct WalkStages {
 // being read) is the command's to look at.
 struct Walker {
     Reader r;
-    Patterns pats = {nullptr, 0};
+    PatternSet set = {};
     Pipeline<WalkSlot> pipe;
     WalkStages stages;
     // the load stage
@@ -224,11 +217,13 @@ struct Walker {
     // the show stage
     FileRecord rec = {};
     pfile carry = PF_BAD;     // the file of the last slot shown
+    bool carry_temp = false;  //   and whether it is a temporary one
 };
 
 // Takes the walk's buffers: a slot per block in flight (as many as the
 // target's workers can use), or exactly two buffers on a target without
-// threads. Ends the run with status 4 when not even those can be had.
+// threads, and prepares the patterns. Ends the run with status 4 when not
+// even those buffers can be had.
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages);
 // open_archive and read_header on the walk's reader (w.r).
 Step walk_open(Walker &w, const char *name);
@@ -244,7 +239,8 @@ void walk_wait(Walker &w);
 // command undoes when the run ends at a slot or by a break. Call it once
 // the batch under way has been waited for.
 void walk_each_unshown(Walker &w, void (*fn)(void *ctx, WalkSlot &slot), void *ctx);
-// Waits for the workers, closes the archive and gives the buffers back.
+// Waits for the workers, closes the archive and gives the buffers and the
+// prepared patterns back.
 void walk_end(Walker &w);
 
 } // namespace arc

@@ -15,15 +15,10 @@ struct Run {
     Walker w;
     uint32_t matched = 0;
     bool in_file = false;    // inside a file's chain: a run that ends there names it
-    bool *hit = nullptr;     // the patterns without wildcards that selected a name
-    uint32_t unhit = 0;
-    bool hit_inline[HIT_INLINE];
 };
 
 void release(Run &run) {
     walk_end(run.w);
-    if (run.hit && run.hit != run.hit_inline) mem_free(run.hit);
-    run.hit = nullptr;
 }
 
 [[noreturn]] void fail(Run &run, uint16_t status) {
@@ -39,7 +34,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
     switch (e) {
     case Event::file:
         ++run.matched;
-        if (run.hit) mark_found(run.w.pats, it.rec->name, run.hit, &run.unhit);
+        pattern_set_note(run.w.set, it.rec->name);
         progress_line("Checking ", it.rec->name, 0);
         if (it.status) {
             report_bad_file(*it.rec, nullptr, true, nullptr);
@@ -80,16 +75,13 @@ void cmd_test(const char *archive, const Patterns &pats) {
     stages.check = check_record;
     stages.show = show_slot;
     walk_begin(run.w, pats, stages);
-    run.hit = pats.count <= HIT_INLINE ? run.hit_inline : static_cast<bool *>(mem_alloc(pats.count));
-    if (!run.hit) fail(run, ST_MEMORY);
-    run.unhit = found_begin(pats, run.hit);
     Step s = walk_open(run.w, archive);
     if (s != Step::ok) fail(run, step_status(s));
     if (run.w.r.sig_pos >= STUB_MIN_TEST) progress_done_ok("Checked  ", SFX_LABEL);
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
-    bool missing = report_not_found(pats, run.hit);
+    bool missing = report_not_found(run.w.set);
     release(run);
     if (run.matched == 0 || missing) complete(ST_NOFILES);
 }

@@ -111,9 +111,6 @@ void totals_row(uint32_t rows, uint32_t size, uint32_t packed, uint16_t version)
     row_end();
 }
 
-// Files of a wrong chain length named after the table; more are counted.
-constexpr uint32_t BAD_SHOWN = 8;
-
 } // namespace
 
 void cmd_view(const char *archive, const Patterns &pats) {
@@ -148,29 +145,28 @@ void cmd_view(const char *archive, const Patterns &pats) {
         size_sum = packed_sum = r.sig_pos;
     }
     // A damaged archive still gets its table closed; the damage is reported
-    // after it. A chain of another number of blocks than its size needs (one
+    // after it. A file cut short keeps its row, with the payload bytes that
+    // are there. A chain of another number of blocks than its size needs (one
     // that ends early, as a writer killed in the middle leaves it, or runs
     // long) is damage that needs no decoding to be seen.
-    FileRecord rec;
-    FileRecord bad[BAD_SHOWN];
-    uint32_t bad_blocks[BAD_SHOWN];
-    uint32_t bad_count = 0;
-    while ((s = next_selected(r, pats, rec)) == Step::ok) {
+    PatternSet set;
+    pattern_set_build(&set, pats);
+    FileRecord rec, bad;
+    uint32_t bad_blocks = 0, bad_count = 0;
+    while ((s = next_selected(r, set, rec)) == Step::ok) {
         uint32_t packed = 0, blocks = 0;
         s = skip_chain(r, &packed, &blocks);
-        if (s != Step::ok) break;
-        if (blocks != chain_blocks(rec.size)) {
-            if (bad_count < BAD_SHOWN) {
-                bad[bad_count] = rec;
-                bad_blocks[bad_count] = blocks;
-            }
-            ++bad_count;
+        if (s == Step::ok && blocks != chain_blocks(rec.size) && bad_count++ == 0) {
+            bad = rec;
+            bad_blocks = blocks;
         }
         ++rows;
         size_sum += rec.size;
         packed_sum += packed;
         file_row(rec, packed, r.version);
+        if (s != Step::ok) break;
     }
+    pattern_set_free(&set);
     close_archive(r);
     give_back(b);
 
@@ -178,10 +174,10 @@ void cmd_view(const char *archive, const Patterns &pats) {
     totals_row(rows, size_sum, packed_sum, r.version);
     rule(BOX_BL, BOX_BT, BOX_BR);
 
-    for (uint32_t i = 0; i < bad_count && i < BAD_SHOWN; ++i)
-        cprintf_attr(ATTR_LRED, "%s: %lu blocks, its size needs %lu.\r\n", bad[i].name, (unsigned long)bad_blocks[i],
-                     (unsigned long)chain_blocks(bad[i].size));
-    if (bad_count > BAD_SHOWN) cprintf_attr(ATTR_LRED, "%lu more such files.\r\n", (unsigned long)(bad_count - BAD_SHOWN));
+    // The first such file is named, the others counted.
+    if (bad_count)
+        cprintf_attr(ATTR_LRED, "%s: %lu blocks, its size needs %lu (%lu such files).\r\n", bad.name,
+                     (unsigned long)bad_blocks, (unsigned long)chain_blocks(bad.size), (unsigned long)bad_count);
     if (s != Step::end) complete(step_status(s));
     if (bad_count) complete(ST_FORMAT);
     if (rows == 0) complete(ST_NOFILES);

@@ -5,71 +5,68 @@
 
 namespace {
 
-// Compares one part of the pattern with one part of the name. A part ends at
-// its NUL or at `stop` (the point that ends a name part; 0 for an extension).
-// On return p and n are at the ends of their parts when the part matched.
-bool part_matches(const char *&p, const char *&n, char stop) {
-    for (;;) {
-        const char pc = *p;
-        const bool name_end = *n == 0 || *n == stop;
-        if (pc == 0 || pc == stop) return name_end;
-        if (pc == '*') {
-            while (*p && *p != stop) ++p;
-            while (*n && *n != stop) ++n;
-            return true;
-        }
-        if (pc == '?') {
-            ++p;
-            if (!name_end) ++n;   // past the end, '?' meets a blank
-            continue;
-        }
-        if (name_end || to_upper(pc) != to_upper(*n)) return false;
-        ++p;
-        ++n;
-    }
+bool is_literal(const char *p) { return !pattern_has_wildcard(p); }
+
+// The length of s without its trailing points: a literal pattern and a name
+// it selects agree up to there (README. selects README).
+uint32_t stem_length(const char *s) {
+    uint32_t n = str_len(s);
+    while (n && s[n - 1] == '.') --n;
+    return n;
 }
 
-bool is_literal(const char *p) {
-    for (; *p; ++p)
-        if (*p == '?' || *p == '*') return false;
-    return true;
-}
-
-// The key under which a literal pattern and the names it selects meet: the
-// string upper-cased, with a point added when it has none (A, A. and a all
-// select the same names). FNV-1a over the key's bytes.
+// FNV-1a over the upper-cased stem.
 uint32_t key_hash(const char *s) {
     uint32_t h = 2166136261u;
-    bool point = false;
-    for (; *s; ++s) {
-        if (*s == '.') point = true;
-        h = (h ^ uint8_t(to_upper(*s))) * 16777619u;
-    }
-    if (!point) h = (h ^ uint8_t('.')) * 16777619u;
+    for (uint32_t i = 0, n = stem_length(s); i < n; ++i) h = (h ^ uint8_t(to_upper(s[i]))) * 16777619u;
     return h;
 }
 
-bool same_key(const char *a, const char *b) {
-    bool pa = false, pb = false;
-    for (; *a && *b; ++a, ++b) {
-        if (to_upper(*a) != to_upper(*b)) return false;
-        if (*a == '.') pa = pb = true;
-    }
-    // One may go on with just the point the other lacks.
-    if (*a == 0 && *b == 0) return true;
-    if (*a == 0) return !pa && b[0] == '.' && b[1] == 0;
-    return !pb && a[0] == '.' && a[1] == 0;
+bool same_stem(const char *a, const char *b) {
+    const uint32_t n = stem_length(a);
+    return n == stem_length(b) && mem_eq_nocase(a, b, n);
+}
+
+bool same_spelling(const char *a, const char *b) {
+    const uint32_t n = str_len(a);
+    return n == str_len(b) && mem_eq_nocase(a, b, n);
 }
 
 } // namespace
 
+bool pattern_has_wildcard(const char *p) {
+    for (; *p; ++p)
+        if (*p == '?' || *p == '*') return true;
+    return false;
+}
+
 int name_matches(const char *pattern, const char *name) {
     const char *p = pattern;
     const char *n = name;
-    if (!part_matches(p, n, '.')) return 0;
-    if (*p == '.') ++p;
-    if (*n == '.') ++n;
-    return part_matches(p, n, 0) ? 1 : 0;
+    const char *point = name;   // the name's first point, or its end
+    while (*point && *point != '.') ++point;
+    const bool pointless = *point == 0;
+    for (;;) {
+        while (*p && *n && *p != '*' && *p != '?' && to_upper(*p) == to_upper(*n)) {
+            ++p;
+            ++n;
+        }
+        if (*p == 0 && *n == 0) return 1;
+        if (*p == '.' && *n == 0 && pointless) {
+            ++p;
+            continue;
+        }
+        if (*p != '?' && *p != '*') return 0;
+        while (*p == '?') {
+            ++p;
+            if (*n) ++n;
+        }
+        if (*p == '*') {
+            while (*p && *p != '.') ++p;
+            if (*p == 0) return 1;
+            n = point;
+        }
+    }
 }
 
 bool any_matches(const Patterns &pats, const char *name) {
@@ -78,50 +75,92 @@ bool any_matches(const Patterns &pats, const char *name) {
     return false;
 }
 
-void pattern_set_build(PatternSet *s, const Patterns &pats) {
-    *s = PatternSet{pats, nullptr, 0, nullptr, 0, nullptr};
+bool pattern_set_build(PatternSet *s, const Patterns &pats) {
+    pattern_set_free(s);
+    s->pats = pats;
+    s->wild_count = 0;
     uint32_t literals = 0;
     for (uint32_t i = 0; i < pats.count; ++i) literals += is_literal(pats.items[i]) ? 1 : 0;
     const uint32_t wild = pats.count - literals;
     uint32_t size = 1;
     while (size < 2 * literals + 1) {
-        if (size > 0x10000000u) return;   // beyond any real list: try them all
+        if (size > 0x10000000u) return false;   // beyond any real list: try them all
         size <<= 1;
     }
-    const uint64_t bytes = (uint64_t(size) + wild) * sizeof(uint32_t);
-    if (bytes > 0xFFFFFFF0u) return;
-    void *block = mem_alloc(uint32_t(bytes));
-    if (!block) return;
-    s->block = block;
-    s->slots = static_cast<uint32_t *>(block);
+    void *table = s->store;
+    if (pats.count > PATTERN_SET_INLINE) {
+        const uint64_t words = uint64_t(size) + wild + pats.count;
+        const uint64_t bytes = words * sizeof(uint32_t) + pats.count;
+        if (bytes > 0xFFFFFFF0u) return false;
+        table = s->block = mem_alloc(uint32_t(bytes));
+        if (!table) return false;
+    }
+    s->ready = true;
+    s->slots = static_cast<uint32_t *>(table);
     s->mask = size - 1;
     s->wild = s->slots + size;
+    s->first = s->wild + wild;
+    s->hit = reinterpret_cast<uint8_t *>(s->first + pats.count);
     mem_fill(s->slots, 0, size * uint32_t(sizeof(uint32_t)));
+    mem_fill(s->hit, 0, pats.count);
     for (uint32_t i = 0; i < pats.count; ++i) {
         const char *p = pats.items[i];
+        s->first[i] = i;
         if (!is_literal(p)) {
             s->wild[s->wild_count++] = i;
             continue;
         }
+        // Literals that share a stem share a run of the probe sequence; one
+        // spelled alike is entered once, and its hits are the first one's.
         uint32_t at = key_hash(p) & s->mask;
-        while (s->slots[at] != 0) {
-            if (same_key(pats.items[s->slots[at] - 1], p)) break;   // the same key twice
-            at = (at + 1) & s->mask;
+        for (; s->slots[at] != 0; at = (at + 1) & s->mask) {
+            const uint32_t j = s->slots[at] - 1;
+            if (same_spelling(pats.items[j], p)) {
+                s->first[i] = j;
+                break;
+            }
         }
-        s->slots[at] = i + 1;
+        if (s->first[i] == i) s->slots[at] = i + 1;
     }
+    return true;
 }
 
+namespace {
+
+// Calls fn(i) for every literal pattern that matches the name, until it
+// returns true; returns whether one did.
+template <typename Fn> bool each_literal(const PatternSet &s, const char *name, Fn fn) {
+    for (uint32_t at = key_hash(name) & s.mask; s.slots[at] != 0; at = (at + 1) & s.mask) {
+        const uint32_t i = s.slots[at] - 1;
+        if (same_stem(s.pats.items[i], name) && name_matches(s.pats.items[i], name) && fn(i)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool pattern_set_matches(const PatternSet &s, const char *name) {
-    if (!s.block) return any_matches(s.pats, name);
-    for (uint32_t at = key_hash(name) & s.mask; s.slots[at] != 0; at = (at + 1) & s.mask)
-        if (same_key(s.pats.items[s.slots[at] - 1], name)) return true;
+    if (!s.ready) return any_matches(s.pats, name);
+    if (each_literal(s, name, [](uint32_t) { return true; })) return true;
     for (uint32_t i = 0; i < s.wild_count; ++i)
         if (name_matches(s.pats.items[s.wild[i]], name)) return true;
     return false;
 }
 
+void pattern_set_note(PatternSet &s, const char *name) {
+    if (!s.ready) return;
+    each_literal(s, name, [&s](uint32_t i) {
+        s.hit[i] = 1;
+        return false;
+    });
+}
+
+bool pattern_set_hit(const PatternSet &s, uint32_t i) {
+    return s.ready && i < s.pats.count && s.hit[s.first[i]] != 0;
+}
+
 void pattern_set_free(PatternSet *s) {
     if (s->block) mem_free(s->block);
     s->block = nullptr;
+    s->ready = false;
 }

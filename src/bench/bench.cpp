@@ -1,6 +1,7 @@
 // The hidden B command: LZE speeds and ratio on a 64000-byte sample, then the
 // read and write speeds of a 64000-byte file.
 #include "bench/bench.h"
+#include "base/blocks.h"
 #include "base/console.h"
 #include "base/text.h"
 #include "lze/lze.h"
@@ -61,10 +62,10 @@ uint16_t bench_literal_payload(const uint8_t *src, uint32_t n, uint8_t *dst, uin
     uint32_t groups = n / 16;
     if (groups > cap / 18) groups = cap / 18;
     if (groups > 0xFFFFu / 18) groups = 0xFFFFu / 18;
+    const uint8_t flags[2] = {0, 0};
     for (uint32_t g = 0; g < groups; ++g) {
-        dst[g * 18] = 0;
-        dst[g * 18 + 1] = 0;
-        mem_copy(dst + g * 18 + 2, src + g * 16, 16);
+        block_put(dst + g * 18, flags, 2);
+        block_copy(dst + g * 18 + 2, src + g * 16, 16);
     }
     *covered = groups * 16;
     return uint16_t(groups * 18);
@@ -72,16 +73,16 @@ uint16_t bench_literal_payload(const uint8_t *src, uint32_t n, uint8_t *dst, uin
 
 void cmd_bench(char drive) {
     con_write("\r\n");
-    uint8_t *sample = static_cast<uint8_t *>(mem_alloc(BENCH_BUFFER));
+    uint8_t *sample = static_cast<uint8_t *>(buf_alloc(BENCH_BUFFER));
     if (!sample) return;
-    uint8_t *payload = static_cast<uint8_t *>(mem_alloc(BENCH_BUFFER));
-    LzeTable *table = static_cast<LzeTable *>(mem_alloc(sizeof(LzeTable)));
+    uint8_t *payload = static_cast<uint8_t *>(buf_alloc(BENCH_BUFFER));
+    LzeTable *table = static_cast<LzeTable *>(buf_alloc(sizeof(LzeTable)));
     // The buffers are given back on every way out, so that nothing is left
     // for a leak checker to report when the run ends.
     if (!payload || !table) {
-        if (table) mem_free(table);
-        if (payload) mem_free(payload);
-        mem_free(sample);
+        if (table) buf_free(table);
+        if (payload) buf_free(payload);
+        buf_free(sample);
         return;
     }
     bench_sample(sample, BENCH_SAMPLE);
@@ -147,7 +148,7 @@ void cmd_bench(char drive) {
     // A failed open or second create leaves the file written in the first
     // step on the drive, as the user can see from the last label printed.
     if (ok) file_delete(path);
-    mem_free(table);
-    mem_free(payload);
-    mem_free(sample);
+    buf_free(table);
+    buf_free(payload);
+    buf_free(sample);
 }

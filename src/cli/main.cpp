@@ -95,14 +95,15 @@ struct Call {
 };
 
 // The archive's name as the command opens it: the typed name with the
-// default extension where its last part has none, rewritten for -C, spelt as
+// default extension where it has no point at all, rewritten for -C, spelt as
 // the file in use. Ends the run when the name does not fit (1), the buffer
 // for -C cannot be had (4) or the folder cannot be entered (2).
 const char *archive_of(const Call &c) {
     const char *name = c.words[2];
     uint32_t len = str_len(name);
-    const char *part = path_last_part(name);
-    const char *ext = has_point(part) ? "" : plat_keeps_case() ? default_extension(part) : ".ZRX";
+    // Any point of the argument counts, a folder's included: ..\ARCH and
+    // OLD.DIR\ARCH get no extension.
+    const char *ext = has_point(name) ? "" : plat_keeps_case() ? default_extension(path_last_part(name)) : ".ZRX";
     if (len + str_len(ext) > NAME_MAX_TYPED - 1) complete(ST_ARGS);
     char *arc_name = archive_name;
     uint32_t cap = sizeof archive_name;
@@ -194,8 +195,10 @@ void usage(const char *prog) {
     con_write(plat_options_help());
     con_write(
         "\r\n"
-        "The archive gets .zrx when its name has none; one ending in .exe or .com\r\n"
-        "extracts itself. File names are patterns (* and ?); the default is *.*.\r\n");
+        "The archive gets the extension .zrx when the name typed holds no point at\r\n"
+        "all (../arch and dir.d/arch get none: give them as ../arch.zrx); a name ending\r\n"
+        "in .exe or .com makes a self-extracting archive. The file names are\r\n"
+        "patterns (* and ?, letters without regard to case); the default is *.*.\r\n");
 }
 
 // ---------------------------------------------------------------- the run

@@ -48,14 +48,14 @@ template <typename W> inline uint32_t lowest_bit(W x) {
 // bits 4..15. hash_at computes it for the bytes at p, whose first four bytes
 // x holds; bits of h above 15 do not reach bits 4..15 of the product, so they
 // need no mask. hash_batch computes it for many positions at once.
-template <class In> inline uint32_t hash_at(In p, uint32_t x) {
+template <class In> [[gnu::always_inline]] inline uint32_t hash_at(In p, uint32_t x) {
     uint32_t h = (x << 8) ^ ((x >> 4) & 0xFF0) ^ load<uint8_t>(p + 2);
     return ((h * LZE_HASH_MUL) >> 4) & 0xFFF;
 }
 
 // Number of equal bytes at p and q, 3..16, given that the first three are
 // equal and y = (first word at p) ^ (first word at q).
-template <typename W, class In> inline uint32_t match_length(In p, In q, W y) {
+template <typename W, class In> [[gnu::always_inline]] inline uint32_t match_length(In p, In q, W y) {
     if (y) return lowest_bit(y) >> 3;
     for (uint32_t at = sizeof(W); at < 16; at += sizeof(W)) {
         y = load<W>(p + at) ^ load<W>(q + at);
@@ -94,7 +94,7 @@ template <class In> void hash_batch(In p, size_t count, uint16_t *__restrict ind
 // One token at e.in, which lies at least 16 bytes before the block's end, so
 // every byte compared is inside the block. Returns 1 for a match, 0 for a
 // literal.
-template <class A, typename W, bool BATCHED> inline uint32_t token(Encoder<A> &e) {
+template <class A, typename W, bool BATCHED> [[gnu::always_inline]] inline uint32_t token(Encoder<A> &e) {
     typename Encoder<A>::In p = e.in;
     W x = load<W>(p);
     typename Encoder<A>::Table slot = e.table + (BATCHED ? *e.index : hash_at(p, uint32_t(x)));

@@ -93,6 +93,23 @@ pfile file_create_new(const char *name, uint8_t attr);
 // never followed, so the file it led to is unchanged. Fails, changing
 // nothing, when `to` cannot be replaced (read-only, a folder). 0 or -1.
 int file_replace(const char *from, const char *to);
+// A file that is to take name's place once it is complete, in name's folder:
+// a file without a name where the target can make one (nothing of it stays
+// if the process dies), else one under a hidden name of the target's own,
+// held while the process lives. Attributes as for file_create. PF_BAD when
+// it cannot be made. It is either committed or discarded, which closes it.
+pfile file_create_temp(const char *name, uint8_t attr);
+// Puts the complete temporary file f in the place of `to`, as file_replace
+// does, and closes it. Fails, changing nothing, when `to` cannot be
+// replaced; f is then discarded. 0 or -1.
+int file_commit_temp(pfile f, const char *to);
+// Closes the temporary file f and removes it: whatever stood in the place it
+// was made for stays as it was.
+void file_discard_temp(pfile f);
+// Removes the hidden temporary files that runs which could not clean up
+// (killed, or the power gone) left in name's folder, each only when no
+// process holds it.
+void file_sweep_temps(const char *name);
 // Takes an exclusive writer's lock on an open archive for the rest of the run
 // (until it is closed). Another writer holding it is waited for a few seconds.
 // Take it before reading the file's length or end: the other writer may have
@@ -132,8 +149,9 @@ struct FindData {
                         // next find_next or find_close
 };
 // One search at a time. Delivers the regular files whose names match any of
-// the patterns (a pattern's folder part names the folder; its last part
-// selects names as base/match.h's any_matches does) and whose attributes fit
+// the patterns (a pattern's folder part names the folder; on the hosted
+// targets its last part selects names as base/match.h's rule does, on DOS as
+// DOS's own search does, which is what DIR shows there) and whose attributes fit
 // the mask (hidden/system/read-only/archive bits as DOS filters them; 39 =
 // all ordinary files), in a stable order. Every name is delivered once: two
 // names of one file (links) are two files. On the hosted targets a link to a
@@ -166,8 +184,16 @@ SearchFailure find_failure();
 const char *find_missing(uint32_t index);
 
 // ---------------------------------------------------------------- heap
+// Memory the core reads and writes as it does any other.
 void *mem_alloc(uint32_t n);   // nullptr on failure
 void mem_free(void *p);
+// A buffer of up to 65528 bytes that the core reaches only through its
+// memory-access policy (base/access.h) and the file calls: the 65528-byte
+// buffers of the commands, the encoder's table. Each is a block of its own
+// that starts a 64 KB segment (on DOS a memory block of DOS's own, far from
+// the program's data). nullptr on failure.
+void *buf_alloc(uint32_t n);
+void buf_free(void *p);
 
 // ---------------------------------------------------------------- clock
 uint32_t clock_ticks();        // advances 18 times a second

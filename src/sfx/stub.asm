@@ -1196,87 +1196,74 @@ find_signature:
 
 ; ---------------------------------------------------------------- matcher
 ; AL = 1 when the name at DI matches the pattern at SI, else 0; SI and DI
-; are kept. The rule of DOS's own directory search: the name and the pattern
-; split at their first point into a name part and an extension (empty
-; without a point), compared apart. '?' takes one character, or the blank
-; past the part's end (so A? selects A, *.??? names without an extension);
-; '*' matches the rest of its part; letters compare without regard to case;
-; a part of the pattern that ends matches only a name part that ends there.
-; Linear in both lengths; nothing past the name's NUL is read.
+; are kept. The archiver's readers' rule: equal characters advance both
+; (letters without regard to case; a '?' or '*' of the pattern is always a
+; wildcard); a '.' of the pattern matches the end of a name that has no
+; point; '?' takes one character, the point included, and nothing past the
+; end; a '*' with no '.' after it matches the rest, else the pattern goes on
+; from that '.' and the name from its first point (its end when it has
+; none). Linear in both lengths; nothing past the name's NUL is read.
 match:  push bx
+        push cx
         push si
         push di
-        mov bl, '.'                     ; the name part ends at the first point
-        call part
-        jnc .no
-        cmp byte [si], '.'
-        jne .pn
-        inc si
-.pn:    cmp byte [di], '.'
-        jne .nn
-        inc di
-.nn:    xor bl, bl                      ; the extension ends at the NUL only
-        call part
-        jnc .no
-        mov al, 1
-        jmp .e
-.no:    xor al, al
-.e:     pop di
-        pop si
-        pop bx
-        ret
-
-; Compares the pattern part at SI with the name part at DI, each ending at
-; its NUL or at BL; CF set on a match, SI and DI then at their parts' ends.
-part:   mov al, [si]
+        mov bx, di                      ; BX = the name's first point, or its end
+.fp:    mov al, [bx]
+        test al, al
+        jz .fpd
+        cmp al, '.'
+        je .fpd
+        inc bx
+        jmp .fp
+.fpd:   mov cl, al                      ; CL = 0 for a name without a point
+.lit:   mov al, [si]
         test al, al
         jz .pend
-        cmp al, bl
-        je .pend
         cmp al, '*'
         je .star
         cmp al, '?'
         je .q
-        call name_end                   ; a literal: the name must have one too
-        jz .fail
+        mov ah, [di]
+        test ah, ah
+        jz .nend
         call upcase
         xchg al, ah
         call upcase
         cmp al, ah
-        jne .fail
+        jne .no
         inc si
         inc di
-        jmp part
+        jmp .lit
+.pend:  cmp byte [di], 0                ; the pattern has ended: so must the name
+        je .yes
+        jmp .no
+.nend:  cmp al, '.'                     ; the name has ended, the pattern holds AL
+        jne .no
+        test cl, cl
+        jnz .no
+        inc si                          ; the empty extension of a name without a point
+        jmp .lit
 .q:     inc si
-        call name_end
-        jz part                         ; past the end '?' meets a blank
+        cmp byte [di], 0
+        je .lit                         ; past the end '?' takes nothing
         inc di
-        jmp part
-.star:  inc si                          ; the rest of both parts
+        jmp .lit
+.star:  inc si                          ; on to the pattern's next point
         mov al, [si]
         test al, al
-        jz .rest
-        cmp al, bl
+        jz .yes
+        cmp al, '.'
         jne .star
-.rest:  call name_end
-        jz .ok
-        inc di
-        jmp .rest
-.pend:  call name_end
-        jz .ok
-.fail:  clc
+        mov di, bx
+        jmp .lit
+.yes:   mov al, 1
+        jmp .e
+.no:    xor al, al
+.e:     pop di
+        pop si
+        pop cx
+        pop bx
         ret
-.ok:    stc
-        ret
-
-; ZF set when the name at DI is at the end of its part (its NUL or BL);
-; AH = the name's character.
-name_end:
-        mov ah, [di]
-        test ah, ah
-        jz .r
-        cmp ah, bl
-.r:     ret
 
 ; ---------------------------------------------------------------- decoder
 ; Decodes the CX-byte LZE payload at DS:0 to ES:0; AX = bytes written.

@@ -7,6 +7,14 @@ PATH) holding the helpers, the batch file and the results. DOSBox runs under
 `timeout` with sound off and fixed cycles, so runs in separate folders can
 go in parallel.
 
+Every run is made in one of three CPU modes (the mode argument, else the
+environment's ZORAX_DOS_MODE, else real): "real", plain real mode; "vcpi",
+virtual-8086 mode under DOSBox's own EMS/VCPI server, entered by VCPION;
+"v86mon", virtual-8086 mode under V86MON, a strict monitor that ends a
+program with errorlevel 255 on an instruction a memory manager refuses.
+PROBE tells the mode before the program runs, and a run in any other mode
+than the one asked for raises DosError, so no check passes in the wrong mode.
+
 What a run gives back (DosResult):
   exit_code   the program's exit code, read through an IF ERRORLEVEL ladder
   files       {name: bytes} of C:'s top level after the run (names as DOSBox
@@ -178,7 +186,7 @@ serial3=disabled
 serial4=disabled
 [dos]
 xms=true
-ems=true
+ems={ems}
 umb=true
 keyboardlayout=none
 [ipx]
@@ -191,8 +199,22 @@ RUN.BAT
 """
 
 
+# The program that puts DOS into each mode, DOSBox's EMS setting there, and
+# what PROBE must then say.
+MODES = {"real": (None, "true", "REAL"), "vcpi": ("vcpion", "true", "V86"),
+         "v86mon": ("v86mon", "false", "V86")}
+
+
+def default_mode():
+    """The mode runs are made in when none is asked for."""
+    m = os.environ.get("ZORAX_DOS_MODE") or "real"
+    if m not in MODES:
+        raise ValueError(f"ZORAX_DOS_MODE={m}: not one of {', '.join(MODES)}")
+    return m
+
+
 def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
-        timeout=60, cycles=60000, keep=False, dirs=(), setup=()):
+        timeout=60, cycles=60000, keep=False, dirs=(), setup=(), mode=None):
     """Runs command (a DOS command line) in C:\\ and returns a DosResult.
 
     files: {dos_name: bytes or host path} placed in C:\\ before the run.
@@ -202,11 +224,15 @@ def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
     tools: {dos_name: bytes or host path} placed in D:\\ (on the PATH).
     keys: characters (str) or key words (list of int, scan << 8 | char) put
           into the BIOS keyboard buffer just before the program starts.
+    mode: "real", "vcpi" or "v86mon" (see above); None for default_mode().
     trace: log the program's file services (DosResult.trace).
     workdir: where to make the run's folders (a fresh temporary one if None);
              keep=True leaves a temporary one in place.
-    Raises DosError when DOSBox does not finish within timeout seconds.
+    Raises DosError when DOSBox does not finish within timeout seconds, or
+    when DOS did not run in the mode asked for.
     """
+    mode = mode or default_mode()
+    switch, ems, probe_says = MODES[mode]
     own = workdir is None
     base = tempfile.mkdtemp(prefix="dosrun-") if own else workdir
     try:
@@ -227,10 +253,15 @@ def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
                     shutil.copyfile(data, dst)
         for name in dirs:
             os.makedirs(os.path.join(c, name))
-        for helper in ("scrdump", "keys", "trace21"):
+        for helper in ("scrdump", "keys", "trace21", "probe") + ((switch,) if switch else ()):
             _assemble(helper, d)
 
-        bat = ["@echo off", "set PATH=D:\\;Z:\\", "c:", "cd \\", *setup, "cls"]
+        bat = ["@echo off", "set PATH=D:\\;Z:\\", "c:", "cd \\"]
+        if switch:
+            bat.append(f"D:\\{switch.upper()}.COM")
+        # (DOSBox's shell opens an IF's redirection whether or not it holds,
+        # so the answer goes into a variable.)
+        bat += ["D:\\PROBE.COM", "set MODE=REAL", "if errorlevel 1 set MODE=V86", *setup, "cls"]
         if trace:
             bat.append("D:\\TRACE21.COM")
         if keys:
@@ -242,12 +273,12 @@ def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
         bat.append("D:\\SCRDUMP.COM D:\\SCREEN.DAT")
         if trace:
             bat.append("D:\\TRACE21.COM D:\\TRACE.DAT")
-        bat += ["echo %RC%> D:\\RC.TXT", "exit"]
+        bat += ["echo %RC%> D:\\RC.TXT", "echo %MODE%> D:\\MODE.TXT", "exit"]
         with open(os.path.join(d, "RUN.BAT"), "wb") as f:
             f.write("\r\n".join(bat).encode("cp437") + b"\r\n")
         conf = os.path.join(base, "dosbox.conf")
         with open(conf, "w") as f:
-            f.write(_CONF.format(cycles=cycles, c=c, d=d))
+            f.write(_CONF.format(cycles=cycles, c=c, d=d, ems=ems))
 
         env = dict(os.environ, HOME=home, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         try:
@@ -268,6 +299,9 @@ def run(command, files=None, keys=None, tools=None, trace=False, workdir=None,
                         return f.read()
             raise DosError(f"no {name} after {command!r} (DOSBox exit {proc.returncode})\n{log}")
 
+        said = result("MODE.TXT").decode().strip()
+        if said != probe_says:
+            raise DosError(f"asked for {mode} mode, PROBE says {said}: {command}\n{log}")
         rc = int(result("RC.TXT").decode().strip())
         raw = result("SCREEN.DAT")
         if len(raw) != ROWS * COLS * 2 + 2:
@@ -305,12 +339,13 @@ def main(argv):
     ap.add_argument("--setup", action="append", default=[], help="DOS command to run first")
     ap.add_argument("--dir", help="folder for the run (kept)")
     ap.add_argument("--timeout", type=int, default=60)
+    ap.add_argument("--mode", choices=sorted(MODES), help="CPU mode (default: $ZORAX_DOS_MODE or real)")
     ap.add_argument("command", nargs="+")
     a = ap.parse_args(argv)
     files = {os.path.basename(p).upper(): p for p in a.file}
     tools = {os.path.basename(p).upper(): p for p in a.tool}
     r = run(" ".join(a.command), files=files, tools=tools, keys=a.keys, trace=a.trace,
-            workdir=a.dir, timeout=a.timeout, setup=a.setup)
+            workdir=a.dir, timeout=a.timeout, setup=a.setup, mode=a.mode)
     print(r.dump())
     for rec in r.trace or []:
         print(rec)

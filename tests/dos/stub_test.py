@@ -191,6 +191,9 @@ class Patterns(Base):
 
     CASES = [  # (arguments, selected names)
         ("", ["README.TXT", "A.TXT", "NOEXT", "B.DOC", "notes.txt"]),
+        ("*", ["README.TXT", "A.TXT", "NOEXT", "B.DOC", "notes.txt"]),
+        ("noext.", ["NOEXT"]),
+        ("??.TXT", []),
         ("*.txt", ["README.TXT", "A.TXT", "notes.txt"]),
         ("noext", ["NOEXT"]),
         ("*.", ["NOEXT"]),
@@ -313,11 +316,18 @@ class Damaged(Base):
              (), 5, {"BACK.TXT": b"a"}),
             ("cannot create", sfx(good, zrx.entry(b"A.TXT", b"x")), ("A.TXT",), 3,
              {"GOOD.TXT": b"fine\r\n"}),
+            # Blocks that give more than the record says: damage; the new file
+            # stays as written, nothing after it is extracted.
+            ("blocks longer than the record", sfx(good, zrx.record(b"A.TXT", 10) + zrx.block(0, b"a" * 100), good),
+             (), 5, {"GOOD.TXT": b"fine\r\n", "A.TXT": b"a" * 100}),
+            ("closing block not empty", sfx(zrx.record(b"F.BIN", zrx.PIECE) + zrx.block(0, big[:zrx.PIECE])
+                                            + zrx.block(0, b"xyz")), (), 5, {"F.BIN": big[:zrx.PIECE] + b"xyz"}),
             # A name stored twice: the later entry replaces the earlier file.
             ("duplicate names", sfx(good, zrx.entry(b"GOOD.TXT", b"again\r\n")), (), 0,
              {"GOOD.TXT": b"again\r\n"}),
         ]
-        for hostile in (b"../X", b"..\\X", b"\\X", b"/X", b"C:X", b"X/Y", b"..", b".", b"", b"ABCDEFGHIJKLM"):
+        for hostile in (b"../X", b"..\\X", b"\\X", b"/X", b"C:X", b"X/Y", b"..", b".", b"", b"ABCDEFGHIJKLM",
+                        b"A\x1bB.TXT", b"A\nB", b"\x7f.TXT", b"X\x01"):
             cases.append((f"name {hostile!r}", sfx(good, zrx.entry(hostile, b"evil"), good), (), 5,
                           {"GOOD.TXT": b"fine\r\n"}))
         results = run_all([dict(command="DEMO.EXE", files={"DEMO.EXE": a}, dirs=dirs, workdir=None)
@@ -399,6 +409,7 @@ class Replace(Base):
             ("cut after a block", sfx(two_blocks), old, 5, old),
             ("unknown method", sfx(two_blocks + b"\x02\x05\x00hello"), old, 5, old),
             ("record cut short", sfx(zrx.record(b"OLD.TXT", 1)[:15]), old, 5, old),
+            ("blocks longer than the record", sfx(zrx.record(b"OLD.TXT", 10) + zrx.block(0, b"n" * 100)), old, 5, old),
             ("a temporary name taken", sfx(zrx.entry(b"OLD.TXT", b"new")),
              dict(old, **{"ZRX$00.TMP": b"mine"}), 0, {"OLD.TXT": b"new", "ZRX$00.TMP": b"mine"}),
             ("taken, then cut", sfx(two_blocks), dict(old, **{"ZRX$00.TMP": b"mine"}), 5,
@@ -551,6 +562,31 @@ class Harness(unittest.TestCase):
         results = run_all([dict(command="K.COM", files={"K.COM": prog}, keys=k) for k, _ in cases])
         for (keys, code), r in zip(cases, results):
             self.assertEqual(r.exit_code, code, keys)
+
+    MODE_SOURCE = """
+        cpu 386
+        org 100h
+        smsw ax             ; exit code: CR0.PE as the program sees it (1 in
+        and al, 1           ; virtual-8086 mode), after a read of CR0 that a
+        mov bl, al          ; strict monitor refuses (errorlevel 255)
+        mov eax, cr0
+        mov al, bl
+        mov ah, 4Ch
+        int 21h
+    """
+
+    def test_modes(self):
+        """Each mode is the one asked for, and V86MON is the strict one."""
+        with tempfile.TemporaryDirectory() as d:
+            src, com = os.path.join(d, "m.asm"), os.path.join(d, "m.com")
+            with open(src, "w") as f:
+                f.write(self.MODE_SOURCE)
+            subprocess.run(["nasm", "-f", "bin", "-o", com, src], check=True)
+            prog = pathlib.Path(com).read_bytes()
+        cases = [("real", 0), ("vcpi", 1), ("v86mon", 255)]
+        results = run_all([dict(command="M.COM", files={"M.COM": prog}, mode=m) for m, _ in cases])
+        for (mode, code), r in zip(cases, results):
+            self.assertEqual(r.exit_code, code, mode)
 
 
 if __name__ == "__main__":

@@ -7,14 +7,27 @@ if(TARGET zorax AND ZORAX_TARGET STREQUAL "posix")
   list(APPEND _dos_env ZORAX_EXE=$<TARGET_FILE:zorax>)
 endif()
 
-# One ctest entry per group, so that groups run side by side.
-foreach(group Screens Patterns Blocks Damaged Refused Replace RoundTrip Harness)
-  add_test(NAME dos_stub_${group}
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/stub_test.py ${group})
-  set_tests_properties(dos_stub_${group} PROPERTIES
-    ENVIRONMENT "${_dos_env}" TIMEOUT 300)
-  zorax_tool_tests(dos_stub_${group})
-endforeach()
+# zorax_dos_groups(PREFIX SCRIPT ENV GROUPS...): one ctest entry per group of
+# SCRIPT, so that groups run side by side, in each CPU mode of dosrun.py:
+# PREFIX_<group> in plain real mode, PREFIX_<group>_vcpi in virtual-8086 mode
+# under DOSBox's EMS/VCPI server, PREFIX_<group>_v86mon under the strict
+# V86MON. Every run checks its mode before the program starts.
+function(zorax_dos_groups prefix script env)
+  foreach(group ${ARGN})
+    foreach(mode real vcpi v86mon)
+      set(name ${prefix}_${group})
+      if(NOT mode STREQUAL "real")
+        set(name ${name}_${mode})
+      endif()
+      add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} ${script} ${group})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env};ZORAX_DOS_MODE=${mode}" TIMEOUT 300)
+      zorax_tool_tests(${name})
+    endforeach()
+  endforeach()
+endfunction()
+
+zorax_dos_groups(dos_stub ${CMAKE_CURRENT_LIST_DIR}/stub_test.py "${_dos_env}"
+  Screens Patterns Blocks Damaged Refused Replace RoundTrip Harness)
 
 # The build check turns away every unfit image.
 add_test(NAME sfx_stub_check

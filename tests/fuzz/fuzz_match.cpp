@@ -1,8 +1,7 @@
 // The pattern matcher on any pattern and name: it reads neither string past
 // its NUL (both are allocated to the byte), ends, agrees with the plain model
-// below, and keeps the promises the commands rely on: "*.*" selects every
-// name, "*" the same names as "*." (as DOS's directory search does), and
-// letters compare without regard to case.
+// below, and keeps the promises the commands rely on: "*" and "*.*" select
+// every name, and letters compare without regard to case.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -20,33 +19,34 @@ char flip(char c) {
     return c;
 }
 
-// The rule as DOS states it: split each string at its first point, pad
-// each part with blanks to the longer of the two, then compare position by
-// position: '*' ends the part with a match, '?' matches anything (a blank
-// included), any other byte must equal the name's (letters without regard
-// to case; a blank of the padding equals only a blank of the padding).
-bool part_model(const std::string &pat, const std::string &name) {
-    const size_t width = pat.size() > name.size() ? pat.size() : name.size();
-    for (size_t i = 0; i < width; ++i) {
-        const int pc = i < pat.size() ? uint8_t(pat[i]) : -1;   // -1: the padding
-        const int nc = i < name.size() ? uint8_t(name[i]) : -1;
-        if (pc == '*') return true;
-        if (pc == '?') continue;
-        if (pc == -1 || nc == -1) {
-            if (pc != nc) return false;
+// The rule step by step, on indexes into the two strings: a literal run,
+// the end of both, a pattern point at the end of a name without one, '?'
+// taking one character (none past the end), '*' resuming at the pattern's
+// next point and the name's first point (its end when it has none).
+int model(const std::string &pat, const std::string &name) {
+    const size_t first_point = name.find('.');
+    const size_t resume = first_point == std::string::npos ? name.size() : first_point;
+    size_t p = 0, n = 0;
+    auto wild = [&](size_t i) { return pat[i] == '?' || pat[i] == '*'; };
+    for (;;) {
+        while (p < pat.size() && n < name.size() && !wild(p) && up(pat[p]) == up(name[n])) ++p, ++n;
+        if (p == pat.size() && n == name.size()) return 1;
+        if (p < pat.size() && pat[p] == '.' && n == name.size() && first_point == std::string::npos) {
+            ++p;
             continue;
         }
-        if (up(char(pc)) != up(char(nc))) return false;
+        if (p == pat.size() || !wild(p)) return 0;
+        while (p < pat.size() && pat[p] == '?') {
+            ++p;
+            if (n < name.size()) ++n;
+        }
+        if (p < pat.size() && pat[p] == '*') {
+            const size_t dot = pat.find('.', p);
+            if (dot == std::string::npos) return 1;
+            p = dot;
+            n = resume;
+        }
     }
-    return true;
-}
-
-int model(const std::string &pat, const std::string &name) {
-    const size_t pp = pat.find('.'), np = name.find('.');
-    const std::string pb = pat.substr(0, pp), nb = name.substr(0, np);
-    const std::string pe = pp == std::string::npos ? "" : pat.substr(pp + 1);
-    const std::string ne = np == std::string::npos ? "" : name.substr(np + 1);
-    return part_model(pb, nb) && part_model(pe, ne) ? 1 : 0;
 }
 
 // A NUL-terminated copy in a block of exactly its size.
@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (char &c : fp) c = flip(c);
     for (char &c : fn) c = flip(c);
     if (matches(fp, name) != r || matches(pat, fn) != r) abort();
-    // "*.*" selects every name; "*" those without an extension, as "*." does.
-    if (!matches("*.*", name) || matches("*", name) != matches("*.", name)) abort();
+    // "*" and "*.*" select every name; a name selects itself.
+    if (!matches("*.*", name) || !matches("*", name)) abort();
+    if (name.find_first_of("?*") == std::string::npos && !matches(name, name)) abort();
     return 0;
 }

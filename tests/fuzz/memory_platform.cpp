@@ -253,6 +253,53 @@ int file_replace(const char *from, const char *to) {
     return 0;
 }
 
+// Temporary files: new files of a name of their own, renamed or removed.
+namespace {
+std::vector<std::pair<pfile, std::string>> temp_names;
+std::string take_temp(pfile f) {
+    for (size_t i = 0; i < temp_names.size(); ++i)
+        if (temp_names[i].first == f) {
+            std::string n = temp_names[i].second;
+            temp_names.erase(temp_names.begin() + long(i));
+            return n;
+        }
+    return std::string();
+}
+} // namespace
+
+pfile file_create_temp(const char *, uint8_t attr) {
+    static unsigned serial = 0;
+    for (int tries = 0; tries < 1000; ++tries) {
+        char name[16];
+        snprintf(name, sizeof name, ".zrx-tmp-%u", ++serial);
+        pfile f = file_create_new(name, attr);
+        if (f != PF_BAD) {
+            take_temp(f);   // one a run ended before its commit left
+            temp_names.push_back({f, name});
+            return f;
+        }
+        if (last_failure != FILE_TAKEN) return PF_BAD;
+    }
+    return PF_BAD;
+}
+
+void file_discard_temp(pfile f) {
+    std::string n = take_temp(f);
+    file_close(f);
+    if (!n.empty()) file_delete(n.c_str());
+}
+
+int file_commit_temp(pfile f, const char *to) {
+    std::string n = take_temp(f);
+    file_close(f);
+    if (n.empty()) return -1;
+    if (file_replace(n.c_str(), to) == 0) return 0;
+    file_delete(n.c_str());
+    return -1;
+}
+
+void file_sweep_temps(const char *) {}
+
 int file_lock(pfile f) {
     Handle *h = handle(f);
     if (!h) return -1;

@@ -6,3 +6,5 @@
 
 void *mem_alloc(uint32_t n) { return malloc(n ? n : 1); }
 void mem_free(void *p) { free(p); }
+void *buf_alloc(uint32_t n) { return n > 0xFFF8 ? nullptr : aligned_alloc(0x10000, 0x10000); }
+void buf_free(void *p) { free(p); }

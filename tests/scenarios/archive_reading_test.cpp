@@ -3,6 +3,9 @@
 // errors for missing and foreign files.
 #include "archive_fixture.h"
 
+#include <algorithm>
+#include <random>
+
 using namespace scen;
 
 namespace {
@@ -114,11 +117,11 @@ TEST(ArchiveReading, PatternSelection) {
     struct Row { std::vector<std::string> pats; std::vector<std::string> selected; };
     const Row rows[] = {
         {{}, names},   // the default *.*
-        {{"*"}, {"README", "Makefile", "x."}},   // as DOS: no extension, as "*." does
+        {{"*"}, names},
         {{"*."}, {"README", "Makefile", "x."}},
         {{"*.TXT"}, {"a.txt", "B.TXT"}},
         {{"*.TXT", "README"}, {"README", "a.txt", "B.TXT"}},
-        {{"?.*"}, {"a.txt", "B.TXT", "x.", ".hidden"}},   // '?' also meets an empty name part
+        {{"?.*"}, {"a.txt", "B.TXT", "x."}},   // the '?' of .hidden takes its point
         {{"M*.*", "n*.d?c"}, {"Makefile", "notes.doc"}},
         {{"*.H*"}, {".hidden"}},
         {{"SUB/A.TXT", "C:A.TXT"}, {}},
@@ -194,6 +197,45 @@ TEST(ArchiveReading, ViewTableLayout) {
         size_t end = text.find("\r\n", at);
         EXPECT_EQ(end - at, 79u) << row;
         at = end + 2;
+    }
+}
+
+// An archive cut inside an entry: the view keeps the cut file's row, with
+// the payload bytes that are there, closes the table and then reports the
+// damage (status 5). A cut inside the record itself leaves no name to show.
+TEST(ArchiveReading, ViewOfACutArchiveKeepsTheCutFilesRow) {
+    const Bytes whole = arc_header() + arc_stored("A.TXT", Bytes(100, 'a')) + arc_stored("B.TXT", Bytes(1000, 'b'));
+    const size_t b_record = 18 + 22 + 3 + 100, b_payload = b_record + 22 + 3;
+    std::vector<size_t> cuts = {b_record + 10, b_record + 22, b_record + 23, b_record + 24, b_payload,
+                                b_payload + 1, whole.size() - 1};
+    std::mt19937 rng(35);
+    for (int i = 0; i < 6; ++i) cuts.push_back(b_payload + 1 + rng() % 998);
+    for (size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        TempDir d;
+        put_file(d / "C.ZRX", whole.substr(0, cut));
+        Result v = run(d.path, {"v", "c"});
+        ASSERT_TRUE(sane(v));
+        EXPECT_EQ(v.code, 5) << v.err;
+        std::vector<std::string> rows = view_rows(v.err);
+        const bool named = cut >= b_record + 22;
+        ASSERT_EQ(rows.size(), named ? 3u : 2u) << v.err;
+        const size_t there = cut > b_payload ? cut - b_payload : 0;
+        if (named) {
+            EXPECT_EQ(rows[1].substr(0, 16), "\xB3        B.TXT \xB3") << v.err;
+            EXPECT_EQ(rows[1].substr(16, 15), " " + std::string(13 - 5, ' ') + "1,000 ");
+            std::string packed = thousands(there);
+            EXPECT_EQ(rows[1].substr(32, 15), " " + std::string(13 - packed.size(), ' ') + packed + " ");
+        }
+        std::string total = thousands(100 + there);
+        EXPECT_EQ(rows.back().substr(32, 15), " " + std::string(13 - total.size(), ' ') + total + " ");
+        // The table is closed before the damage is reported.
+        std::vector<std::string> lines = screen_lines(v.err);
+        auto bottom = std::find_if(lines.begin(), lines.end(), [](const std::string &l) { return l.rfind("\xC0", 0) == 0; });
+        ASSERT_NE(bottom, lines.end()) << v.err;
+        auto error = std::find(lines.begin(), lines.end(), "Error(05): Unknown format or damaged file.");
+        ASSERT_NE(error, lines.end()) << v.err;
+        EXPECT_LT(bottom, error);
     }
 }
 

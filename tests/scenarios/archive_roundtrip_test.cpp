@@ -3,6 +3,9 @@
 // lines the commands leave on the screen.
 #include "archive_fixture.h"
 
+#include <random>
+#include <set>
+
 using namespace scen;
 
 namespace {
@@ -94,6 +97,73 @@ TEST(ArchiveRoundTrip, EveryFileComesBackExtensionlessIncluded) {
         EXPECT_EQ(x.code, 0) << x.err;
         EXPECT_TRUE(same_tree(tree(out.path), files)) << cmd;
     }
+}
+
+// "*" and "*.*" select every file, with a point in its name or without, in
+// add, extract, test and view alike; both give the same archive.
+TEST(ArchiveRoundTrip, StarAndStarDotStarSelectEveryFile) {
+    std::mt19937 rng(2026);
+    const char alphabet[] = "abAB19_-";
+    std::map<std::string, Bytes> files = {{"README", "r"}, {"A.TXT", "a"}, {"NOTES.DOC", "n"}};
+    std::set<std::string> folded;
+    for (const auto &[n, d] : files) folded.insert(n);
+    while (files.size() < 40) {
+        std::string n(1 + rng() % 8, ' ');
+        for (char &c : n) c = alphabet[rng() % (sizeof alphabet - 1)];
+        if (rng() % 2) {
+            n += '.';
+            for (uint32_t k = 1 + rng() % 3; k; --k) n += alphabet[rng() % (sizeof alphabet - 1)];
+        }
+        std::string key = n;
+        for (char &c : key) c = char(toupper(uint8_t(c)));
+        if (folded.insert(key).second) files[n] = Bytes(n + " " + std::to_string(rng()));
+    }
+    TempDir src, arcs;
+    for (const auto &[n, d] : files) put_file(src / n, d);
+    auto holds_every_file = [&](const std::vector<std::string> &names) {
+        std::set<std::string> got(names.begin(), names.end());
+        for (const auto &[n, d] : files)
+            if (!got.count(n)) return ::testing::AssertionFailure() << n << " missing";
+        return ::testing::AssertionSuccess();
+    };
+    std::map<std::string, Bytes> made;
+    for (const char *pat : {"*", "*.*"}) {
+        SCOPED_TRACE(pat);
+        const fs::path arc = arcs / (std::string(pat[1] ? "dots" : "star") + ".zrx");
+        Result a = run(src.path, {"a", arc.string(), pat});
+        ASSERT_TRUE(sane(a));
+        ASSERT_EQ(a.code, 0) << a.err;
+        made[pat] = get_file(arc);
+        EXPECT_TRUE(holds_every_file(entry_names(parse(made[pat]))));
+        for (const char *sel : {"*", "*.*"}) {
+            SCOPED_TRACE(sel);
+            TempDir out;
+            Result x = run(out.path, {"x", arc.string(), sel});
+            ASSERT_TRUE(sane(x));
+            EXPECT_EQ(x.code, 0) << x.err;
+            std::map<std::string, Bytes> back = tree(out.path);
+            for (const auto &[n, d] : files) EXPECT_EQ(back[n], d) << n;
+            Result t = run(out.path, {"t", arc.string(), sel});
+            EXPECT_EQ(t.code, 0) << t.err;
+            std::vector<std::string> checked;
+            for (std::string l : lines_with(t.err, "Checked  ")) {
+                l = l.substr(9, 12);
+                checked.push_back(l.substr(0, l.find_last_not_of(' ') + 1));
+            }
+            EXPECT_TRUE(holds_every_file(checked));
+            Result v = run(out.path, {"v", arc.string(), sel});
+            EXPECT_EQ(v.code, 0) << v.err;
+            std::vector<std::string> listed;
+            for (const std::string &l : view_rows(v.err)) {
+                std::string cell = l.substr(1, 14);
+                cell.erase(0, cell.find_first_not_of(' '));
+                cell.erase(cell.find_last_not_of(' ') + 1);
+                listed.push_back(cell);
+            }
+            EXPECT_TRUE(holds_every_file(listed));
+        }
+    }
+    EXPECT_EQ(made["*"], made["*.*"]);   // one folder, one archive
 }
 
 TEST(ArchiveRoundTrip, StoredArchiveSizeAndRecords) {

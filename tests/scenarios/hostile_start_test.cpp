@@ -162,7 +162,8 @@ TEST(HostileStart, ClosedStandardDescriptors) {
 }
 
 // An archive name that is no regular file, for every command: refused at
-// once with status 2, and left as it was. A FIFO among the files to add
+// once, and left as it was: the readers cannot open it (status 2), add
+// cannot create the archive there (status 3). A FIFO among the files to add
 // does not hold add up either.
 TEST(HostileStart, ArchiveThatIsNoFile) {
     struct Kind {
@@ -189,8 +190,11 @@ TEST(HostileStart, ArchiveThatIsNoFile) {
             s.keys = "yy";
             Result r = run_started(root / "work", {cmd, "arc"}, s, logs.path);
             ASSERT_TRUE(sane(r));
-            EXPECT_EQ(r.code, 2) << r.err;
-            EXPECT_NE(r.err.find("Error(02): Cannot open file."), Bytes::npos) << r.err;
+            const bool add = cmd[0] == 'a';
+            EXPECT_EQ(r.code, add ? 3 : 2) << r.err;
+            EXPECT_NE(r.err.find(add ? "Error(03): Cannot create file." : "Error(02): Cannot open file."),
+                      Bytes::npos)
+                << r.err;
             EXPECT_TRUE(same_tree(tree(root.path), before));
         }
     }

@@ -5,6 +5,8 @@
 // archive can be appended to again.
 #include "spawn_run.h"
 
+#include <sys/file.h>
+
 using namespace scen;
 
 namespace {
@@ -142,7 +144,7 @@ TEST(Integrity, Reproductions) {
             EXPECT_TRUE(sane(r));
             EXPECT_EQ(r.code, 5) << r.err;
             EXPECT_EQ(view_rows(r.err).size(), 2u) << r.err;
-            EXPECT_EQ(lines_with(r.err, early ? "B.BIN: 1 blocks, its size needs 2." : "C.TXT: 2 blocks, its size needs 1.")
+            EXPECT_EQ(lines_with(r.err, early ? "B.BIN: 1 blocks, its size needs 2 (1 such files)." : "C.TXT: 2 blocks, its size needs 1 (1 such files).")
                           .size(),
                       1u)
                 << r.err;
@@ -332,4 +334,66 @@ TEST(Integrity, KilledAddsLoseNothingWhole) {
     }
     printf("kill points: %d per signal, %d runs in all\n", points, runs);
     for (auto &[k, v] : outcomes) printf("  %s: %d\n", k.c_str(), v);
+}
+
+// A file replaced only by a complete one: an add that overwrites a file
+// on -f and ends with 6 (or declines nothing but finds nothing) leaves
+// it as it was; one that completes replaces it; an extract killed (SIGKILL)
+// while it replaces a file leaves the old file and no temporary file. A
+// hidden temporary file that a dead run left is swept by the next run, one
+// that a live process holds is left alone.
+TEST(Integrity, ReplacedOnlyWhenComplete) {
+    {
+        TempDir d, logs;
+        put_file(d / "notes.txt", "notes\n");
+        Result r = spawn_run(d.path, {"-f", "a", "notes.txt", "*.doc"}, in_logs(logs.path));
+        EXPECT_TRUE(sane(r));
+        EXPECT_EQ(r.code, 6) << r.err;
+        EXPECT_TRUE(same_tree(tree(d.path), {{"notes.txt", "notes\n"}}));
+        // An archive answered "n" to append and "y" to overwrite.
+        const Bytes arc = arc_header() + arc_stored("OLD.TXT", "old");
+        put_file(d / "ARC.ZRX", arc);
+        r = spawn_run(d.path, {"a", "ARC.ZRX", "*.doc"}, in_logs(logs.path, "ny"));
+        EXPECT_EQ(r.code, 6) << r.err;
+        EXPECT_EQ(get_file(d / "ARC.ZRX"), arc);
+        // Completed, the new archive takes the old file's place; the old
+        // file is not added to it.
+        r = spawn_run(d.path, {"a", "ARC.ZRX", "*.*"}, in_logs(logs.path, "ny"));
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(entry_names(parse(get_file(d / "ARC.ZRX"))), std::vector<std::string>{"notes.txt"});
+        EXPECT_TRUE(same_tree(tree(d.path), {{"notes.txt", "notes\n"}, {"ARC.ZRX", get_file(d / "ARC.ZRX")}}));
+    }
+    {
+        TempDir src;
+        const Bytes big = noise_bytes(48 << 20, 5);
+        put_file(src / "A.TXT", "first");
+        put_file(src / "BIG.BIN", big);
+        ASSERT_EQ(run(src.path, {"a0", "ARC.ZRX", "A.TXT", "BIG.BIN"}).code, 0);
+        const Bytes arc = get_file(src / "ARC.ZRX");
+        TempDir d, logs;
+        put_file(d / "ARC.ZRX", arc);
+        put_file(d / "BIG.BIN", "the old big file");
+        bool sent = false;
+        Result r = run_poked(d.path, {"x", "ARC.ZRX"}, logs.path, "", -1, [&](pid_t pid) {
+            if (!sent && fs::exists(d / "A.TXT")) {
+                kill(pid, SIGKILL);
+                sent = true;
+            }
+        });
+        ASSERT_FALSE(r.hung);
+        const Bytes now = get_file(d / "BIG.BIN");
+        EXPECT_TRUE(now == "the old big file" || now == big) << now.size();
+        for (const std::string &n : names_in(d.path))
+            EXPECT_TRUE(n == "ARC.ZRX" || n == "A.TXT" || n == "BIG.BIN") << "left behind: " << n;
+        // What a dead run of a target without unnamed files leaves, and
+        // what a live one holds.
+        put_file(d / ".zrx-tmp-dead01", "left");
+        put_file(d / ".zrx-tmp-held01", "held");
+        const int held = open((d / ".zrx-tmp-held01").c_str(), O_RDONLY);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        EXPECT_EQ(spawn_run(d.path, {"x", "ARC.ZRX", "A.TXT"}, in_logs(logs.path)).code, 0);
+        EXPECT_FALSE(fs::exists(d / ".zrx-tmp-dead01"));
+        EXPECT_TRUE(fs::exists(d / ".zrx-tmp-held01"));
+        close(held);
+    }
 }

@@ -132,11 +132,6 @@ TEST(StoredNames, RoundTripOverGeneratedFolders) {
                 if (upper(g) == upper(n)) some_files[n] = d;
         some.push_back("not_there.txt");
 
-        std::map<std::string, Bytes> pointless;
-        for (auto &[n, d] : f.files) {
-            size_t point = n.find('.');
-            if (point == std::string::npos || point + 1 == n.size()) pointless[n] = d;
-        }
         struct Form {
             std::string label;
             std::vector<std::string> patterns;
@@ -145,8 +140,7 @@ TEST(StoredNames, RoundTripOverGeneratedFolders) {
         };
         std::vector<Form> forms = {
             {"\"*.*\"", {"*.*"}, f.files, {}},
-            // As DOS's search: "*" selects the names with an empty extension.
-            {"\"*\"", {"*"}, pointless, {}},
+            {"\"*\"", {"*"}, f.files, {}},
             {"shell list", every, f.files, f.others},
             {"literal names", some, some_files, {"not_there.txt"}},
         };

@@ -172,7 +172,7 @@ TEST(Shell, FolderOptionKeepsTheArchivePathWhereTheRunStarted) {
     const std::vector<Case> cases = {
         {{"-C", "../src", "a", "rel"}, start / "rel.zrx", top / "dst"},
         {{"-C" + (top / "src").string(), "a0", (top / "abs").string()}, top / "abs.zrx", top / "dst2"},
-        {{"--yes", "-C", "../src", "a", "sub.d/arc", "*.txt"}, start / "sub.d" / "arc.zrx", top / "dst"},
+        {{"--yes", "-C", "../src", "a", "sub.d/arc.zrx", "*.txt"}, start / "sub.d" / "arc.zrx", top / "dst"},
     };
     fs::create_directories(start / "sub.d");
     for (const Case &c : cases) {
@@ -380,19 +380,22 @@ TEST(Shell, OptionsEndAtTheCommandWord) {
 }
 
 // Names keep their case: the archive gets the name as typed and a default
-// extension in the case of its file-name part, added when that part has no
-// point; an existing archive is found in any case and shown by its name.
+// extension in the case of its file-name part, added only when the whole
+// name has no point (a folder's point counts, so ../up and dir.d/arc get
+// none); an existing archive is found in any case and shown by its name.
 TEST(Shell, ArchiveNamesAsTypedWithTheDefaultExtension) {
     struct Case { std::string typed; std::string made; };
     const std::vector<Case> cases = {
         {"docs", "docs.zrx"},           {"DOCS", "DOCS.ZRX"},        {"Docs", "Docs.zrx"},
-        {"123", "123.zrx"},             {"dir.d/arc", "dir.d/arc.zrx"}, {"../up", "../up.zrx"},
+        {"123", "123.zrx"},             {"dir.d/arc", "dir.d/arc"},  {"../up", "../up"},
+        {"sub/arc", "sub/arc.zrx"},     {"dir.d/arc.zrx", "dir.d/arc.zrx"},
         {"dir.d/Mixed.Name", "dir.d/Mixed.Name"}, {"plain.", "plain."},
     };
     for (const Case &c : cases) {
         TempDir top;
         const fs::path work = top / "work";
         fs::create_directories(work / "dir.d");
+        fs::create_directories(work / "sub");
         put_file(work / "f.txt", "f");
         Result a = run(work, {"a0", c.typed, "f.txt"});
         ASSERT_TRUE(sane(a)) << c.typed;

@@ -94,12 +94,15 @@ Walk walk(const Bytes &archive, bool decode, const char *pattern = "*.*") {
         w.end = read_header(r);
         FileRecord rec;
         int guard = 0;
-        while (w.end == Step::ok && (w.end = next_selected(r, pats, rec)) == Step::ok) {
+        PatternSet set;
+        pattern_set_build(&set, pats);
+        while (w.end == Step::ok && (w.end = next_selected(r, set, rec)) == Step::ok) {
             if (++guard > 100000) { ADD_FAILURE() << "walk does not end"; break; }
             w.names.push_back(rec.name);
             uint32_t packed = 0;
             w.end = skip_chain(r, &packed);
         }
+        pattern_set_free(&set);
         close_archive(r);
         return w;
     }

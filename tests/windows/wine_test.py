@@ -531,6 +531,44 @@ def group_plain(progs, f):
     f.equal(sorted(os.listdir(sub)), ["alpha.txt"], "zoraxw -C: extracted into the folder")
     shutil.rmtree(sub)
 
+    # "*" and "*.*" store every file, with a point in its name or without, in
+    # both builds: one folder gives one archive.
+    star = fresh(base, "star")
+    star_files = make_fixture(star)
+    for extra in ("README", "NOEXT2"):
+        with open(os.path.join(star, extra), "wb") as fh:
+            fh.write(extra.encode())
+    made = {}
+    for w in ("p", "w"):
+        for pat in ("*", "*.*"):
+            name = f"{w}{len(pat)}.zrx"
+            rc, _, _ = progs.run(w, ["a", os.path.join("..", name), pat], star)
+            f.equal(rc, 0, f"{w} a {pat}: exit code")
+            with open(ci_file(base, name), "rb") as fh:
+                made[(w, pat)] = fh.read()
+    stored = sorted(r[0] for r in read_archive(made[("p", "*")]))
+    f.equal(stored, sorted(list(star_files) + ["README", "NOEXT2"]), "a *: every file stored")
+    for key, data in made.items():
+        f.check(data == made[("p", "*")], f"{key}: the same archive as zorax a *")
+
+    # Arguments beyond the fourth: zoraxw ignores them, as the DOS build does;
+    # zorax takes each as a pattern, its shell having expanded wildcards.
+    for w, want in (("p", ["alpha.txt", "gamma.txt"]), ("w", ["alpha.txt"])):
+        out = fresh(base, "fourth-" + w)
+        rc, _, _ = progs.run(w, ["x", os.path.join("..", "p1.zrx"), "alpha.txt", "gamma.txt"], out)
+        f.equal(rc, 0, f"{w} x with a fifth argument: exit code")
+        f.equal(sorted(os.listdir(out)), want, f"{w} x with a fifth argument: extracted")
+
+    # A folder where the archive should be: it cannot be created (status 3).
+    for w in ("p", "w"):
+        d = fresh(base, "folder-" + w)
+        os.makedirs(os.path.join(d, "X.ZRX"))
+        with open(os.path.join(d, "a.c"), "wb") as fh:
+            fh.write(b"int a;\n")
+        rc, _, _ = progs.run(w, ["a", "x", "*.c"], d)
+        f.equal(rc, 3, f"{w} a over a folder named like the archive: exit code")
+        f.equal(sorted(os.listdir(d)), ["X.ZRX", "a.c"], f"{w}: nothing made beside the folder")
+
     # The pattern reaches the program as typed: the start-up code expands no
     # wildcards.
     rc, _, err = progs.run("w", ["a", "docs", "*.txt"], dirs["w"])
@@ -785,6 +823,34 @@ def group_cross(progs, f):
                           f"{len(got)} files, {sum(map(len, got.values()))} bytes, the same")
     for (name, cmd), texts in listings.items():
         f.check(len(set(texts.values())) == 1, f"{name}: {cmd} shows differently: {sorted(texts)}")
+
+    # Damage each build reports alike: blocks that give more than the record
+    # (a new file stays as written, an existing one as it was), a name with a
+    # control byte, a chain that ends early (view).
+    def rec(name, size):
+        return name.ljust(13, b"\0") + b"\x20" + size.to_bytes(4, "little") + b"\0" * 4
+    header = b"Zorax by Q.W.S.\0" + (251).to_bytes(2, "little")
+    long_one = rec(b"A.TXT", 10) + b"\0" + (100).to_bytes(2, "little") + b"a" * 100
+    esc = rec(b"B\x1bC.TXT", 1) + b"\0\x01\0b"
+    early = rec(b"E.BIN", 65401) + b"\0" + (65400).to_bytes(2, "little") + b"e" * 65400
+    for what, archive, cmd, before, status, after in [
+            ("a total past the record", header + long_one, "x", {}, 5, {"A.TXT": b"a" * 100}),
+            ("a total past the record, over a file", header + long_one, "x", {"A.TXT": b"old"}, 5, {"A.TXT": b"old"}),
+            ("a total past the record", header + long_one, "t", {}, 5, {}),
+            ("a name with ESC", header + esc, "x", {}, 5, {}),
+            ("a chain that ends early", header + early, "v", {}, 5, {})]:
+        for w in ("p", "w"):
+            d = fresh(base, "damaged-" + w)
+            with open(os.path.join(d, "BAD.ZRX"), "wb") as out:
+                out.write(archive)
+            for n, b in before.items():
+                with open(os.path.join(d, n), "wb") as out:
+                    out.write(b)
+            rc, _, _ = progs.run(w, [cmd, "BAD.ZRX"], d)
+            f.equal(rc, status, f"{builds[w]} {cmd}, {what}: exit code")
+            got = tree(d)
+            del got["BAD.ZRX"]
+            f.equal(got, after, f"{builds[w]} {cmd}, {what}: files")
 
     # Long and odd names: both builds give them the same aliases by the one
     # rule of the hosted builds (not the volume's short names), and zoraxw

@@ -1,9 +1,12 @@
 // Internal links between the DOS platform files.
 //
-// The program is one 64 KB segment (CS = DS = ES = SS = its PSP); a pointer
-// is a 32-bit offset from that segment's base. Heap blocks lie above it and
-// are reached in flat real mode (flat.S). A DOS or BIOS service that takes a
-// buffer gets it as segment:offset, normalised so that the offset is below 16.
+// The compact model (dos.ld): a code segment (CS) and a data segment (DS = ES
+// = SS), where a pointer is a 16-bit offset held in 32 bits. A buffer
+// (buf_alloc) is a DOS memory block of its own, its pointer a far address:
+// segment in the high 16 bits, offset in the low 16 (the access policy in
+// access/target_access.h reaches it). A DOS or BIOS service that takes a
+// buffer gets its segment and offset directly, normalised so that the offset
+// is below 16.
 #pragma once
 #include <stdint.h>
 
@@ -18,38 +21,45 @@ void dos_int21(DosRegs *r);
 void dos_int10(DosRegs *r);
 void dos_int16(DosRegs *r);
 void dos_int12(DosRegs *r);
-void dos_far_copy(void *dst, uint16_t src_seg, uint32_t src_off, uint32_t n);
-uint32_t dos_flat_enter();
+void dos_far_copy(uint32_t dst_seg, uint32_t dst_off, uint32_t src_seg, uint32_t src_off,
+                  uint32_t n);
 void dos_break_entry();
 void dos_critical_entry();
-[[noreturn]] void dos_start();
+// Called by the start-up code with the program segment prefix's segment.
+[[noreturn]] void dos_start(uint32_t psp);
 void dos_on_break();
 // Linker-script symbols.
-extern char __stack_bottom[], __stack_top[];
+extern char __stack_bottom[], __stack_top[], __heap_start[], __heap_end[];
 }
 
 namespace dos {
 
-extern uint16_t psp;            // the program's segment
-extern bool flat;               // flat real mode is on: the heap is usable
+extern uint16_t psp;            // the program segment prefix
+extern uint16_t data_seg;       // DS = ES = SS
+extern uint16_t code_seg;       // CS
 extern uint8_t ver_major, ver_minor;
 
 inline uint32_t addr(const void *p) { return uint32_t(reinterpret_cast<uintptr_t>(p)); }
-inline uint16_t seg_of(const void *p) { return uint16_t(psp + (addr(p) >> 4)); }
-inline uint16_t off_of(const void *p) { return uint16_t(addr(p) & 15); }
+// The linear address of a pointer: a far address, or an offset into the
+// data segment.
+inline uint32_t linear(const void *p) {
+    uint32_t a = addr(p);
+    uint32_t seg = (a >> 16) ? (a >> 16) : data_seg;
+    return (seg << 4) + (a & 0xFFFF);
+}
+inline uint16_t seg_of(const void *p) { return uint16_t(linear(p) >> 4); }
+inline uint16_t off_of(const void *p) { return uint16_t(linear(p) & 15); }
+// The far address of the block of DOS memory at segment seg.
+inline void *far_block(uint16_t seg) { return reinterpret_cast<void *>(uintptr_t(uint32_t(seg) << 16)); }
 
-// A register image with DS and ES set to the program's segment.
+// A register image with DS and ES set to the data segment.
 inline DosRegs regs(uint16_t ax) {
     DosRegs r = {};
     r.ax = ax;
-    r.ds = r.es = psp;
+    r.ds = r.es = data_seg;
     return r;
 }
 inline bool carry(const DosRegs &r) { return (r.flags & 1) != 0; }
-
-// Loads the 4 GB limits again after a service that may have gone through
-// protected mode (a disk cache in extended memory), where that is possible.
-void flat_refresh();
 
 // Reads one byte at seg:off.
 uint8_t peek8(uint16_t seg, uint16_t off);

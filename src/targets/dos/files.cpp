@@ -4,7 +4,6 @@
 #include "platform/platform.h"
 #include "targets/dos/dos.h"
 
-#include "base/match.h"
 #include "base/text.h"
 
 namespace {
@@ -98,7 +97,6 @@ int32_t transfer(uint8_t ah, pfile f, const void *buf, uint16_t n) {
     r.ds = dos::seg_of(buf);
     r.dx = dos::off_of(buf);
     dos_int21(&r);
-    dos::flat_refresh();
     return dos::carry(r) ? -1 : int32_t(r.ax);
 }
 
@@ -274,30 +272,24 @@ static_assert(sizeof(Dta) == 43, "DOS find record");
 Dta dta;
 uint8_t search_mask = 0;
 
-// The search walks one folder at a time: DOS lists every file there ("*.*")
-// and the names that a pattern of that folder selects are delivered, by the
-// matcher every command uses, so a name is selected the same way here, in
-// the other builds and in the archive readers. Patterns that name the same
-// folder (spelled alike, without regard to case) share one walk, so each
-// file comes once.
+// The search is DOS's own: each pattern goes to find first / find next as it
+// stands, so the add command selects what DIR shows on DOS (a pattern without
+// a point, such as "*", selects the names without an extension). The
+// patterns are searched one after the other; the DOS command line gives one.
 const char *const *patterns = nullptr;
 uint32_t pattern_count = 0;
-uint32_t group = 0;           // the first pattern of the folder being walked
+uint32_t current = 0;         // the pattern being searched
 uint32_t dir_len = 0;
 SearchFailure search_failure = SEARCH_DONE;
-const uint32_t kMembers = 64; // more than a DOS command line can hold
-// The search's paths and the patterns of the folder being walked. They live
-// on the heap, taken at the first search and kept for the run, to keep the
-// program's one segment free for code and stack.
+// The search's paths. They live on the heap, taken at the first search and
+// kept for the run, to keep the program's one segment free for code and
+// stack.
 struct SearchBuffers {
     char dir_part[260];
     char search_path[264];
     char found_path[264];     // FindData.path of the file last delivered
-    const char *members[kMembers];
 };
 SearchBuffers *buffers = nullptr;
-PatternSet set;
-bool use_set = false;
 
 uint32_t folder_length(const char *pattern) {
     uint32_t n = 0;
@@ -306,69 +298,27 @@ uint32_t folder_length(const char *pattern) {
     return n;
 }
 
-bool same_folder(const char *a, uint32_t la, const char *b, uint32_t lb) {
-    return la == lb && mem_eq_nocase(a, b, la);
-}
-
-// True when pattern i names the folder being walked.
-bool in_group(uint32_t i) {
+// Sets up the search of pattern i: false when it does not fit the path
+// buffer.
+bool open_pattern(uint32_t i) {
+    current = i;
     const char *p = patterns[i];
-    return same_folder(p, folder_length(p), buffers->dir_part, dir_len);
-}
-
-// Sets up the walk of the folder of pattern g: false when its folder does
-// not fit the path buffer.
-bool open_group(uint32_t g) {
-    group = g;
-    const char *p = patterns[g];
     dir_len = folder_length(p);
-    // A folder part that leaves no room for a name is refused, never cut.
+    // A pattern that does not fit is refused, never cut.
     SearchBuffers &b = *buffers;
-    if (dir_len + 13 > sizeof b.search_path) {
+    if (!str_copy(b.search_path, p, sizeof b.search_path) || dir_len + 13 > sizeof b.search_path) {
         search_failure = SEARCH_UNREADABLE;
         return false;
     }
-    for (uint32_t i = 0; i < dir_len; ++i) b.dir_part[i] = b.search_path[i] = p[i];
+    for (uint32_t k = 0; k < dir_len; ++k) b.dir_part[k] = p[k];
     b.dir_part[dir_len] = 0;
-    str_copy(b.search_path + dir_len, "*.*", 4);
-    uint32_t n = 0;
-    use_set = true;
-    for (uint32_t i = g; i < pattern_count; ++i) {
-        if (!in_group(i)) continue;
-        if (n == kMembers) {
-            use_set = false;
-            break;
-        }
-        b.members[n++] = patterns[i] + dir_len;
-    }
-    if (use_set) pattern_set_build(&set, Patterns{b.members, n});
     return true;
 }
 
-void close_group() {
-    if (use_set) pattern_set_free(&set);
-    use_set = false;
-}
-
-bool selected(const char *name) {
-    if (use_set) return pattern_set_matches(set, name);
-    for (uint32_t i = group; i < pattern_count; ++i)
-        if (in_group(i) && name_matches(patterns[i] + dir_len, name)) return true;
-    return false;
-}
-
-// The next pattern after the current group whose folder no earlier pattern
-// names; pattern_count when there is none.
-uint32_t next_group(uint32_t after) {
-    for (uint32_t i = after + 1; i < pattern_count; ++i) {
-        const char *p = patterns[i];
-        const uint32_t li = folder_length(p);
-        bool seen = false;
-        for (uint32_t j = 0; j < i && !seen; ++j)
-            seen = same_folder(p, li, patterns[j], folder_length(patterns[j]));
-        if (!seen) return i;
-    }
-    return pattern_count;
+// The first pattern from i on that can be searched; pattern_count when none.
+uint32_t next_pattern(uint32_t i) {
+    while (i < pattern_count && !open_pattern(i)) ++i;
+    return i;
 }
 
 void set_dta() {
@@ -378,15 +328,13 @@ void set_dta() {
     dos_int21(&r);
 }
 
-// Takes the current find record when it names a file the mask admits and a
-// pattern selects.
+// Takes the current find record when it names a file the mask admits.
 bool take(FindData *out) {
     if (dta.attr & 0x18) return false;                // directory, volume label
     if (dta.attr & 0x06 & ~search_mask) return false;  // hidden, system not asked for
     uint32_t i = 0;
     for (; i < 12 && dta.name[i]; ++i) out->name[i] = dta.name[i];
     out->name[i] = 0;
-    if (!selected(out->name)) return false;
     out->attr = dta.attr;
     out->size = dta.size;
     out->big = false;
@@ -401,10 +349,10 @@ bool take(FindData *out) {
     return true;
 }
 
-// Goes on with the walk (find first when `first`), from folder to folder,
-// until a file is taken or every folder is done.
+// Goes on with the search (find first when `first`), from pattern to
+// pattern, until a file is taken or every pattern is done.
 bool step(bool first, FindData *out) {
-    while (group < pattern_count) {
+    while (current < pattern_count) {
         set_dta();
         DosRegs r = dos::regs(first ? 0x4E00 : 0x4F00);
         r.cx = search_mask;
@@ -418,10 +366,7 @@ bool step(bool first, FindData *out) {
             if (take(out)) return true;
             continue;
         }
-        close_group();
-        uint32_t g = next_group(group);
-        while (g < pattern_count && !open_group(g)) g = next_group(g);
-        group = g;
+        current = next_pattern(current + 1);
         first = true;
     }
     return false;
@@ -440,18 +385,13 @@ bool find_first(const char *const *list, uint32_t count, uint8_t mask, FindData 
     patterns = list;
     pattern_count = count;
     search_mask = uint8_t(mask & 0x27);
-    uint32_t g = 0;
-    while (g < count && !open_group(g)) g = next_group(g);
-    group = g;
+    current = next_pattern(0);
     return step(true, out);
 }
 
 bool find_next(FindData *out) { return step(false, out); }
 
-void find_close() {
-    close_group();
-    group = pattern_count = 0;
-}
+void find_close() { current = pattern_count = 0; }
 
 // The search delivers DOS's own 8.3 names, which a record always holds as
 // they are, so no alias is ever made and the names already stored need no
@@ -462,3 +402,52 @@ SearchFailure find_failure() { return search_failure; }
 
 // DOS's search takes no list of names to report.
 const char *find_missing(uint32_t) { return nullptr; }
+
+// ---------------------------------------------------------------- temporaries
+// DOS can make no file without a name: a temporary file is a new file of the
+// form ZRXnnnnn.$$$ beside the one it is to replace, and the commit renames
+// it. With no workers there is one at a time. Nothing tells whether another
+// program holds such a file, so none is swept.
+
+namespace {
+const uint32_t TEMP_PATH = 80;   // the folder part of the name it replaces
+pfile temp_file = PF_BAD;
+char temp_name[TEMP_PATH + 13];
+} // namespace
+
+pfile file_create_temp(const char *name, uint8_t attr) {
+    uint32_t dir = 0;
+    for (uint32_t n = 0; name[n]; ++n)
+        if (name[n] == '\\' || name[n] == '/' || name[n] == ':') dir = n + 1;
+    if (temp_file != PF_BAD || dir > TEMP_PATH) {
+        last_failure = FILE_NO_HANDLES;
+        return PF_BAD;
+    }
+    for (uint32_t i = 0; i < dir; ++i) temp_name[i] = name[i];
+    const char form[] = "ZRX00000.$$$";
+    for (uint32_t i = 0; i < sizeof form; ++i) temp_name[dir + i] = form[i];
+    for (uint16_t id = 1; id < 1000; ++id) {
+        for (uint16_t k = 0, v = id; k < 3; ++k, v = uint16_t(v / 10)) temp_name[dir + 7 - k] = char('0' + v % 10);
+        temp_file = file_create_new(temp_name, attr);
+        if (temp_file != PF_BAD || last_failure != FILE_TAKEN) break;
+    }
+    return temp_file;
+}
+
+void file_discard_temp(pfile f) {
+    file_close(f);
+    if (f == PF_BAD || f != temp_file) return;
+    temp_file = PF_BAD;
+    file_delete(temp_name);
+}
+
+int file_commit_temp(pfile f, const char *to) {
+    file_close(f);
+    if (f == PF_BAD || f != temp_file) return -1;
+    temp_file = PF_BAD;
+    // A failed rename after the old file went leaves the new one the only
+    // copy: it stays under its temporary name.
+    return file_replace(temp_name, to);
+}
+
+void file_sweep_temps(const char *) {}

@@ -8,9 +8,10 @@
      EAX, ECX and EDX are the caller's to lose. The upper halves of the
      32-bit registers are not passed.
 
-   void dos_far_copy(void *dst, uint16_t src_seg, uint32_t src_off, uint32_t n)
-     Copies n bytes from src_seg:src_off (a 32-bit offset, which needs flat
-     real mode when it is 64 KB or more) to dst in the program's space. */
+   void dos_far_copy(uint32_t dst_seg, uint32_t dst_off, uint32_t src_seg,
+                     uint32_t src_off, uint32_t n)
+     Copies n bytes from src_seg:src_off to dst_seg:dst_off; each offset
+     plus n stays within 64 KB (segments and offsets are 16-bit values). */
         .code16
         .text
 
@@ -68,12 +69,14 @@ dos_far_copy:
         pushl   %esi
         pushl   %edi
         pushw   %ds
-        movl    14(%esp), %edi          /* dst */
-        movw    18(%esp), %ax           /* src_seg */
-        movl    22(%esp), %esi          /* src_off */
-        movl    26(%esp), %ecx          /* n */
-        movw    %ax, %ds
+        pushw   %es
+        movw    16(%esp), %es           /* dst_seg */
+        movzwl  20(%esp), %edi          /* dst_off */
+        movzwl  28(%esp), %esi          /* src_off */
+        movzwl  32(%esp), %ecx          /* n */
+        movw    24(%esp), %ds           /* src_seg */
         addr32 rep movsb
+        popw    %es
         popw    %ds
         popl    %edi
         popl    %esi

@@ -1,10 +1,11 @@
 // What every DOS platform file relies on: the program's segment, the DOS
-// version, flat real mode, far reads, and the paint that tells whether the
+// version, far reads, and the paint that tells whether the
 // stack ran into its last bytes.
 #include "targets/dos/dos.h"
 
 uint16_t dos::psp = 0;
-bool dos::flat = false;
+uint16_t dos::data_seg = 0;
+uint16_t dos::code_seg = 0;
 uint8_t dos::ver_major = 0, dos::ver_minor = 0;
 
 namespace {
@@ -38,6 +39,3 @@ uint8_t dos::peek8(uint16_t seg, uint16_t off) {
     return v;
 }
 
-void dos::flat_refresh() {
-    if (flat) dos_flat_enter();
-}

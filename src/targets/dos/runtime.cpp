@@ -1,7 +1,7 @@
 // The memory functions that the compiler expects and that the DOS build takes
-// from no library (the 64-bit division helpers are in divide.cpp). The copies
-// use the string instructions with 32-bit addresses, so they work across the
-// whole flat heap.
+// from no library (the 64-bit division helpers are in divide.cpp), over the
+// data segment. The copies use the string instructions with the addr32
+// prefix, as every string instruction of the program does.
 #include <stddef.h>
 #include <stdint.h>
 

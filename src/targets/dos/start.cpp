@@ -9,9 +9,15 @@ char tail[128];
 char self_path[128];
 char *args[64];
 
-uint16_t current_segment() {
+uint16_t segment_cs() {
     uint16_t s;
     asm volatile("movw %%cs, %0" : "=r"(s));
+    return s;
+}
+
+uint16_t segment_ds() {
+    uint16_t s;
+    asm volatile("movw %%ds, %0" : "=r"(s));
     return s;
 }
 
@@ -66,17 +72,19 @@ int split_tail() {
 
 } // namespace
 
-void dos_start() {
-    dos::psp = current_segment();
+void dos_start(uint32_t psp) {
+    dos::psp = uint16_t(psp);
+    dos::code_seg = segment_cs();
+    dos::data_seg = segment_ds();
     dos::stack_paint();
     DosRegs v = dos::regs(0x3000);
     dos_int21(&v);
     dos::ver_major = uint8_t(v.ax);
     dos::ver_minor = uint8_t(v.ax >> 8);
-    dos::flat = dos_flat_enter() != 0;
     // Critical errors fail the call that met them (DOS restores the vector
     // at exit).
     DosRegs c = dos::regs(0x2524);
+    c.ds = dos::code_seg;
     c.dx = uint16_t(reinterpret_cast<uintptr_t>(&dos_critical_entry));
     dos_int21(&c);
     dos::console_start();

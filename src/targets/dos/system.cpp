@@ -20,22 +20,63 @@ uint16_t largest_free_paras() {
 
 // ---------------------------------------------------------------- heap
 
-// Each block is its own DOS memory block, placed by DOS above the program.
-// Without flat real mode nothing above the program's 64 KB can be reached,
-// so every request fails.
+// mem_alloc: first fit in the arena at the data segment's end (dos.ld).
+// Every block starts with a word that holds its length, header included, a
+// multiple of 4, with bit 0 set while it is in use; free neighbours are
+// joined as the search passes them.
+namespace {
+bool arena_ready = false;
+
+uint32_t &head(uint8_t *p) { return *reinterpret_cast<uint32_t *>(p); }
+} // namespace
+
 void *mem_alloc(uint32_t n) {
-    if (!dos::flat || n > 0xFFFF0) return nullptr;
-    DosRegs r = dos::regs(0x4800);
-    r.bx = uint16_t(n ? (n + 15) >> 4 : 1);
-    dos_int21(&r);
-    if (dos::carry(r) || r.ax <= dos::psp) return nullptr;
-    return reinterpret_cast<void *>(uintptr_t(uint32_t(r.ax - dos::psp) << 4));
+    uint8_t *const start = reinterpret_cast<uint8_t *>(__heap_start);
+    uint8_t *const end = reinterpret_cast<uint8_t *>(__heap_end);
+    if (!arena_ready) {
+        head(start) = uint32_t(end - start);
+        arena_ready = true;
+    }
+    if (n > uint32_t(end - start)) return nullptr;
+    uint32_t want = (n + 4 + 3) & ~3u;
+    for (uint8_t *p = start; p < end;) {
+        uint32_t len = head(p) & ~1u;
+        if (!(head(p) & 1)) {
+            while (p + len < end && !(head(p + len) & 1)) len += head(p + len);
+            if (len >= want) {
+                if (len - want >= 8) {
+                    head(p + want) = len - want;
+                    len = want;
+                }
+                head(p) = len | 1;
+                return p + 4;
+            }
+            head(p) = len;
+        }
+        p += len;
+    }
+    return nullptr;
 }
 
 void mem_free(void *p) {
+    if (p) head(static_cast<uint8_t *>(p) - 4) &= ~1u;
+}
+
+// buf_alloc: each buffer is a DOS memory block of its own, which starts a
+// segment: its far address is that segment at offset 0.
+void *buf_alloc(uint32_t n) {
+    if (n > 0xFFF8) return nullptr;
+    DosRegs r = dos::regs(0x4800);
+    r.bx = uint16_t(n ? (n + 15) >> 4 : 1);
+    dos_int21(&r);
+    if (dos::carry(r)) return nullptr;
+    return dos::far_block(r.ax);
+}
+
+void buf_free(void *p) {
     if (!p) return;
     DosRegs r = dos::regs(0x4900);
-    r.es = dos::seg_of(p);
+    r.es = uint16_t(dos::addr(p) >> 16);
     dos_int21(&r);
 }
 
@@ -109,13 +150,9 @@ void work_wait() {
 // Memory from absolute address 0: the interrupt vectors, the BIOS data and
 // the resident DOS.
 void bench_sample(uint8_t *dst, uint32_t n) {
-    if (dos::flat) {
-        dos_far_copy(dst, 0, 0, n);
-        return;
-    }
     for (uint32_t done = 0; done < n;) {
         uint32_t chunk = n - done > 0x8000 ? 0x8000 : n - done;
-        dos_far_copy(dst + done, uint16_t(done >> 4), 0, chunk);
+        dos_far_copy(dos::seg_of(dst + done), dos::off_of(dst + done), done >> 4, 0, chunk);
         done += chunk;
     }
 }
@@ -133,6 +170,7 @@ void bench_path(char drive, char *out) {
 void break_install(void (*handler)(uint16_t)) {
     break_handler = handler;
     DosRegs r = dos::regs(0x2523);
+    r.ds = dos::code_seg;
     r.dx = uint16_t(reinterpret_cast<uintptr_t>(&dos_break_entry));
     dos_int21(&r);
 }
@@ -160,6 +198,6 @@ void plat_exit(uint16_t code) {
     for (;;) {}
 }
 
-// One 64 KB segment for code, data and stack, the heap above it through
-// 32-bit offsets in flat real mode.
-const char *plat_memory_model() { return "FLAT REAL"; }
+// Small code, far data: one code segment, one data segment, and each buffer
+// a segment of its own.
+const char *plat_memory_model() { return "COMPACT"; }

@@ -1,7 +1,8 @@
-# DOS build (cmake/dos16.cmake): zorax.exe, a flat real-mode image for the
-# 386 that DOS loads as a .COM program, whatever its extension, because it
-# has no MZ header. Built from the core, this folder's platform layer and the
-# embedded stub; checked after linking (check_image.py).
+# DOS build (cmake/dos16.cmake): zorax.exe, a real-mode MZ program for the
+# 386 in the compact model (dos.ld): one code segment, one data segment, and
+# each buffer a DOS memory block of its own. Built from the core, this
+# folder's platform layer and the embedded stub; checked after linking
+# (check_image.py).
 enable_language(ASM)
 set(ZORAX_DOS_DIR ${CMAKE_SOURCE_DIR}/src/targets/dos)
 file(GLOB ZORAX_DOS_SOURCES CONFIGURE_DEPENDS ${ZORAX_DOS_DIR}/*.cpp ${ZORAX_DOS_DIR}/*.S)
@@ -19,8 +20,9 @@ set_target_properties(zorax PROPERTIES SUFFIX ".exe" LINK_DEPENDS ${ZORAX_DOS_DI
 target_link_options(zorax PRIVATE -T ${ZORAX_DOS_DIR}/dos.ld -Wl,--gc-sections
   -Wl,--build-id=none -Wl,-Map=${CMAKE_BINARY_DIR}/zorax.map)
 
-# The image check: every string instruction carries addr32, and the segment
-# holds code, data, bss and stack. A failed check removes the image.
+# The image check: the header, every string instruction with addr32, none in
+# the codec, and the room left in each segment. A failed check removes the
+# image.
 add_custom_command(TARGET zorax POST_BUILD
   COMMAND ${Python3_EXECUTABLE} ${ZORAX_DOS_DIR}/check_image.py
           $<TARGET_FILE:zorax> ${CMAKE_BINARY_DIR}/zorax.map

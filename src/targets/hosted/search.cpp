@@ -1,12 +1,12 @@
 // The directory search of the hosted builds, over the target's folder
 // listing. Each folder named by the patterns is listed once; a name is
-// selected by the core's matcher, so the search selects exactly what the
-// reading commands would select among stored names. A pattern without
-// wildcards is looked up by its name, so a long list of names (as a shell
-// expands them) costs one look-up per entry, not one comparison per pattern.
-// Names are ordered and given aliases by the shared rules of names.cpp; every
-// step is a hash look-up or the sort, so the cost grows with the number of
-// entries times the log of it, however many names share a prefix.
+// selected by the core's prepared pattern list (base/match.h), so the search
+// selects exactly what the reading commands would select among stored names,
+// and a long list of names (as a shell expands them) costs one look-up per
+// entry, not one comparison per pattern. Names are ordered and given aliases
+// by the shared rules of names.cpp; every step is a hash look-up or the sort,
+// so the cost grows with the number of entries times the log of it, however
+// many names share a prefix.
 #include "platform/platform.h"
 #include "targets/hosted/hosted.h"
 
@@ -27,9 +27,21 @@ struct Found {
 
 // The patterns that name one folder.
 struct Group {
-    std::string folder;                                         // as the first pattern spells it
-    std::unordered_map<std::string, std::vector<uint32_t>> literal;   // by literal_key
-    std::vector<uint32_t> wild;                                 // patterns with wildcards
+    std::string folder;                 // as the first pattern spells it
+    std::vector<uint32_t> members;      // indexes into the list given
+    std::vector<const char *> leaves;   // their last parts, in the same order
+};
+
+// The group's patterns prepared for the listing, freed however it ends.
+struct PreparedSet {
+    PatternSet set;
+    explicit PreparedSet(const Group &g) {
+        if (!pattern_set_build(&set, Patterns{g.leaves.data(), uint32_t(g.leaves.size())}))
+            throw std::bad_alloc();
+    }
+    ~PreparedSet() { pattern_set_free(&set); }
+    PreparedSet(const PreparedSet &) = delete;
+    PreparedSet &operator=(const PreparedSet &) = delete;
 };
 
 struct Search {
@@ -42,38 +54,21 @@ struct Search {
 };
 Search search;
 
-bool has_wildcard(const char *p) {
-    for (; *p; ++p)
-        if (*p == '*' || *p == '?') return true;
-    return false;
-}
-
-// A literal pattern selects only names equal to it without regard to case,
-// but for points at its end (README. selects README): both sides are looked
-// up without them, and the matcher then decides.
-std::string literal_key(const std::string &s) {
-    size_t end = s.size();
-    while (end && s[end - 1] == '.') --end;
-    return fold(s.substr(0, end));
-}
-
 // Collects, orders and names the files; false with search.failure set when a
 // folder cannot be read.
 bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
     std::vector<Group> groups;
     std::unordered_map<std::string, size_t> group_of;
-    std::vector<const char *> leaves(count);
     std::vector<bool> literal_hit(count, false);
     for (uint32_t i = 0; i < count; ++i) {
         std::string p(patterns[i]);
         size_t cut = folder_part(p);
         std::string folder = p.substr(0, cut);
-        leaves[i] = patterns[i] + cut;
         auto [it, fresh] = group_of.try_emplace(folder_key(folder), groups.size());
         if (fresh) groups.push_back(Group{folder, {}, {}});
         Group &g = groups[it->second];
-        if (has_wildcard(leaves[i])) g.wild.push_back(i);
-        else g.literal[literal_key(leaves[i])].push_back(i);
+        g.members.push_back(i);
+        g.leaves.push_back(patterns[i] + cut);
     }
 
     std::vector<Found> found;
@@ -87,31 +82,29 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
             return false;
         }
         size_t first = found.size();
+        PreparedSet prepared(g);
         for (size_t k = 0; k < names.size(); ++k) {
             const std::string &n = names[k];
             if (n == "." || n == "..") continue;
             // Every name of the folder, so that no alias equals a name that
             // is there, added or not.
             search.aliases.take(n);
-            std::vector<uint32_t> hits;
-            if (auto it = g.literal.find(literal_key(n)); it != g.literal.end())
-                for (uint32_t i : it->second)
-                    if (name_matches(leaves[i], n.c_str())) hits.push_back(i);
-            bool selected = !hits.empty();
-            for (size_t w = 0; !selected && w < g.wild.size(); ++w)
-                selected = name_matches(leaves[g.wild[w]], n.c_str());
-            if (!selected) continue;
+            if (!pattern_set_matches(prepared.set, n.c_str())) continue;
             Found f{n, {}};
             if (!describe(g.folder, k, n, f.d)) continue;
             if (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask) continue;
-            for (uint32_t i : hits) literal_hit[i] = true;
+            // Only a file that is added counts as found for a name given.
+            pattern_set_note(prepared.set, n.c_str());
             found.push_back(std::move(f));
         }
+        for (size_t j = 0; j < g.members.size(); ++j)
+            literal_hit[g.members[j]] = pattern_set_hit(prepared.set, uint32_t(j));
         std::sort(found.begin() + std::ptrdiff_t(first), found.end(),
                   [](const Found &a, const Found &b) { return name_less(a.name, b.name); });
     }
     for (uint32_t i = 0; i < count; ++i)
-        if (!has_wildcard(leaves[i]) && !literal_hit[i]) search.missing.push_back(patterns[i]);
+        if (!pattern_has_wildcard(patterns[i] + folder_part(patterns[i])) && !literal_hit[i])
+            search.missing.push_back(patterns[i]);
 
     search.results.reserve(found.size());
     search.paths.reserve(found.size());

@@ -79,9 +79,7 @@ int32_t note_reason = 0;
 
 const char *plat_options_help() {
     return "Options, before the command or between it and the archive:\r\n"
-           "  -h, --help     show this text\r\n"
-           "  --version      show the version and build\r\n"
-           "  --info         show information about this build\r\n"
+           "  -h, --help     show this text; --version, --info: the version, the build\r\n"
            "  -y, --yes      answer yes to the questions about archives\r\n"
            "  -f, --force    replace a file that is not an archive without asking\r\n"
            "  -n, -k, --no, --no-clobber   answer no; x keeps every existing file\r\n"

@@ -11,6 +11,7 @@
 #include "platform/dos_forms.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -458,6 +459,142 @@ void file_set_time(pfile f, uint16_t date, uint16_t time) {
     ts[0].tv_sec = ts[1].tv_sec = t;
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
     futimens(f, ts);
+}
+
+// ---------------------------------------------------------------- temporaries
+// A temporary file is made with O_TMPFILE where the file system has it, so a
+// process killed before its commit leaves nothing; elsewhere under a hidden
+// name of the form below, locked for as long as the file is open, so that a
+// later run's sweep removes only what no process holds. The O_TMPFILE file
+// is locked too: its commit links it under such a name for the moment
+// before the rename.
+
+namespace {
+const char temp_prefix[] = ".zrx-tmp-";
+
+struct Temp {
+    std::string folder;   // with its separator, or empty for the current one
+    std::string hidden;   // its name, or empty while it has none
+};
+std::mutex temp_lock;
+std::unordered_map<int, Temp> temps;
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Links the file open in fd under a new hidden name in folder; the name, or
+// empty when it cannot be linked.
+std::string link_hidden(int fd, const std::string &folder) {
+    static std::atomic<unsigned> serial{0};
+    for (int tries = 0; tries < 100; ++tries) {
+        std::string name = folder + temp_prefix + std::to_string(getpid()) + "-" + std::to_string(serial++);
+        char proc[64];
+        snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return name;
+        if (errno == EEXIST) continue;
+        if (linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return name;
+        if (errno != EEXIST) return std::string();
+    }
+    return std::string();
+}
+} // namespace
+
+pfile file_create_temp(const char *name, uint8_t attr) {
+    hosted::poll_break();
+    std::string path;
+    if (!resolved(name, path)) return PF_BAD;
+    Temp t;
+    t.folder = folder_of(path);
+    const std::string dir = t.folder.empty() ? std::string(".") : t.folder;
+    int fd = -1;
+#ifdef O_TMPFILE
+    fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+#endif
+    if (fd < 0) {
+        std::string templ = t.folder + temp_prefix + "XXXXXX";
+        fd = mkostemp(templ.data(), O_CLOEXEC);
+        if (fd < 0) return failed(cause_of(errno));
+        if (fchmod(fd, 0666 & ~start_mask) != 0) { /* the owner can write it: enough */ }
+        t.hidden = templ;
+    }
+    flock(fd, LOCK_EX | LOCK_NB);
+    apply_attr(fd, attr);
+    try {
+        std::lock_guard<std::mutex> hold(temp_lock);
+        temps[fd] = t;
+    } catch (const std::bad_alloc &) {
+        if (!t.hidden.empty()) unlink(t.hidden.c_str());
+        close(fd);
+        return failed(FILE_NO_MEMORY);
+    }
+    return fd;
+}
+
+namespace {
+Temp take_temp(pfile f) {
+    std::lock_guard<std::mutex> hold(temp_lock);
+    auto it = temps.find(f);
+    if (it == temps.end()) return Temp{};
+    Temp t = it->second;
+    temps.erase(it);
+    return t;
+}
+} // namespace
+
+void file_discard_temp(pfile f) {
+    Temp t = take_temp(f);
+    if (!t.hidden.empty()) unlink(t.hidden.c_str());
+    if (f >= 0) close(f);
+}
+
+int file_commit_temp(pfile f, const char *to) {
+    hosted::poll_break();
+    std::string dst;
+    if (!resolved(to, dst)) {
+        file_discard_temp(f);
+        return -1;
+    }
+    struct stat st;
+    if (lstat(dst.c_str(), &st) == 0 && ((S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) ||
+                                         (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))) {
+        last_failure = S_ISREG(st.st_mode) ? FILE_REFUSED : FILE_NOT_REGULAR;
+        file_discard_temp(f);
+        return -1;
+    }
+    Temp t = take_temp(f);
+    if (t.hidden.empty()) t.hidden = link_hidden(f, t.folder);
+    // rename replaces the name itself: a link there is not followed.
+    bool ok = !t.hidden.empty() && rename(t.hidden.c_str(), dst.c_str()) == 0;
+    if (!ok) {
+        last_failure = cause_of(errno);
+        if (!t.hidden.empty()) unlink(t.hidden.c_str());
+    } else {
+        noted(dst, true);
+    }
+    close(f);
+    return ok ? 0 : -1;
+}
+
+void file_sweep_temps(const char *name) {
+    std::string path;
+    if (!resolved(name, path)) return;
+    const std::string folder = folder_of(path);
+    DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return;
+    std::vector<std::string> found;
+    while (struct dirent *e = readdir(d))
+        if (strncmp(e->d_name, temp_prefix, sizeof temp_prefix - 1) == 0) found.push_back(folder + e->d_name);
+    closedir(d);
+    for (const std::string &p : found) {
+        int fd = open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        // Held by no one: the run that made it is gone.
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(p.c_str());
+        close(fd);
+    }
 }
 
 bool file_same(pfile f, const char *name) {

@@ -28,6 +28,11 @@ void posix_output_failed() { hosted::break_note_output(); }
 void *mem_alloc(uint32_t n) { return malloc(n ? n : 1); }
 void mem_free(void *p) { free(p); }
 
+// Aligned to 64 KB, so that a buffer's offsets count from its segment's
+// start as on DOS (the checking access policy relies on it).
+void *buf_alloc(uint32_t n) { return n > 0xFFF8 ? nullptr : aligned_alloc(0x10000, 0x10000); }
+void buf_free(void *p) { free(p); }
+
 uint32_t clock_ticks() {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -48,6 +48,20 @@ set_target_properties(zorax zorax_core zorax_posix PROPERTIES POSITION_INDEPENDE
 target_link_libraries(zorax PRIVATE "$<LINK_GROUP:RESCAN,zorax_core,zorax_posix>")
 
 if(ZORAX_TESTS)
+  # The program once more with the core's loops over buffers under the
+  # checking access policy of the tests (tests/checked): every buffer is
+  # reached as the DOS build reaches its segments, and an offset at or above
+  # 64 KB ends the run. Defined here, where the information screen's build
+  # facts apply to the core's sources.
+  add_library(zorax_core_checked STATIC ${ZORAX_CORE_SOURCES})
+  target_include_directories(zorax_core_checked PUBLIC ${CMAKE_SOURCE_DIR}/src
+    ${CMAKE_SOURCE_DIR}/tests/checked/access)
+  target_compile_options(zorax_core_checked PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(zorax_core_checked PUBLIC zorax_flags zorax_stub_image)
+  add_executable(zorax_checked ${CMAKE_SOURCE_DIR}/src/targets/posix/start.cpp)
+  set_target_properties(zorax_checked zorax_core_checked PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(zorax_checked PRIVATE "$<LINK_GROUP:RESCAN,zorax_core_checked,zorax_posix>")
+
   enable_testing()
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/tests)
 endif()

@@ -7,6 +7,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 // The files read ahead and those written by the workers are open at once
@@ -346,4 +349,134 @@ bool file_same(pfile f, const char *name) {
                 a.nFileIndexLow == b.nFileIndexLow;
     CloseHandle(other);
     return same;
+}
+
+// ---------------------------------------------------------------- temporaries
+// A temporary file is made under a hidden name of the form below beside the
+// file it is to replace. A run that dies leaves it; a later run's sweep
+// removes it once it can open it with no sharing at all, which it can only
+// when no process holds it.
+
+namespace {
+const char temp_prefix[] = ".zrx-tmp-";
+struct TempName {
+    pfile f = PF_BAD;
+    char name[MAX_PATH + 32];
+};
+TempName temp_names[64];
+CRITICAL_SECTION temp_guard;
+INIT_ONCE temp_once = INIT_ONCE_STATIC_INIT;
+
+BOOL CALLBACK init_guard(PINIT_ONCE, PVOID, PVOID *) {
+    InitializeCriticalSection(&temp_guard);
+    return TRUE;
+}
+
+// The folder part of name (with its separator) copied to out; its length,
+// or -1 when it does not fit.
+int folder_into(const char *name, char *out, size_t cap) {
+    size_t dir = 0, n = 0;
+    for (; name[n]; ++n)
+        if (name[n] == '\\' || name[n] == '/' || name[n] == ':') dir = n + 1;
+    if (dir + 40 > cap) return -1;
+    memcpy(out, name, dir);
+    out[dir] = 0;
+    return int(dir);
+}
+
+// The name temp f was made under, taken out of the table; false when f is no temporary file.
+bool take_temp(pfile f, char *out) {
+    InitOnceExecuteOnce(&temp_once, init_guard, nullptr, nullptr);
+    EnterCriticalSection(&temp_guard);
+    bool found = false;
+    for (TempName &t : temp_names)
+        if (t.f == f && f != PF_BAD) {
+            strcpy(out, t.name);
+            t.f = PF_BAD;
+            found = true;
+            break;
+        }
+    LeaveCriticalSection(&temp_guard);
+    return found;
+}
+} // namespace
+
+pfile file_create_temp(const char *name, uint8_t attr) {
+    InitOnceExecuteOnce(&temp_once, init_guard, nullptr, nullptr);
+    char tmp[MAX_PATH + 32];
+    int dir = folder_into(name, tmp, sizeof tmp);
+    if (dir < 0) return failed(FILE_REFUSED);
+    static LONG serial = 0;
+    for (int tries = 0; tries < 64; ++tries) {
+        snprintf(tmp + dir, sizeof tmp - size_t(dir), "%s%lu-%ld", temp_prefix, GetCurrentProcessId(),
+                 long(InterlockedIncrement(&serial)));
+        pfile f = file_create_new(tmp, uint8_t(attr | 2));
+        if (f == PF_BAD) {
+            if (file_last_failure() == FILE_TAKEN) continue;
+            return PF_BAD;
+        }
+        EnterCriticalSection(&temp_guard);
+        TempName *slot = nullptr;
+        for (TempName &t : temp_names)
+            if (t.f == PF_BAD) {
+                slot = &t;
+                break;
+            }
+        if (slot) {
+            slot->f = f;
+            strcpy(slot->name, tmp);
+        }
+        LeaveCriticalSection(&temp_guard);
+        if (slot) return f;
+        file_close(f);
+        DeleteFileA(tmp);
+        return failed(FILE_NO_HANDLES);
+    }
+    return failed(FILE_REFUSED);
+}
+
+void file_discard_temp(pfile f) {
+    char tmp[MAX_PATH + 32];
+    bool named = take_temp(f, tmp);
+    file_close(f);
+    if (named) DeleteFileA(tmp);
+}
+
+int file_commit_temp(pfile f, const char *to) {
+    char tmp[MAX_PATH + 32];
+    bool named = take_temp(f, tmp);
+    file_close(f);
+    if (!named) return -1;
+    // The hidden mark was the temporary name's; the file takes the place
+    // with the attributes it was made with.
+    DWORD a = GetFileAttributesA(tmp);
+    if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(tmp, a & ~DWORD(FILE_ATTRIBUTE_HIDDEN));
+    if (file_replace(tmp, to) == 0) return 0;
+    FileFailure why = file_last_failure();
+    DeleteFileA(tmp);
+    last_failure = why;
+    return -1;
+}
+
+void file_sweep_temps(const char *name) {
+    char pattern[MAX_PATH + 32];
+    int dir = folder_into(name, pattern, sizeof pattern);
+    if (dir < 0) return;
+    snprintf(pattern + dir, sizeof pattern - size_t(dir), "%s*", temp_prefix);
+    WIN32_FIND_DATAA fd;
+    HANDLE s = FindFirstFileA(pattern, &fd);
+    if (s == INVALID_HANDLE_VALUE) return;
+    do {
+        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        char path[MAX_PATH + 32];
+        if (size_t(dir) + strlen(fd.cFileName) + 1 > sizeof path) continue;
+        memcpy(path, pattern, size_t(dir));
+        strcpy(path + dir, fd.cFileName);
+        // No sharing at all: it opens only when no process holds it, and
+        // goes when it is closed.
+        HANDLE h = CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    } while (FindNextFileA(s, &fd));
+    FindClose(s);
 }

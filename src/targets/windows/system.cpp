@@ -46,6 +46,15 @@ void mem_free(void *p) {
     if (p) HeapFree(GetProcessHeap(), 0, p);
 }
 
+// Whole 64 KB reservations start on the allocation granularity, 64 KB.
+void *buf_alloc(uint32_t n) {
+    return n > 0xFFF8 ? nullptr : VirtualAlloc(nullptr, 0x10000, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+}
+
+void buf_free(void *p) {
+    if (p) VirtualFree(p, 0, MEM_RELEASE);
+}
+
 uint32_t clock_ticks() { return uint32_t(GetTickCount64() * 18 / 1000); }
 
 void clock_pause(uint32_t n) { Sleep(DWORD(uint64_t(n) * 1000 / 18 + 1)); }
@@ -73,9 +82,9 @@ void sys_figures(SysFigures *out) {
     out->free_k = uint32_t(uint64_t(m.dwAvailPhys) >> 10);
 }
 
-// The start-up code keeps wildcards; every argument after the archive name
-// is a pattern of its own, as in the POSIX build.
-bool plat_patterns_are_list() { return true; }
+// The start-up code keeps wildcards, so the command line is the DOS build's:
+// one pattern, and arguments beyond it are ignored.
+bool plat_patterns_are_list() { return false; }
 
 int plat_switch(const char *) { return 0; }
 

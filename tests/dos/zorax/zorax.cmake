@@ -1,7 +1,7 @@
 # DOS archiver tests: zorax.exe built by a nested configure with the dos16
-# toolchain, then run in DOSBox (tests/dos/dosrun.py); its flat real mode
-# booted in Bochs. Without DOSBox or NASM the image is not built and the
-# tests exit 77 (zorax_tool_tests).
+# toolchain, then run in DOSBox (tests/dos/dosrun.py) in plain real mode and
+# in virtual-8086 mode under two monitors (zorax_dos_groups). Without DOSBox
+# or NASM the image is not built and the tests exit 77 (zorax_tool_tests).
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(ZORAX_DOSBOX dosbox)
 find_program(ZORAX_NASM nasm)
@@ -23,14 +23,12 @@ if(ZORAX_DOSBOX AND ZORAX_NASM)
   endif()
 endif()
 
-# One ctest entry per group, so that groups run side by side.
-foreach(group Commands Console Errors Memory Prompts Search Rule Extraction Screens CrossBuild SelfExtract Image FlatMode)
-  add_test(NAME dos_zorax_${group}
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py ${group})
-  set_tests_properties(dos_zorax_${group} PROPERTIES
-    ENVIRONMENT "${_zd_env}" TIMEOUT 300)
-  zorax_tool_tests(dos_zorax_${group})
-endforeach()
+zorax_dos_groups(dos_zorax ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py "${_zd_env}"
+  Commands Console Errors Memory Prompts Search Rule DosSearch Extraction Screens CrossBuild SelfExtract)
+# The image checks run no DOS program: once is enough.
+add_test(NAME dos_zorax_Image COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py Image)
+set_tests_properties(dos_zorax_Image PROPERTIES ENVIRONMENT "${_zd_env}" TIMEOUT 300)
+zorax_tool_tests(dos_zorax_Image)
 
 # The 64-bit division helpers of the DOS runtime, checked on the host
 # against the host's own division.

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The DOS archiver, zorax.exe, run in DOSBox; its flat real mode in Bochs.
+"""The DOS archiver, zorax.exe, run in DOSBox.
 
   zorax_test.py [unittest arguments]      e.g. zorax_test.py Commands
 
@@ -66,6 +66,14 @@ def run_all(jobs):
     """dosrun.run for each job (a dict of run()'s arguments), in parallel."""
     with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, len(jobs))) as ex:
         return list(ex.map(lambda j: run(**j), jobs))
+
+
+def check_image_symbols():
+    """The link map's symbols, as the image check reads them."""
+    sys.path.insert(0, DOS_DIR)
+    import check_image
+    with open(DOS_MAP) as f:
+        return check_image.symbols(f.read())
 
 
 def pct(part, whole):
@@ -348,24 +356,35 @@ class Memory(unittest.TestCase):
     """Little memory left (DOSBox's LOADFIX holds the rest): the heap's
     blocks come from DOS, and what does not fit is reported."""
 
+    @unittest.skipUnless(DOS_MAP, "ZORAX_DOS_MAP not set")
     def test_shortage(self):
         archive = zrx.header() + zrx.record(b"A.TXT", 2) + b"\0\2\0hi"
+        files = {"A.TXT": b"x", "GOOD.ZRX": archive}
+        banner = re.compile(r"\[DOS v5\.00; 640K/(\d+)K\]")
+        # What the program needs (the map's figures, in KB): to be loaded at
+        # all (PSP, image, bss and stack), and to run (with its heap).
+        syms = check_image_symbols()
+        load_k = (256 + syms["__file_size"] - 32 + syms["__min_paras"] * 16) / 1024
+        keep_k = syms["__program_paras"] * 16 / 1024
+        # The memory there is in this mode (a resident monitor takes some):
+        # what the banner calls free once the program holds its own.
+        r = run("ZORAX V GOOD", files=files)
+        total_k = int(banner.search("\n".join(r.lines())).group(1)) + keep_k
         cases = [  # (KB held, command, status)
-            (500, "ZORAX A NEW *.TXT", 4),     # two 65528-byte buffers do not fit
-            (500, "ZORAX V GOOD", 0),          # one does
-            (575, "ZORAX V GOOD", 4),          # not even the program's own 64 KB
+            (total_k - keep_k - 96, "ZORAX A NEW *.TXT", 4),   # two 65528-byte buffers do not fit
+            (total_k - keep_k - 96, "ZORAX V GOOD", 0),        # one does
+            (total_k - (load_k + keep_k) / 2, "ZORAX V GOOD", 4),   # loaded, but no room for its heap
         ]
-        jobs = [dict(command=c, files={"A.TXT": b"x", "GOOD.ZRX": archive}, setup=[f"LOADFIX -{kb}"])
-                for kb, c, _ in cases]
-        for (kb, command, status), r in zip(cases, run_all(jobs)):
-            with self.subTest(kb=kb, command=command):
+        jobs = [dict(command=c, files=files, setup=[f"LOADFIX -{int(kb)}"]) for kb, c, _ in cases]
+        for n, ((kb, command, status), r) in enumerate(zip(cases, run_all(jobs))):
+            with self.subTest(kb=int(kb), command=command):
                 self.assertEqual(r.exit_code, status, r.dump())
                 if status == 4:
                     at = r.find("Error(04): Cannot allocate memory.")
                     self.assertIsNotNone(at, r.dump())
                 self.assertNotIn("NEW.ZRX", r.files)
-                m = re.search(r"\[DOS v5\.00; 640K/(\d+)K\]", "\n".join(r.lines()))
-                if kb == 575:
+                m = banner.search("\n".join(r.lines()))
+                if n == 2:
                     self.assertIsNone(m, r.dump())      # it ended before the banner
                 else:
                     self.assertLess(int(m.group(1)), 2 * 65528 // 1024, r.dump())
@@ -415,7 +434,7 @@ class Screens(unittest.TestCase):
         r = self.info
         self.assertEqual(r.exit_code, 200, r.dump())
         text = "\n".join(r.lines())
-        self.assertRegex(text, r"Memory model:\s+FLAT REAL")
+        self.assertRegex(text, r"Memory model:\s+COMPACT")
         # The invocation path DOS gave (C:\ZORAX.EXE) opens the program itself.
         self.assertRegex(text, r"Executable size:\s+%s\b" % re.escape(thousands(len(exe()))))
 
@@ -547,23 +566,12 @@ class Search(unittest.TestCase):
                 self.assertEqual([e[2] for e in got], [sizes[n] for n in names])
 
 
-def core_has(path, text):
-    """True when the core's source at path holds text (a behaviour another
-    part of the tree brings)."""
-    try:
-        with open(os.path.join(SOURCE_DIR, path), encoding="latin-1") as f:
-            return text in f.read()
-    except OSError:
-        return False
-
-
 @unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
 class Extraction(unittest.TestCase):
     """The DOS build's extract on hostile and failing entries: a device name
     is refused as hostile (no "Decompressed", no hang on PRN), and an existing
     file is replaced only by a complete entry."""
 
-    @unittest.skipUnless(core_has("src/archive/extract.cpp", "device"), "the core's device-name rule is not in this tree")
     def test_device_names(self):
         good, late = zrx.entry(b"GOOD.TXT", b"fine"), zrx.entry(b"LATE.TXT", b"late")
         names = [b"NUL.TXT", b"PRN", b"con", b"COM1.TXT", b"LPT9", b"CLOCK$", b"AUX."]
@@ -575,7 +583,25 @@ class Extraction(unittest.TestCase):
                 self.assertIsNone(r.find("Decompressed  " + n.decode()), r.dump())
                 self.assertEqual({k for k in r.files if k not in ("ARC.ZRX", "ZORAX.EXE")}, {"GOOD.TXT"})
 
-    @unittest.skipUnless(core_has("src/archive/extract.cpp", "file_replace"), "the core's replacing extract is not in this tree")
+    def test_totals_and_control_names(self):
+        # Blocks that give more than the record says, and names with control
+        # bytes: 5, a new file stays as written, an existing one as it was.
+        good = zrx.entry(b"GOOD.TXT", b"fine")
+        long_one = zrx.record(b"A.TXT", 10) + zrx.block(0, b"a" * 100)
+        cases = [(long_one, {}, {"GOOD.TXT": b"fine", "A.TXT": b"a" * 100}),
+                 (long_one, {"A.TXT": b"old"}, {"GOOD.TXT": b"fine", "A.TXT": b"old"}),
+                 (zrx.entry(b"B\x1bX.TXT", b"esc"), {}, {"GOOD.TXT": b"fine"}),
+                 (zrx.entry(b"C\x07.TXT", b"bel"), {}, {"GOOD.TXT": b"fine"})]
+        for command in ("ZORAX X ARC", "ZORAX T ARC"):
+            results = run_all([dict(command=command, files=dict({"ARC.ZRX": zrx.header() + good + e}, **old))
+                               for e, old, _ in cases])
+            for (_, old, after), r in zip(cases, results):
+                with self.subTest(command=command, files=sorted(after)):
+                    self.assertEqual(r.exit_code, 5, r.dump())
+                    want = after if command.startswith("ZORAX X") else dict(old)
+                    got = {k: v for k, v in r.files.items() if k not in ("ARC.ZRX", "ZORAX.EXE")}
+                    self.assertEqual(got, want)
+
     def test_existing_file_kept_when_the_entry_fails(self):
         big = bytes(range(256)) * 300
         cut = zrx.record(b"OLD.TXT", 2 * zrx.PIECE + 10) + zrx.block(0, big[:zrx.PIECE])
@@ -589,15 +615,77 @@ class Extraction(unittest.TestCase):
             self.assertEqual(sorted(r.files), ["ARC.ZRX", "OLD.TXT", "ZORAX.EXE"])
 
 
-# Names and patterns that every selector must answer alike: DOS's own
-# directory search, the DOS build's add, the stub and the archiver's matcher.
-# Left out: patterns whose parts DOS cuts to 8 and 3 characters or that hold
-# two points (DOS finds ABCDEFGH.TXT for ABCDEFGHIJ.TXT and nothing for
-# *.*.*); the rule compares those as they stand.
-RULE_NAMES = ["A", "AB", "A.TX", "A.B", "ABC", "ABC.TXT", "ABCD", "README", "README.TXT",
-              "README.1ST", "AB.TXT", "ABCDEFGH.TXT", "X.Y", "B.DOC", "A.BX", "ABC.BX", "ABC.CX",
-              "A.TXT", "XYZ.TXT", "A.T"]
-RULE_PATTERNS = [
+def match_rows():
+    """The rows of tests/data/match_rows.txt: (pattern, name, selected). A
+    DOS command line cannot carry an empty pattern, so those rows are left
+    out here (the unit test has them)."""
+    rows = []
+    with open(os.path.join(SOURCE_DIR, "tests", "data", "match_rows.txt"), encoding="ascii") as f:
+        for line in f:
+            if line.startswith("#") or not line.strip():
+                continue
+            fields = [x if x != '""' else "" for x in line.split()]
+            if fields[0]:
+                rows.append((fields[0], fields[1], int(fields[2])))
+    return rows
+
+
+def errorlevel_line(tag, selected_file, i):
+    """Batch lines that append "<i> Y" to the file unless the program just
+    run ended with 6 (no file found), then "<i> N"."""
+    return [f"IF ERRORLEVEL 7 GOTO {tag}Y{i}", f"IF ERRORLEVEL 6 GOTO {tag}N{i}",
+            f":{tag}Y{i}", f"ECHO {i} Y>> {selected_file}", f"GOTO {tag}E{i}",
+            f":{tag}N{i}", f"ECHO {i} N>> {selected_file}", f":{tag}E{i}"]
+
+
+@unittest.skipUnless(DOS_EXE and STUB_BIN, "ZORAX_DOS_EXE or ZORAX_STUB_BIN not set")
+class Rule(unittest.TestCase):
+    """What a pattern selects among stored names, in the stub and in the DOS
+    build's readers, row by row of the matcher's table: each row's name is
+    the one entry of an archive, and the row's pattern selects it when the
+    run does not end with 6."""
+
+    def test_table(self):
+        rows = match_rows()
+        names = sorted({n for _, n, _ in rows})
+        with open(STUB_BIN, "rb") as f:
+            stub = f.read()
+        tools = {}
+        for k, n in enumerate(names):
+            archive = zrx.header() + zrx.entry(n.encode(), b"x")
+            tools[f"A{k}.ZRX"] = archive
+            tools[f"S{k}.EXE"] = stub + archive
+        bat = []
+        for i, (p, n, _) in enumerate(rows):
+            k = names.index(n)
+            # The stub extracts: a folder of its own for each row.
+            bat += [f"MD W{i}", f"CD W{i}", f"D:\\S{k}.EXE {p} > NUL"]
+            bat += errorlevel_line("S", "D:\\STUB.TXT", i)
+            bat += ["CD \\", f"D:\\ZORAX.EXE T D:\\A{k}.ZRX {p} > NUL"]
+            bat += errorlevel_line("T", "D:\\TEST.TXT", i)
+        tools["ALL.BAT"] = ("\r\n".join(bat) + "\r\n").encode()
+        tools["ZORAX.EXE"] = DOS_EXE
+        with tempfile.TemporaryDirectory() as work:
+            dosrun.run("CALL D:\\ALL.BAT", tools=tools, workdir=work, timeout=240)
+            d = os.path.join(work, "d")
+            got = {}
+            for what in ("STUB", "TEST"):
+                with open(os.path.join(d, what + ".TXT"), "rb") as f:
+                    got[what] = dict(line.split() for line in f.read().decode("ascii").splitlines() if line.strip())
+        for i, (p, n, selected) in enumerate(rows):
+            with self.subTest(pattern=p, name=n):
+                want = "Y" if selected else "N"
+                self.assertEqual(got["STUB"].get(str(i)), want, "the stub")
+                self.assertEqual(got["TEST"].get(str(i)), want, "the DOS build's test command")
+
+
+# Names and patterns for the DOS build's add, which selects by DOS's own
+# directory search. Left out: patterns whose parts DOS cuts to 8 and 3
+# characters or that hold two points.
+SEARCH_NAMES = ["A", "AB", "A.TX", "A.B", "ABC", "ABC.TXT", "ABCD", "README", "README.TXT",
+                "README.1ST", "AB.TXT", "ABCDEFGH.TXT", "X.Y", "B.DOC", "A.BX", "ABC.BX", "ABC.CX",
+                "A.TXT", "XYZ.TXT", "A.T"]
+SEARCH_PATTERNS = [
     "*.*", "*", "*.TXT", "*.T", "*.T*", "A*", "A*.B?", "A*Z.TXT", "*A.TXT", "*X", "READ*.*", "*.",
     "A.*", "?.TXT", "??.TXT", "A?B", "A?C", "?", "?*", "????????.???", "ABC", "ABCD", "A?", "*.???",
     "A??", "*.?", "*.X", "A.", "A.B", "a.txt", "A*B", "*B", "?B", "A?.*", "A.?", "A.??", "A.???",
@@ -605,21 +693,20 @@ RULE_PATTERNS = [
     ".TXT", "readme.t?t"]
 
 
-def generated_rule_cases(seed, names, patterns):
-    """More 8.3 names (stored in mixed case) and patterns (parts of at most 8
-    and 3 characters, one point at most), drawn from a small alphabet so that
-    they meet often."""
+def generated_search_cases(seed, names, patterns):
+    """More 8.3 names and patterns (parts of at most 8 and 3 characters, one
+    point at most), drawn from a small alphabet so that they meet often."""
     import random
     rnd = random.Random(seed)
-    upper = {n.upper() for n in RULE_NAMES}
+    upper = set(SEARCH_NAMES)
     out_names = []
     while len(out_names) < names:
         base = "".join(rnd.choice("AB1") for _ in range(rnd.randint(1, 8)))
         ext = "".join(rnd.choice("AB1") for _ in range(rnd.randint(0, 3)))
-        n = base + ("." + ext if ext or rnd.random() < 0.1 else "")
-        if n.rstrip(".").upper() not in upper:
-            upper.add(n.rstrip(".").upper())
-            out_names.append("".join(c.lower() if rnd.random() < 0.3 else c for c in n.rstrip(".")))
+        n = base + ("." + ext if ext else "")
+        if n not in upper:
+            upper.add(n)
+            out_names.append(n)
     out_pats = []
     for _ in range(patterns):
         base = "".join(rnd.choice("AB1??*") for _ in range(rnd.randint(0, 8)))
@@ -629,39 +716,27 @@ def generated_rule_cases(seed, names, patterns):
     return out_names, out_pats
 
 
-@unittest.skipUnless(DOS_EXE and POSIX_EXE and STUB_BIN, "ZORAX_DOS_EXE, ZORAX_EXE or ZORAX_STUB_BIN not set")
-class Rule(unittest.TestCase):
-    """One rule selects: for a table of names and patterns, and for a seeded
-    generated set, DOS's own search (INT 21h AH=4Eh/4Fh), the DOS build's add
-    and the stub (each in one DOSBox run) and the archiver's test command
-    select the same names (the archiver's as the files its extract command
-    writes)."""
+@unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
+class DosSearch(unittest.TestCase):
+    """The DOS build's add selects what DOS's own search (INT 21h AH=4Eh/4Fh)
+    delivers, for a table of names and patterns and a seeded generated set,
+    in one DOSBox run."""
 
-    def test_every_selector_agrees(self):
-        extra_names, extra_pats = generated_rule_cases(1415, 16, 40)
-        names = RULE_NAMES + extra_names
-        pats = RULE_PATTERNS + extra_pats
-        body = b"".join(zrx.entry(n.encode(), n.encode()) for n in names)
-        archive = zrx.header() + body
-        with open(STUB_BIN, "rb") as f:
-            demo = f.read() + archive
-
-        # DOS's search and the DOS build's add in C:\, the stub in a folder
-        # of its own for each pattern (folders are never selected).
+    def test_add_selects_as_dos_does(self):
+        extra_names, extra_pats = generated_search_cases(1415, 16, 40)
+        names = SEARCH_NAMES + extra_names
+        pats = SEARCH_PATTERNS + extra_pats
         bat = ["D:\\FIND21.COM"]
         bat += [f"D:\\ZORAX.EXE A0 D:\\P{i}.ZRX {p} > NUL" for i, p in enumerate(pats)]
-        for i, p in enumerate(pats):
-            bat += [f"MD W{i}", f"CD W{i}", f"D:\\DEMO.EXE {p} > NUL", "D:\\FIND21.COM D:\\ALL.TXT", "CD \\"]
         with tempfile.TemporaryDirectory() as work:
             subprocess.run(["nasm", "-f", "bin", "-o", os.path.join(work, "FIND21.COM"),
                             os.path.join(os.path.dirname(HERE), "find21.asm")], check=True)
             tools = {"FIND21.COM": os.path.join(work, "FIND21.COM"), "ZORAX.EXE": DOS_EXE,
-                     "DEMO.EXE": demo, "ALL.TXT": b"*.*\r\n",
                      "PATS.TXT": "".join(p + "\r\n" for p in pats).encode(),
                      "ALL.BAT": ("\r\n".join(bat) + "\r\n").encode()}
             run_dir = os.path.join(work, "run")
             os.makedirs(run_dir)
-            dosrun.run("CALL D:\\ALL.BAT", files={n.upper(): n.encode() for n in names},
+            dosrun.run("CALL D:\\ALL.BAT", files={n: n.encode() for n in names},
                        tools=tools, workdir=run_dir, timeout=240)
             d = os.path.join(run_dir, "d")
             with open(os.path.join(d, "FOUND.TXT"), "rb") as f:
@@ -674,25 +749,13 @@ class Rule(unittest.TestCase):
                     with open(path, "rb") as f:
                         got = {e[0].upper() for e in entries(f.read())}
                 dos_add.append(got)
-            arc = os.path.join(work, "ALL.ZRX")
-            with open(arc, "wb") as f:
-                f.write(archive)
-            host = []
-            for i, p in enumerate(pats):
-                out = os.path.join(work, f"x{i}")
-                os.makedirs(out)
-                subprocess.run([POSIX_EXE, "x", arc, p], cwd=out, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-                host.append({n.upper() for n in os.listdir(out)})
-        n = len(pats)
-        self.assertGreaterEqual(len(lines), 2 * n, lines)
+        self.assertGreaterEqual(len(lines), len(pats), lines)
+        self.assertEqual(dos_add[SEARCH_PATTERNS.index("*.*")], set(names))
         for i, p in enumerate(pats):
             with self.subTest(pattern=p):
                 dos = set(lines[i].split())
                 self.assertFalse(any(x.startswith("!") for x in dos), lines[i])
                 self.assertEqual(dos_add[i], dos, "the DOS build's add")
-                self.assertEqual(set(lines[n + i].split()), dos, "the stub")
-                self.assertEqual(host[i], dos, "the archiver's extract command")
 
 
 @unittest.skipUnless(DOS_EXE and POSIX_EXE, "ZORAX_DOS_EXE or ZORAX_EXE not set")
@@ -788,7 +851,8 @@ class Image(unittest.TestCase):
         at = good.find(b"\x67\xf3\xaa")            # addr32 rep stosb, in the start-up code
         self.assertGreater(at, 0)
         broken = {"unprefixed": good[:at] + b"\x90" + good[at + 1:],
-                  "MZ header": b"MZ" + good[2:]}
+                  "no MZ header": b"\x90\x90" + good[2:],
+                  "page count": good[:4] + bytes([good[4] + 1]) + good[5:]}
         with tempfile.TemporaryDirectory() as tmp:
             p = os.path.join(tmp, "good.exe")
             with open(p, "wb") as f:
@@ -805,87 +869,6 @@ class Image(unittest.TestCase):
                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                     self.assertEqual(bad.returncode, 1, bad.stdout + bad.stderr)
                     self.assertFalse(os.path.exists(p))
-
-
-class FlatMode(unittest.TestCase):
-    """The flat real mode switch on Bochs, which checks segment limits in real
-    mode as real CPUs do (DOSBox does not): flatcheck.S booted from a floppy,
-    in real mode and then under a virtual-8086 monitor of its own."""
-
-    def build(self, tmp, flat_source):
-        def cc(src, obj):
-            subprocess.run(["gcc", "-m16", "-c", src, "-o", obj], check=True)
-        cc(os.path.join(HERE, "flatboot.S"), os.path.join(tmp, "boot.o"))
-        cc(os.path.join(HERE, "flatcheck.S"), os.path.join(tmp, "check.o"))
-        cc(flat_source, os.path.join(tmp, "flat.o"))
-        subprocess.run(["ld", "-m", "elf_i386", "-Ttext=0x7c00", "--oformat", "binary", "-e", "_start",
-                        os.path.join(tmp, "boot.o"), "-o", os.path.join(tmp, "boot.bin")], check=True)
-        subprocess.run(["ld", "-m", "elf_i386", "-T", os.path.join(HERE, "flatcheck.ld"),
-                        os.path.join(tmp, "check.o"), os.path.join(tmp, "flat.o"),
-                        "-o", os.path.join(tmp, "check.bin")], check=True)
-        with open(os.path.join(tmp, "boot.bin"), "rb") as f:
-            boot = bytearray(f.read())
-        with open(os.path.join(tmp, "check.bin"), "rb") as f:
-            prog = f.read()
-        sectors = (len(prog) + 511) // 512
-        self.assertLessEqual(sectors, 17)      # the first track
-        boot[2] = sectors
-        disk = bytes(boot) + prog.ljust(sectors * 512, b"\0")
-        with open(os.path.join(tmp, "fd.img"), "wb") as f:
-            f.write(disk.ljust(1474560, b"\0"))
-
-    def boot(self, tmp):
-        conf = os.path.join(tmp, "bochsrc")
-        with open(conf, "w") as f:
-            f.write(f"""megs: 4
-romimage: file=/usr/share/bochs/BIOS-bochs-latest
-vgaromimage: file=/usr/share/vgabios/vgabios.bin
-floppya: 1_44={tmp}/fd.img, status=inserted
-boot: floppy
-display_library: sdl2
-log: {tmp}/bochs.log
-port_e9_hack: enabled=1
-cpu: model=pentium, ips=10000000, reset_on_triple_fault=0
-sound: driver=dummy
-speaker: enabled=0
-""")
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-        p = subprocess.run(["timeout", "60", "bochs", "-q", "-f", conf], input=b"c\n", env=env,
-                           cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        return [l for l in p.stdout.decode("latin-1").splitlines() if l.startswith("flat:")]
-
-    @unittest.skipUnless(shutil.which("bochs") and os.path.exists("/usr/share/bochs/BIOS-bochs-latest")
-                         and os.path.exists("/usr/share/vgabios/vgabios.bin")
-                         and glob.glob("/usr/lib/*/bochs/plugins/libbx_sdl2_gui.so*"),
-                         "bochs, its BIOS images or its SDL display missing")
-    def test_switch_on_a_cpu_that_checks_limits(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            self.build(tmp, os.path.join(DOS_DIR, "flat.S"))
-            lines = self.boot(tmp)
-            self.assertEqual(lines[0], "flat: control: offset 20000h faulted before the switch", lines)
-            self.assertEqual(lines[-1], "flat: PASS", lines)
-            self.assertEqual(len(lines), 8, lines)
-
-            # The same check fails when the descriptor keeps a 64 KB limit.
-            with open(os.path.join(DOS_DIR, "flat.S")) as f:
-                text = f.read()
-            self.assertIn("0x00, 0x92, 0x8F, 0x00", text)
-            bad = os.path.join(tmp, "flat64k.S")
-            with open(bad, "w") as f:
-                f.write(text.replace("0x00, 0x92, 0x8F, 0x00", "0x00, 0x92, 0x00, 0x00"))
-            self.build(tmp, bad)
-            lines = self.boot(tmp)
-            self.assertEqual(lines[-1], "flat: FAIL", lines)
-
-            # And it fails when the switch is tried under a virtual-8086
-            # monitor: the privileged instruction faults there.
-            self.assertIn("jz      1f", text)
-            with open(bad, "w") as f:
-                f.write(text.replace("jz      1f", "jmp     1f", 1))
-            self.build(tmp, bad)
-            lines = self.boot(tmp)
-            self.assertNotIn("flat: PASS", lines)
-            self.assertEqual(lines[-1], "flat: second switch kept the data", lines)
 
 
 def main():

@@ -1,0 +1,6 @@
+// The checking memory-access policy (tests/checked/checked_access.h) as the
+// policy of zorax_checked's core.
+#pragma once
+#include "../checked_access.h"
+
+using TargetAccess = CheckedAccess;

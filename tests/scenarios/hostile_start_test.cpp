@@ -2,6 +2,7 @@
 // descriptors closed, an archive name that is a FIFO or a folder, no file
 // handles or memory left for a lookup, a signal asking the run to end, and
 // links planted at the names extract creates while it runs.
+#include "../required.h"
 #include "spawn_run.h"
 
 #include <atomic>
@@ -257,7 +258,7 @@ TEST(HostileStart, ExtractStarved) {
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        if (row.opendir_errno && starve_shim().empty()) GTEST_SKIP() << "no C compiler for the shim";
+        if (row.opendir_errno && starve_shim().empty()) ZORAX_SKIP_OR_FAIL("no C compiler for the shim");
         TempDir d, logs;
         put_file(d / "ARC.ZRX", arc);
         put_file(d / "ONE.TXT", "existing");   // the entry is one.txt: found by reading the folder

@@ -215,10 +215,10 @@ namespace {
 // as a shell's ulimit leaves it). poke(pid) runs between polls.
 template <class F>
 Result run_poked(const fs::path &dir, const std::vector<std::string> &args, const fs::path &logs, const Bytes &keys,
-                 long size_limit, F poke) {
+                 long size_limit, F poke, const std::vector<std::string> &env = {}) {
     const std::string in = (logs / "stdin").string(), out = (logs / "stdout").string(), err = (logs / "stderr").string();
     put_file(in, keys);
-    Exec x = exec_line(args, {});
+    Exec x = exec_line(args, env);
     pid_t pid = fork();
     if (pid == 0) {
         setsid();
@@ -396,4 +396,50 @@ TEST(Integrity, ReplacedOnlyWhenComplete) {
         EXPECT_TRUE(fs::exists(d / ".zrx-tmp-held01"));
         close(held);
     }
+}
+
+// Where the file system has no unnamed files (the preloaded library makes
+// O_TMPFILE fail), the temporary file has a hidden name: an extract killed
+// while it replaces a file leaves that name (and the old file as it was),
+// and the next run removes it.
+TEST(Integrity, HiddenTemporaryFilesOfKilledRunsAreSwept) {
+    TempDir src;
+    const Bytes big = noise_bytes(48 << 20, 6);
+    put_file(src / "BIG.BIN", big);
+    ASSERT_EQ(run(src.path, {"a0", "ARC.ZRX", "BIG.BIN"}).code, 0);
+    TempDir d, logs;
+    fs::copy_file(src / "ARC.ZRX", d / "ARC.ZRX");
+    put_file(d / "BIG.BIN", "the old big file");
+    const std::vector<std::string> env = {"LD_PRELOAD=" ZORAX_FAULT_SHIM,
+                                          "ASAN_OPTIONS=exitcode=199:detect_leaks=0:verify_asan_link_order=0",
+                                          "ZF_NO_TMPFILE=1"};
+    auto hidden = [&] {
+        std::vector<std::string> out;
+        for (const std::string &n : names_in(d.path))
+            if (n.rfind(".zrx-tmp-", 0) == 0) out.push_back(n);
+        return out;
+    };
+    bool sent = false;
+    Result r = run_poked(
+        d.path, {"x", "ARC.ZRX"}, logs.path, "", -1,
+        [&](pid_t pid) {
+            if (!sent && !hidden().empty()) {
+                kill(pid, SIGKILL);
+                sent = true;
+            }
+        },
+        env);
+    ASSERT_TRUE(sent) << r.code << r.err;
+    EXPECT_EQ(r.code, 128 + SIGKILL);
+    EXPECT_EQ(get_file(d / "BIG.BIN"), "the old big file");
+    EXPECT_EQ(hidden().size(), 1u);
+    // The next run (on the same file system) sweeps it and replaces the file.
+    Result x = spawn_run(d.path, {"x", "ARC.ZRX"}, [&] {
+        SpawnOpts o = in_logs(logs.path);
+        o.env = env;
+        return o;
+    }());
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_TRUE(hidden().empty());
+    EXPECT_EQ(get_file(d / "BIG.BIN"), big);
 }

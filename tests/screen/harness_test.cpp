@@ -158,9 +158,12 @@ TEST(ScreenHarness, KeyWaitsForASingleKeyRead) {
     EXPECT_EQ(r.screen.row_text(0), "key: <q>") << r.screen.dump();
 }
 
+// The key waits for a text that never comes, so the only way on is the
+// program's end: the run stops there, with the key unsent, however long the
+// program takes to end.
 TEST(ScreenHarness, KeysLeftOverWhenTheProgramEnds) {
     RunOptions o;
-    o.keys = {{"x", "", false}};
+    o.keys = {{"x", "a text the program never shows", false}};
     RunResult r = run_in_terminal({"true"}, o);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.keys_sent, 0u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../checked/checked_access.h"
+#include "../required.h"
 #include "../fuzz/lze_reference.h"
 #include "lze/decoder.h"
 #include "lze/encoder.h"
@@ -385,7 +386,7 @@ Bytes read_file(const std::string &path) {
 TEST_P(LzeRoundTrip, CorpusBlocks) {
     const Variant &v = GetParam();
     std::vector<std::string> files = corpus_files();
-    if (files.empty()) GTEST_SKIP() << "no corpus next to the repository";
+    if (files.empty()) ZORAX_SKIP_OR_FAIL("no corpus in ../shared/corpus next to the repository");
     for (const std::string &path : files) {
         Bytes data = read_file(path);
         for (size_t at = 0; at < data.size(); at += BLOCK) {

@@ -1,9 +1,11 @@
 // The POSIX file layer's rules for names in the way of a new file, for names
 // typed in another case, for files that are not regular, for running out of
-// handles, and for the writer's lock.
+// handles, for the writer's lock, and for the attributes the search gives.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -11,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/dos_forms.h"
 #include "platform/platform.h"
 
 namespace {
@@ -367,6 +370,37 @@ TEST(PosixFiles, OneWriterAtATime) {
     EXPECT_EQ(file_lock(second), 0);
     done.join();
     file_close(second);
+}
+
+// A dot-file is hidden, a file its owner cannot write is read-only, and
+// every file has the archive bit; a mask without the hidden bit passes the
+// dot-files over. Names and modes come from a seeded generator.
+TEST(PosixFiles, SearchGivesDotFilesTheHiddenAttribute) {
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        TempCwd t;
+        std::mt19937 rng(seed);
+        std::map<std::string, uint8_t> want;   // by name
+        for (int i = 0; i < 12; ++i) {
+            std::string name = rng() % 2 ? "." : "";
+            int len = 1 + int(rng() % 6);
+            for (int k = 0; k < len; ++k) name += "ab.c_1"[rng() % 6];
+            if (name == "." || name == ".." || want.count(name)) continue;
+            bool read_only = rng() % 3 == 0;
+            { std::ofstream(name) << name; }
+            ASSERT_EQ(chmod(name.c_str(), read_only ? 0444 : 0644), 0);
+            want[name] = uint8_t(ATTR_ARCHIVE | (read_only ? ATTR_READONLY : 0) | (name[0] == '.' ? ATTR_HIDDEN : 0));
+        }
+        for (uint8_t mask : {uint8_t(39), uint8_t(39 & ~ATTR_HIDDEN)}) {
+            std::map<std::string, uint8_t> got, expected;
+            for (const auto &[name, attr] : want)
+                if (!(attr & ATTR_HIDDEN & ~mask)) expected[name] = attr;
+            const char *all[] = {"*.*"};
+            FindData fd;
+            for (bool more = find_first(all, 1, mask, &fd); more; more = find_next(&fd)) got[fd.path] = fd.attr;
+            find_close();
+            EXPECT_EQ(got, expected) << "seed " << seed << ", mask " << int(mask);
+        }
+    }
 }
 
 } // namespace

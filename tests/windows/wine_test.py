@@ -42,7 +42,27 @@ class Failures:
         return ok
 
     def equal(self, got, want, what):
-        return self.check(got == want, f"{what}: got {got!r}, want {want!r}")
+        if got == want:
+            return True
+        if isinstance(got, (bytes, bytearray)) and isinstance(want, (bytes, bytearray)):
+            return self.check(False, f"{what}: {bytes_difference(got, want)}")
+        return self.check(False, f"{what}: got {short_repr(got)}, want {short_repr(want)}")
+
+
+def short_repr(v, limit=400):
+    r = repr(v)
+    return r if len(r) <= limit else f"{r[:limit]}... ({len(r)} characters)"
+
+
+def bytes_difference(got, want):
+    """Where two byte strings first differ, 16 bytes of each from there, and
+    how many bytes differ in all (over the common length, plus the rest)."""
+    common = min(len(got), len(want))
+    first = next((i for i in range(common) if got[i] != want[i]), common)
+    count = sum(1 for i in range(first, common) if got[i] != want[i]) + abs(len(got) - len(want))
+    return (f"{len(got)} bytes, want {len(want)}; first difference at offset {first} "
+            f"(got {bytes(got[first:first + 16]).hex(' ') or 'the end'}, "
+            f"want {bytes(want[first:first + 16]).hex(' ') or 'the end'}); {count} bytes differ")
 
 
 # ---------------------------------------------------------------- programs

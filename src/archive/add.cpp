@@ -12,6 +12,7 @@
 #include "archive/commands.h"
 #include "archive/search_status.h"
 #include "archive/format.h"
+#include "archive/names_table.h"
 #include "archive/pack.h"
 #include "archive/pipeline.h"
 #include "archive/reader.h"
@@ -68,6 +69,16 @@ struct AddSlot : SlotBuffers {
     const char *why = nullptr;   // or its reason in words, where the system gave none
     FileRecord rec = {};      // the file's record (its first piece only)
     FindData found = {};      // how the search gave the file (its first piece only)
+    uint64_t hash;            // the piece's XXH3-64 (names tables only)
+    int64_t rec_at;           // where the take stage wrote the file's record (names tables only)
+};
+
+// A file of the run as its names table item will tell it.
+struct Logged {
+    uint32_t id;              // FindData.id
+    uint32_t check;           // name_check of its record's name
+    int64_t rec_at;           // its record's offset in the archive file
+    uint64_t sum;             // its checksum
 };
 
 inline bool starts_file(const AddSlot &s) { return s.at == 0; }
@@ -111,10 +122,23 @@ struct Run {
                               // header, or its old end), which a failure or a break cuts it
                               // back to; -1 before that is known: nothing to cut
     uint32_t done = 0, written = 0;
+    // The names table: the files of the run, in archive order. Set up by
+    // cmd_add where there are names tables, untouched elsewhere.
+    int64_t base;             // the archive header's offset
+    uint64_t prev_table;      // the table before this run's, from the header, plus 1; 0: none
+    Logged *log;
+    uint32_t log_count, log_cap;
+    bool log_short;           // no memory to log every file: no table
+    Logged cur;               // the file being shown
+    uint16_t newest_date, newest_time;
 };
 
 void release(Run &run) {
     pipe_end(run.pipe);
+    if constexpr (PLAT_NAMES_TABLE) {
+        if (run.log) mem_free(run.log);
+        run.log = nullptr;
+    }
     if (run.again) mem_free(run.again);
     run.again = nullptr;
 }
@@ -356,12 +380,34 @@ void check_existing(Run &run, const char *archive) {
     Reader r;
     Step s = open_archive(r, archive, run.pipe.slots[0].in);
     if (s == Step::ok) s = read_header(r);
-    // The names already stored are handed to the search, so that no alias
-    // it makes equals one of them.
+    // The names already stored are handed to the search, so that no name
+    // it gives equals one of them; the last record with the table's name is
+    // the table this run's table follows, if it is one.
+    struct Seen {
+        Reader *r;
+        int64_t last_table;
+    } seen{&r, -1};
     int64_t whole = -1;
-    if (s == Step::ok)
+    if (s == Step::ok && PLAT_NAMES_TABLE)
+        s = walk_entries(
+            r,
+            [](void *ctx, const FileRecord &rec) {
+                Seen &k = *static_cast<Seen *>(ctx);
+                find_taken(rec.name);
+                if (str_eq(rec.name, TABLE_NAME)) k.last_table = k.r->rec_at;
+            },
+            &seen, &whole);
+    else if (s == Step::ok)
         s = walk_entries(r, [](void *, const FileRecord &rec) { find_taken(rec.name); }, nullptr, &whole);
     int64_t end = r.length;
+    if constexpr (PLAT_NAMES_TABLE) run.base = r.sig_pos;
+    if (PLAT_NAMES_TABLE && (s == Step::ok || s == Step::torn) && seen.last_table >= 0) {
+        uint8_t g[RECORD_SIZE + BLOCK_HEADER_SIZE + 4];
+        if (file_seek(r.f, seen.last_table, SEEK_FROM_START) == seen.last_table &&
+            file_read(r.f, g, sizeof g) == int32_t(sizeof g) && g[RECORD_SIZE] == METHOD_STORED &&
+            table_magic_at(g + RECORD_SIZE + BLOCK_HEADER_SIZE))
+            run.prev_table = uint64_t(seen.last_table - r.sig_pos) + 1;
+    }
     close_archive(r);
     if (s == Step::torn) {
         if (!answer_yes_default_no(prompt_key(torn_q, Stake::archive))) {
@@ -402,6 +448,7 @@ void create_archive(Run &run, const char *archive, Open how) {
     if (!file_write_all(run.arc, header, HEADER_SIZE)) cut_and_fail(run, ST_CREATE);
     int64_t at = file_tell(run.arc);
     if (at < 0) cut_and_fail(run, ST_CREATE);
+    if constexpr (PLAT_NAMES_TABLE) run.base = at - HEADER_SIZE;
     run.keep = at;
 }
 
@@ -443,6 +490,7 @@ void pack_work(void *ctx, AddSlot &s) {
         s.what = Piece::read_failed;
         return;
     }
+    if constexpr (PLAT_NAMES_TABLE) s.hash = data_hash(s.in, s.n, 0);
     s.blen = pack_piece(s.in, s.n, run.method, s.out + BLOCK_AT, static_cast<LzeTable *>(s.scratch));
 }
 
@@ -595,6 +643,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
             slot.took = Took::tell_failed;
             return false;
         }
+        if constexpr (PLAT_NAMES_TABLE) slot.rec_at = run.tail;
         uint8_t raw[RECORD_SIZE];
         put_record(raw, slot.rec);
         block_put(slot.out, raw, RECORD_SIZE);
@@ -619,6 +668,114 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
 
 bool same_writer(const AddSlot &, const AddSlot &) { return true; }
 
+// ---------------------------------------------------------------- names table
+
+// Notes the file just completed for the names table.
+[[maybe_unused]] void log_file(Run &run) {
+    if (run.log_short) return;
+    if (run.log_count == run.log_cap) {
+        uint32_t cap = run.log_cap ? run.log_cap * 2 : 256;
+        Logged *more = cap > run.log_cap ? static_cast<Logged *>(mem_alloc(cap * uint32_t(sizeof(Logged)))) : nullptr;
+        if (!more) {
+            run.log_short = true;
+            return;
+        }
+        for (uint32_t i = 0; i < run.log_count; ++i) more[i] = run.log[i];
+        if (run.log) mem_free(run.log);
+        run.log = more;
+        run.log_cap = cap;
+    }
+    run.log[run.log_count++] = run.cur;
+    // The table's record carries the newest stamp of its run's files.
+    uint32_t stamp = uint32_t(run.rec.date) << 16 | run.rec.time;
+    if (stamp > (uint32_t(run.newest_date) << 16 | run.newest_time)) {
+        run.newest_date = run.rec.date;
+        run.newest_time = run.rec.time;
+    }
+}
+
+// The table's bytes go out as stored blocks of whole pieces, filled item by
+// item: the block's header at the buffer's start, its payload behind it.
+struct TableOut {
+    pfile arc;
+    uint8_t *block;           // BLOCK_HEADER_SIZE + PIECE_SIZE bytes
+    uint32_t fill = 0;        // payload bytes in the block
+    bool ok = true;
+};
+
+void table_flush(TableOut &t) {
+    put_block_header(t.block, METHOD_STORED, uint16_t(t.fill));
+    t.ok = t.ok && file_write_all(t.arc, t.block, BLOCK_HEADER_SIZE + t.fill);
+    t.fill = 0;
+}
+
+void table_put(TableOut &t, const uint8_t *p, uint32_t n) {
+    while (n) {
+        uint32_t room = PIECE_SIZE - t.fill, k = n < room ? n : room;
+        mem_copy(t.block + BLOCK_HEADER_SIZE + t.fill, p, k);
+        t.fill += k;
+        p += k;
+        n -= k;
+        if (t.fill == PIECE_SIZE) table_flush(t);
+    }
+}
+
+// The longest item written: a path longer than this is left out of the
+// table (its file keeps its stored name).
+constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
+
+// Writes the run's names table as one more entry. A run whose files could
+// not all be logged writes none; a table that cannot be written whole is cut
+// off again, so the run's files stay under their stored names.
+[[maybe_unused]] void write_table(Run &run) {
+    if (run.log_count == 0) return;
+    if (run.log_short) {
+        cprintf_attr(ATTR_LRED, "No memory for the names table: the files keep their stored names.\r\n");
+        return;
+    }
+    uint8_t *item = run.pipe.slots[0].in;
+    uint64_t total = TABLE_HEAD_SIZE + TRAILER_SIZE;
+    for (uint32_t i = 0; i < run.log_count; ++i) {
+        FileDetail d;
+        if (!find_detail(run.log[i].id, &d)) continue;
+        uint32_t n = item_size(d, true);
+        if (n <= ITEM_MAX) total += n;
+    }
+    if (total > 0xFFFFFFFFu) return;
+    int64_t at = file_tell(run.arc);
+    if (at < 0) cut_and_fail(run, ST_CREATE);
+    FileRecord rec = {};
+    str_copy(rec.name, TABLE_NAME, sizeof rec.name);
+    rec.attr = ATTR_ARCHIVE;
+    rec.size = uint32_t(total);
+    rec.date = run.newest_date;
+    rec.time = run.newest_time;
+    uint8_t raw[RECORD_SIZE];
+    put_record(raw, rec);
+    TableOut t{run.arc, run.pipe.slots[0].out};
+    t.ok = file_write_all(run.arc, raw, RECORD_SIZE);
+    uint8_t head[TABLE_HEAD_SIZE];
+    put_table_head(head);
+    table_put(t, head, TABLE_HEAD_SIZE);
+    uint64_t items_sum = 0;
+    for (uint32_t i = 0; i < run.log_count && t.ok; ++i) {
+        const Logged &l = run.log[i];
+        FileDetail d;
+        if (!find_detail(l.id, &d) || item_size(d, true) > ITEM_MAX) continue;
+        uint32_t n = put_item(item, ITEM_FILE, uint64_t(l.rec_at - run.base), l.check, d, true, l.sum);
+        items_sum = chain_sum(items_sum, data_hash(item, n, 0));
+        table_put(t, item, n);
+    }
+    uint8_t tail[TRAILER_SIZE];
+    put_trailer(tail, Trailer{uint64_t(at - run.base), run.prev_table, items_sum, uint32_t(total)});
+    table_put(t, tail, TRAILER_SIZE);
+    table_flush(t);   // the last piece, shorter than a whole one, possibly empty
+    if (!t.ok) cut_and_fail(run, ST_CREATE);
+    int64_t end = file_tell(run.arc);
+    if (end < 0) cut_and_fail(run, ST_CREATE);
+    run.keep = end;
+}
+
 // The show stage: the lines a run without reading ahead shows for the piece,
 // in file order, and the failure the take stage met there.
 void show_piece(Run &run, AddSlot &slot) {
@@ -626,6 +783,7 @@ void show_piece(Run &run, AddSlot &slot) {
         progress_line("Compressing ", slot.rec.name, 0);
         run.rec = slot.rec;
         run.done = run.written = 0;
+        if constexpr (PLAT_NAMES_TABLE) run.cur = Logged{slot.found.id, name_check(slot.rec.name), slot.rec_at, 0};
     }
     // The file the failure concerns, and why.
     if (slot.took == Took::open_failed || slot.took == Took::read_failed)
@@ -641,12 +799,14 @@ void show_piece(Run &run, AddSlot &slot) {
     }
     run.done += slot.n;
     run.written += slot.blen;
+    if constexpr (PLAT_NAMES_TABLE) run.cur.sum = chain_sum(run.cur.sum, slot.hash);
     progress_line("Compressing ", run.rec.name, percent(run.done, run.rec.size));
     if (ends_file(slot)) {
         if (!slot.whole) file_close(slot.src);
         run.keep = slot.end;
         run.fresh = false;
         run.whole = true;
+        if constexpr (PLAT_NAMES_TABLE) log_file(run);
         progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
     }
 }
@@ -660,6 +820,15 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     cprintf(" to %s\r\n\r\n", archive);
 
     Run run;
+    if constexpr (PLAT_NAMES_TABLE) {
+        run.base = 0;
+        run.prev_table = 0;
+        run.log = nullptr;
+        run.log_count = run.log_cap = 0;
+        run.log_short = false;
+        run.cur = Logged{};
+        run.newest_date = run.newest_time = 0;
+    }
     run.method = method ? METHOD_LZE : METHOD_STORED;
     pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, take_piece, same_writer, &run);
     if (run.pipe.count > 1) {
@@ -695,6 +864,11 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         [&run](AddSlot &slot) { return inspect_piece(run, slot); },
         [&run](AddSlot &slot) { drop_piece(run, slot); }, [&run](AddSlot &slot) { show_piece(run, slot); });
     uint16_t status = search_status(true);
+    // Names given that selected nothing (6) leave the files found whole:
+    // their table follows them. A search that failed ends without one.
+    if constexpr (PLAT_NAMES_TABLE) {
+        if (!status || status == ST_NOFILES) write_table(run);
+    }
     find_close();
     on_abort(nullptr, nullptr);
     if (status) search_failed(run, status);

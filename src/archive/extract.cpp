@@ -64,17 +64,34 @@ struct Run {
     // The names of the records checked lately (every slot's worth): a name
     // found again among them is left to the main thread, which creates it
     // only after those before it.
-    char (*recent)[13] = nullptr;
+    uint32_t *recent = nullptr;   // name_key of each
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
 };
 
 // ---------------------------------------------------------------- a file
 
-// Its chain is complete: the file gets its date and is closed, unless it is
-// a temporary one, which stays open until it takes its place.
-void end_file(pfile out, const FileRecord &rec, bool temp) {
-    file_set_time(out, rec.date, rec.time);
+// Its chain is complete: the file gets its mode and time (its names table's,
+// or its record's date) and is closed, unless it is a temporary one, which
+// stays open until it takes its place.
+void end_file(pfile out, const WalkSlot &s, bool temp) {
+    if (PLAT_NAMES_TABLE && s.named) file_set_detail(out, s.item.detail);
+    else file_set_time(out, s.rec.date, s.rec.time);
     if (!temp) file_close(out);
+}
+
+// Creates the slot's file where nothing of its name exists: a table path
+// with the folders on its way, a record's name in the current folder.
+pfile create_target(const WalkSlot &s) {
+    return PLAT_NAMES_TABLE && s.named ? file_create_path(s.item.detail.path, s.rec.attr)
+                                       : file_create_new(s.rec.name, s.rec.attr);
+}
+
+// A name's letters without regard to case, hashed: two names that may be
+// one file have the same key (and seldom do two others).
+uint32_t name_key(const char *n) {
+    uint32_t h = 2166136261u;
+    for (; *n; ++n) h = (h ^ uint8_t(to_upper(*n))) * 16777619u;
+    return h;
 }
 
 // ---------------------------------------------------------------- the end
@@ -100,7 +117,7 @@ void give_up(Undo &u) {
 void undo_behind(void *ctx, WalkSlot &s) {
     Undo &u = *static_cast<Undo *>(ctx);
     if (u.removing) {
-        if (s.kind == WalkKind::file && s.took == TOOK_CREATED) file_delete(s.rec.name);
+        if (s.kind == WalkKind::file && s.took == TOOK_CREATED) file_delete(walk_target(s));
         return;
     }
     if (s.kind == WalkKind::file) {
@@ -166,14 +183,15 @@ uint16_t check_record(void *ctx, WalkSlot &slot) {
     if (!record_name_safe(rec)) return ST_FORMAT;
     // An entry named like the archive itself would cut the archive short
     // while it is being read.
-    if (file_same(run.w.r.f, rec.name)) return ST_CREATE;
+    if (file_same(run.w.r.f, walk_target(slot))) return ST_CREATE;
     if (!run.recent) {
         slot.alone = true;
         return 0;
     }
+    uint32_t key = name_key(walk_target(slot));
     for (uint32_t i = 0; i < run.recent_count; ++i)
-        if (str_eq_nocase(run.recent[i], rec.name)) slot.alone = true;
-    str_copy(run.recent[run.recent_next], rec.name, sizeof run.recent[0]);
+        if (run.recent[i] == key) slot.alone = true;
+    run.recent[run.recent_next] = key;
     run.recent_next = run.recent_next + 1 == run.recent_cap ? 0 : run.recent_next + 1;
     if (run.recent_count < run.recent_cap) ++run.recent_count;
     return 0;
@@ -192,7 +210,7 @@ bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
         if (s.status) return false;
         s.took = TOOK_DEFERRED;
         if (s.alone) return false;
-        s.file = file_create_new(s.rec.name, s.rec.attr);
+        s.file = create_target(s);
         if (s.file != PF_BAD) {
             s.took = TOOK_CREATED;
             return true;
@@ -202,7 +220,7 @@ bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
             s.took = TOOK_KEPT;
             return true;
         }
-        s.file = file_create_temp(s.rec.name, s.rec.attr);
+        s.file = file_create_temp(walk_target(s), s.rec.attr);
         if (s.file == PF_BAD) return false;
         s.took = TOOK_TEMP;
         s.temp = true;
@@ -220,7 +238,7 @@ bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
         }
         s.took = TOOK_WRITTEN;
         if (walk_chain_done(s)) {
-            end_file(s.file, s.rec, s.temp);
+            end_file(s.file, s, s.temp);
             if (!s.temp) s.file = PF_BAD;
         }
         return true;
@@ -231,18 +249,18 @@ bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
 
 // Main thread: a file left to it is created, under its name where nothing
 // of that name exists, else as a temporary file beside it.
-void start_file(Run &run, const FileRecord &rec) {
-    run.cur = file_create_new(rec.name, rec.attr);
+void start_file(Run &run, const WalkSlot &s) {
+    run.cur = create_target(s);
     if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) {
         if (keep_existing) {
             run.shown = Shown::kept;
             return;
         }
-        run.cur = file_create_temp(rec.name, rec.attr);
+        run.cur = file_create_temp(walk_target(s), s.rec.attr);
         run.temp = run.cur != PF_BAD;
     }
     if (run.cur == PF_BAD) {
-        fail_subject(rec.name, file_last_error());
+        fail_subject(walk_target(s), file_last_error());
         // Running out of handles or memory is no fault of the name.
         FileFailure why = file_last_failure();
         fail(run, why == FILE_NO_MEMORY ? ST_MEMORY : why == FILE_NO_HANDLES ? ST_OPEN : ST_CREATE);
@@ -262,30 +280,31 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         run.temp = s.took == TOOK_TEMP;
         ++run.matched;
         pattern_set_note(run.w.set, it.rec->name);
+        if (PLAT_NAMES_TABLE && s.named) pattern_set_note(run.w.set, it.shown);
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
         run.shown = s.took == TOOK_DEFERRED ? Shown::own_file : s.took == TOOK_KEPT ? Shown::kept : Shown::jobs_file;
         // The main thread's file is its own to the end: s.file stays PF_BAD,
         // so no job carries it on.
-        if (run.shown == Shown::own_file) start_file(run, s.rec);
+        if (run.shown == Shown::own_file) start_file(run, s);
         return;
     case Event::block:
         if (run.shown == Shown::kept) return;
         if (s.took == TOOK_NONE) {
             if (run.shown != Shown::own_file || run.cur == PF_BAD || !file_write_all(run.cur, it.data, it.n)) {
-                fail_subject(it.rec->name, file_last_error());
+                fail_subject(it.shown, file_last_error());
                 fail(run, ST_CREATE);
             }
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
-                end_file(run.cur, s.rec, run.temp);
+                end_file(run.cur, s, run.temp);
                 if (!run.temp) run.cur = PF_BAD;
             }
         } else {
             run.cur = s.file;
             if (s.took == TOOK_FAILED) {
-                fail_subject(it.rec->name, s.error);
+                fail_subject(it.shown, s.error);
                 fail(run, ST_CREATE);
             }
         }
@@ -302,14 +321,20 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
             progress_done_word("Kept          ", it.rec->name, "(exists)");
             return;
         }
+        // Data that differ from the names table's checksum are damage too:
+        // an old file stays, a new one stays as it came out.
+        if (PLAT_NAMES_TABLE && it.sum_bad) {
+            report_bad_sum(it.shown);
+            fail(run, ST_FORMAT);
+        }
         run.shown = Shown::between;
         if (run.temp) {
             // It takes the old file's place.
             pfile done = run.cur;
             run.cur = PF_BAD;
             run.temp = false;
-            if (file_commit_temp(done, it.rec->name) != 0) {
-                fail_subject(it.rec->name, file_last_error());
+            if (file_commit_temp(done, it.shown) != 0) {
+                fail_subject(it.shown, file_last_error());
                 fail(run, ST_CREATE);
             }
         }
@@ -341,7 +366,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     walk_begin(run.w, pats, stages);
     if (run.w.pipe.count > 1) {
         run.recent_cap = run.w.pipe.count;
-        run.recent = static_cast<char(*)[13]>(mem_alloc(run.recent_cap * 13));
+        run.recent = static_cast<uint32_t *>(mem_alloc(run.recent_cap * uint32_t(sizeof(uint32_t))));
         if (!run.recent) fail(run, ST_MEMORY);
     }
     on_abort(on_break, &run);

@@ -70,6 +70,7 @@ Step read_header(Reader &r) {
 
 Step next_record(Reader &r, FileRecord &rec) {
     if (r.pos >= r.length) return Step::end;
+    r.rec_at = r.pos;
     uint8_t raw[RECORD_SIZE];
     Step s = read_exact(r, raw, RECORD_SIZE);
     if (s != Step::ok) return s;
@@ -101,10 +102,25 @@ Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
     }
 }
 
+bool record_is_table(Reader &r, const FileRecord &rec) {
+    if (!str_eq(rec.name, TABLE_NAME)) return false;
+    uint8_t g[BLOCK_HEADER_SIZE + 4];
+    int32_t got = file_read(r.f, g, sizeof g);
+    if (got > 0 && file_seek(r.f, -got, SEEK_FROM_CURRENT) < 0) return false;
+    return got == int32_t(sizeof g) && g[0] == METHOD_STORED && (g[1] >= 4 || g[2]) && table_magic_at(g + 3);
+}
+
 Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec) {
     for (;;) {
         Step s = next_record(r, rec);
-        if (s != Step::ok || pattern_set_matches(set, rec.name)) return s;
+        if (s != Step::ok) return s;
+        bool table = record_is_table(r, rec);
+        if (!table) {
+            r.named = PLAT_NAMES_TABLE && r.names && names_lookup(r, *r.names, r.rec_at, rec.name, r.item);
+            if (pattern_set_matches(set, rec.name) ||
+                (PLAT_NAMES_TABLE && r.named && path_selected(set.pats, r.item.detail.path)))
+                return s;
+        }
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
         if (s != Step::ok) return s;
@@ -215,6 +231,7 @@ Step chain_count(Chain &c, uint32_t got, uint16_t length) {
 void decode_work(void *, WalkSlot &s) {
     if (s.kind != WalkKind::block) return;
     s.got = s.method == METHOD_LZE ? lze_decompress(s.in, s.out, s.length, BUFFER_SIZE) : s.length;
+    if (PLAT_NAMES_TABLE && s.named && s.item.has_sum) s.hash = data_hash(walk_data(s), s.got, 0);
 }
 
 // What an LZE block is taken to decode to before it is decoded: the rest of
@@ -241,6 +258,10 @@ Load load_next(Walker &w, WalkSlot &slot) {
     slot.took = 0;
     slot.alone = false;
     slot.temp = false;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = false;
+        slot.hash = 0;
+    }
     if (w.seek_to >= 0) {
         r.pos = w.seek_to;
         w.seek_to = -1;
@@ -251,6 +272,10 @@ Load load_next(Walker &w, WalkSlot &slot) {
         if (s == Step::end) return Load::none;
         if (s != Step::ok) return stop_at(slot, s);
         slot.kind = WalkKind::file;
+        if constexpr (PLAT_NAMES_TABLE) {
+            slot.named = w.ahead_named = r.named;
+            if (r.named) slot.item = w.ahead_item = r.item;
+        }
         chain_begin(w.ahead_chain, slot.rec.size);
         w.ahead = Ahead::chain;
         return Load::item;
@@ -259,6 +284,10 @@ Load load_next(Walker &w, WalkSlot &slot) {
     Step s = read_block(r, slot.in, &bh);
     if (s != Step::ok) return stop_at(slot, s);
     slot.kind = WalkKind::block;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = w.ahead_named;
+        if (w.ahead_named) slot.item = w.ahead_item;
+    }
     slot.method = bh.method;
     slot.length = bh.length;
     slot.end = r.pos;
@@ -284,6 +313,10 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     case WalkKind::file:
         chain_begin(w.chain, slot.rec.size);
         w.file = slot.rec;
+        if constexpr (PLAT_NAMES_TABLE) {
+            w.named = slot.named;
+            if (slot.named) w.item = slot.item;
+        }
         slot.status = w.stages.check ? w.stages.check(w.stages.ctx, slot) : 0;
         return slot.status ? Verdict::last : Verdict::keep;
     case WalkKind::block: break;
@@ -295,6 +328,10 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     }
     slot.chain = w.chain;
     slot.rec = w.file;
+    if constexpr (PLAT_NAMES_TABLE) {
+        slot.named = w.named;
+        if (w.named) slot.item = w.item;
+    }
     slot.file = w.carry;
     slot.temp = w.carry_temp;
     if (w.chain.phase == slot.phase && (w.chain.phase == PHASE_DONE || w.chain.total == slot.total))
@@ -310,12 +347,20 @@ void show_slot(Walker &w, WalkSlot &slot) {
     WalkItem item;
     item.rec = &w.rec;
     item.status = slot.status;
+    if (slot.kind == WalkKind::file) {
+        w.rec = slot.rec;
+        if constexpr (PLAT_NAMES_TABLE) {
+            w.shown_named = slot.named;
+            if (slot.named) w.shown_item = slot.item;
+            w.sum = 0;
+        }
+    }
+    item.shown = PLAT_NAMES_TABLE && w.shown_named ? w.shown_item.detail.path : w.rec.name;
     switch (slot.kind) {
     case WalkKind::stop:
         st.show(st.ctx, Event::fail, item, slot);
         return;
     case WalkKind::file:
-        w.rec = slot.rec;
         st.show(st.ctx, Event::file, item, slot);
         break;
     case WalkKind::block:
@@ -323,6 +368,12 @@ void show_slot(Walker &w, WalkSlot &slot) {
         item.n = slot.got;
         item.chain = &slot.chain;
         st.show(st.ctx, Event::block, item, slot);
+        if constexpr (PLAT_NAMES_TABLE) {
+            if (w.shown_named && w.shown_item.has_sum) {
+                w.sum = chain_sum(w.sum, slot.hash);
+                item.sum_bad = walk_chain_done(slot) && w.sum != w.shown_item.sum;
+            }
+        }
         if (walk_chain_done(slot)) st.show(st.ctx, Event::file_end, item, slot);
         break;
     }
@@ -335,6 +386,11 @@ bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind =
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
+    if constexpr (PLAT_NAMES_TABLE) {
+        w.ahead_named = w.named = w.shown_named = false;
+        w.sum = 0;
+        w.names = NamesIndex{};
+    }
     // Without its table the set could not tell which names given selected
     // nothing.
     if (!pattern_set_build(&w.set, pats)) complete(ST_MEMORY);
@@ -344,7 +400,14 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }
 
-Step walk_header(Walker &w) { return read_header(w.r); }
+Step walk_header(Walker &w) {
+    Step s = read_header(w.r);
+    if (s == Step::ok && PLAT_NAMES_TABLE) {
+        names_load(w.r, w.names);
+        w.r.names = &w.names;
+    }
+    return s;
+}
 
 void walk_run(Walker &w) {
     pipe_run(
@@ -363,6 +426,10 @@ void walk_end(Walker &w) {
     pipe_end(w.pipe);
     close_archive(w.r);
     pattern_set_free(&w.set);
+    if constexpr (PLAT_NAMES_TABLE) {
+        names_free(w.names);
+        w.r.names = nullptr;
+    }
 }
 
 } // namespace arc

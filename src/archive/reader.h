@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "archive/format.h"
+#include "archive/names_table.h"
 #include "archive/pipeline.h"
 #include "base/match.h"
 #include "base/patterns.h"
@@ -25,12 +26,34 @@ enum class Step : uint8_t {
 // The status that ends the run for a step that is neither ok nor end.
 uint16_t step_status(Step s);
 
+// The names tables of an archive, loaded whole (hosted targets), and where
+// the walk stands in them: their items come in archive order, as the records
+// they name do.
+struct LoadedTable {
+    uint8_t *data;
+    uint32_t n;
+};
+// Plain data, set up by names_load: it costs the DOS build nothing.
+struct NamesIndex {
+    LoadedTable *tables;
+    uint32_t count, cap;
+    uint32_t at_table, at_pos;   // the next item to look at
+    TableItem next;
+    bool has_next;
+};
+
 struct Reader {
     pfile f = PF_BAD;
     int64_t length = 0;      // file length when opened
     int64_t pos = 0;         // position of the next byte to read
     uint16_t sig_pos = 0;    // offset of the archive header (stub length)
     uint16_t version = 0;
+    int64_t rec_at;          // where the last record read starts (value-initialised with the rest)
+    // Set by the reading commands where the target keeps names tables: the
+    // walk then selects by path too and hands each record its item.
+    NamesIndex *names;
+    TableItem item;          // the item of the last record next_selected gave
+    bool named;              //   (false: it has none)
 };
 
 // Opens the archive, reads its first 20000 bytes into buf (zeroed first; at
@@ -48,10 +71,13 @@ Step read_header(Reader &r);
 // seen at open; damaged when the file ends inside the record.
 Step next_record(Reader &r, FileRecord &rec);
 
-// Reads records until one whose name the set selects, passing over the
-// chains of the others: the one record loop of the commands that read. ok
-// with rec set and the walk placed at its chain; end, damaged or failed as
-// next_record and skip_chain give them.
+// Reads records until one that the set selects, passing over the chains
+// of the others and every names table: the one record loop of the commands
+// that read. A pattern selects a record by its name, or by the path its
+// names table item gives (path_selected). ok with rec set (and r.item, where
+// r.names is set) and the walk placed at its chain; end, damaged or failed
+// as next_record and skip_chain give them (a names table cut short is
+// damage like any other entry).
 Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec);
 
 // Passes over the block chain that follows a record without reading any
@@ -88,6 +114,30 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
 
 void close_archive(Reader &r);
 
+// True when the record just read is a names table: its name is TABLE_NAME
+// and its first block is stored and begins with the table's magic. The walk
+// stays where it was.
+bool record_is_table(Reader &r, const FileRecord &rec);
+
+// True when a pattern selects the path: its parts, split by '/', match the
+// path's first parts one by one (base/match.h), so a pattern that matches a
+// folder selects everything below it.
+bool path_selected(const Patterns &pats, const char *path);
+
+// Finds and loads the archive's names tables, where the target keeps them,
+// from the trailer at the archive's end, else by a walk over the records;
+// a damaged table is reported on the screen and left out. r is placed
+// behind the header again. Ends the run with status 4 when there is no
+// memory for them.
+void names_load(Reader &r, NamesIndex &ix);
+// The item for the record at rec_at (from the archive's start) holding name:
+// true with it in out when the table names that record under that name.
+// Records must be asked for in archive order.
+bool names_lookup(const Reader &r, NamesIndex &ix, int64_t rec_at, const char *name, TableItem &out);
+// The next folder item of the tables, from *table and *pos (both 0 at
+// first): true with it in out.
+bool names_next_folder(const NamesIndex &ix, uint32_t *table, uint32_t *pos, TableItem &out);
+void names_free(NamesIndex &ix);
 
 enum : uint8_t { PHASE_DATA, PHASE_CLOSING, PHASE_DONE };
 
@@ -104,6 +154,9 @@ struct Chain {
 // another total than its record (where chain is given and complete), or its
 // chain is damaged. note, where given, follows on the same line.
 void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note);
+// The same for a file whose data differ from its names table's checksum,
+// named by the path shown.
+void report_bad_sum(const char *shown);
 
 // A name given without wildcards that selected nothing, as a file's closing
 // line with "(none)" where its figure would stand.
@@ -138,6 +191,8 @@ enum class Event : uint8_t {
 
 struct WalkItem {
     const FileRecord *rec = nullptr;   // the current file's record
+    const char *shown = nullptr;       // its path where the table gives one, else its name
+    bool sum_bad = false;              // file_end: its data differ from the table's checksum
     const uint8_t *data = nullptr;
     uint32_t n = 0;
     const Chain *chain = nullptr;      // the current file's totals up to this block
@@ -170,8 +225,18 @@ struct WalkSlot : SlotBuffers {
     uint8_t took = 0;
     bool alone = false;
     bool temp = false;        // its file is a temporary one, to take an existing file's place
+    // The file's names table item (named), for its record and every block.
+    // (Set by the load stage where there are names tables, untouched elsewhere.)
+    TableItem item;
+    bool named;
+    uint64_t hash;            // a block of a file with a checksum: XXH3-64 of its data
     int32_t error = 0;        // the system's code for a write of the take that failed
 };
+
+// What a slot's file is called on this disk: its table path, or its record's name.
+inline const char *walk_target(const WalkSlot &s) {
+    return PLAT_NAMES_TABLE && s.named ? s.item.detail.path : s.rec.name;
+}
 
 // The decoded bytes of a block slot.
 inline const uint8_t *walk_data(const WalkSlot &s) { return s.method == METHOD_LZE ? s.out : s.in; }
@@ -210,14 +275,24 @@ struct Walker {
     // the load stage
     Ahead ahead = Ahead::records;
     Chain ahead_chain;
+    // (The names state below is set up by walk_begin where there are names
+    // tables, and left alone elsewhere.)
+    TableItem ahead_item;   // the item of the file being loaded, for its blocks' work
+    bool ahead_named;
     int64_t seek_to = -1;     // where the next load reads from; -1: where the last one ended
     // the inspect stage
     Chain chain;
     FileRecord file = {};     // the record of the chain being inspected
+    TableItem item;           // its names table item
+    bool named;
     // the show stage
     FileRecord rec = {};
     pfile carry = PF_BAD;     // the file of the last slot shown
     bool carry_temp = false;  //   and whether it is a temporary one
+    TableItem shown_item;
+    bool shown_named;
+    uint64_t sum;             // the checksum of the file shown, so far
+    NamesIndex names;
 };
 
 // Takes the walk's buffers: a slot per block in flight (as many as the

@@ -52,6 +52,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
             report_bad_file(*it.rec, it.chain, false, nullptr);
             fail(run, ST_FORMAT);
         }
+        if (PLAT_NAMES_TABLE && it.sum_bad) {
+            report_bad_sum(it.shown);
+            fail(run, ST_FORMAT);
+        }
         run.in_file = false;
         progress_done_ok("Checked  ", it.rec->name);
         return;

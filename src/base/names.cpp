@@ -13,12 +13,6 @@ bool word_is(const char *w, uint32_t len, const char *device) {
     return i == len && device[i] == 0;
 }
 
-bool forbidden(uint8_t c) {
-    if (c < 32 || c == 127) return true;
-    for (const char *f = "/\\:*?\"<>|"; *f; ++f)
-        if (c == uint8_t(*f)) return true;
-    return false;
-}
 
 } // namespace
 
@@ -35,10 +29,13 @@ bool name_is_device(const char *name) {
 }
 
 bool name_storable(const char *name) {
-    uint32_t len = str_len(name);
-    if (len == 0 || len > 12 || str_eq(name, ".") || str_eq(name, "..")) return false;
-    for (uint32_t i = 0; i < len; ++i)
-        if (forbidden(uint8_t(name[i]))) return false;
-    if (name[len - 1] == '.' || name[len - 1] == ' ') return false;
+    uint32_t stem = 0;
+    while (name_char_dos(name[stem])) ++stem;
+    if (stem == 0 || stem > 8) return false;
+    if (name[stem] == 0) return !name_is_device(name);
+    if (name[stem] != '.') return false;
+    uint32_t ext = 0;
+    while (name_char_dos(name[stem + 1 + ext])) ++ext;
+    if (ext == 0 || ext > 3 || name[stem + 1 + ext] != 0) return false;
     return !name_is_device(name);
 }

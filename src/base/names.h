@@ -11,8 +11,19 @@
 // "PRN.").
 bool name_is_device(const char *name);
 
-// True when a record can hold the name as it is and every build extracts it
-// under that same name: 1 to 12 bytes; no control byte (0 to 31, 127), so no
-// record starts with byte 0 or 1; none of / \ : * ? " < > |; not "." or
-// ".."; no point or blank at its end (Windows drops them); not a device name.
+// True for the characters DOS takes in a name: ASCII letters (either case),
+// digits and ! # $ % & ' ( ) - @ ^ _ ` { } ~. No blank, no point, nothing
+// beyond ASCII, so that a name means the same bytes to every build and code
+// page.
+inline bool name_char_dos(char c) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+    for (const char *m = "!#$%&'()-@^_`{}~"; *m; ++m)
+        if (c == *m) return true;
+    return false;
+}
+
+// True when a record can hold the name as it is and every build, DOS and the
+// self-extractor included, creates a file of that name: 1 to 8 characters of
+// name_char_dos, optionally a point and 1 to 3 more, and not a device name.
+// Letters keep their case (DOS upper-cases them when it creates the file).
 bool name_storable(const char *name);

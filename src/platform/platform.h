@@ -147,6 +147,7 @@ struct FindData {
     const char *path;   // what to open the file by (the name, or the pattern's
                         // directory joined with it), whole; valid until the
                         // next find_next or find_close
+    uint32_t id;        // the file's number in this search, for find_detail
 };
 // One search at a time. Delivers the regular files whose names match any of
 // the patterns (a pattern's folder part names the folder; on the hosted
@@ -157,9 +158,11 @@ struct FindData {
 // names of one file (links) are two files. On the hosted targets a link to a
 // regular file counts under its own name; folders, dangling links and special
 // files are passed over; a name that a record cannot hold as it is
-// (base/names.h) is delivered by an 8.3 alias, unique without regard to case
-// among the names of the folders searched, the aliases given and the names
-// given to find_taken; every hosted target gives a folder the same aliases.
+// (base/names.h), or that a name given before in this search or to
+// find_taken already is in some case, is delivered by an 8.3 alias, unique
+// without regard to case among the names of the folders searched, the names
+// given and the names given to find_taken; every hosted target gives a folder
+// the same names.
 // Returns false when there is no (further) file, or on a failure
 // (find_failure tells which).
 bool find_first(const char *const *patterns, uint32_t count, uint8_t mask,
@@ -168,7 +171,7 @@ bool find_next(FindData *out);
 void find_close();
 
 // ---------------------------------------------------------------- search: names
-// A name already stored in the archive being appended to: no alias the next
+// A name already stored in the archive being appended to: no name the next
 // search gives equals it (without regard to case). Called before find_first.
 void find_taken(const char *name);
 // Why find_first or find_next returned false.
@@ -182,6 +185,48 @@ SearchFailure find_failure();
 // wildcards that selected no file, in the order given; nullptr past the last.
 // Valid until find_close.
 const char *find_missing(uint32_t index);
+
+// ---------------------------------------------------------------- names
+// What the names table keeps of a file beyond its record.
+enum : uint8_t { MODE_NONE = 0, MODE_POSIX = 1, MODE_WINDOWS = 2 };
+struct FileDetail {
+    const char *path;     // relative, UTF-8, '/' between parts, no "." or ".." part
+    uint8_t mode_kind;    // MODE_POSIX: mode holds the permission bits (07777);
+    uint32_t mode;        // MODE_WINDOWS: the file's attribute word
+    int64_t mtime_ns;     // last write, nanoseconds since 1970-01-01 UTC
+    uint64_t size;
+};
+// The targets whose platform_traits.h sets PLAT_NAMES_TABLE write a names
+// table after each add run's files and apply it when they read; only they
+// define the functions of this part (the core calls none of them elsewhere).
+//
+// XXH3-64 of n bytes with the seed; 0 where there are no names tables. Safe
+// on any thread.
+uint64_t data_hash(const void *p, uint32_t n, uint64_t seed);
+// What the current search knows of the file it delivered as FindData.id:
+// its path as found and its detail; valid until find_close. False for an id
+// it never gave.
+bool find_detail(uint32_t id, FileDetail *out);
+// The empty folders among those the current search walked, index-th in the
+// order walked; false past the last. Valid until find_close.
+bool find_empty_folder(uint32_t index, FileDetail *out);
+// Creates a file at a relative path below the current folder (parts split
+// by '/'), making the folders on its way that are missing; never follows a
+// link on the way or at the name. Otherwise as file_create_new (FILE_TAKEN
+// when the name is in use).
+pfile file_create_path(const char *path, uint8_t attr);
+// Makes the folder at a relative path below the current folder, and those
+// on its way, as file_create_path does; an existing folder is fine. 0 or -1.
+int folder_make(const char *path);
+// Gives an open file the mode and the time of d, where the target keeps them
+// (a mode of the other kind is mapped: read-only stays read-only).
+void file_set_detail(pfile f, const FileDetail &d);
+// Gives the folder at a relative path the mode and time of d, not following
+// a link there. 0 or -1.
+int folder_set_detail(const char *path, const FileDetail &d);
+// True where the system has device names (CON, NUL, ...) that a path must
+// not reach.
+bool plat_has_devices();
 
 // ---------------------------------------------------------------- heap
 // Memory the core reads and writes as it does any other.

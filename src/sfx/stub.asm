@@ -678,6 +678,8 @@ extract:
         mov cx, NAME_FIELD
         rep movsb
         mov byte [di], 0
+        call is_table
+        jc .skip
         mov si, [pattern]
         mov di, name
         call match
@@ -708,6 +710,42 @@ extract:
 .damaged:
         mov al, 5
         jmp complete
+
+; CF set when the record just read is a names table, which the hosted
+; builds write after each add run's files: its name is ZRXNAMES and its first
+; block is stored and begins with the table's magic. A user's file of that
+; name is a file. The archive's position stays where it was.
+is_table:
+        mov si, name
+        mov di, table_name
+        mov cx, 9
+        repe cmpsb
+        jne .no
+        mov dx, peek
+        mov cx, 7
+        call read_arc
+        push ax
+        mov dx, ax                      ; back by what was read: CX:DX = -AX
+        xor cx, cx
+        neg dx
+        sbb cx, 0
+        mov ax, 4201h
+        mov bx, [arc]
+        int 21h
+        pop ax
+        cmp ax, 7
+        jne .no
+        cmp byte [peek], 0
+        jne .no
+        mov si, peek + 3
+        mov di, table_name              ; "ZRXN" begins the name too
+        mov cx, 4
+        repe cmpsb
+        jne .no
+        stc
+        ret
+.no:    clc
+        ret
 
 ; Passes over the blocks of a file that is not extracted: 3-byte groups whose
 ; first byte is 0 or 1 are block headers and their payloads are seeked over;
@@ -1466,6 +1504,7 @@ messages:
         db 100, ATTR_LRED
         dw m100
         db 0FFh
+table_name: db 'ZRXNAMES', 0
 m0:     db 'Everything went O.k.', 13, 10, 0
 m2:     db 'Error(02): Cannot open file.', 13, 10, 0
 m3:     db 'Error(03): Cannot create file.', 13, 10, 0
@@ -1507,6 +1546,7 @@ sig:            resb SIG_LEN
 arc_header:     resb 18
 record:         resb REC_LEN
 block:          resb 3
+peek:           resb 7                  ; a record's first block header and 4 bytes
 name:           resb NAME_FIELD + 1
 num:            resb 10
 num_end:

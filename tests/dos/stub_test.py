@@ -166,6 +166,9 @@ class RoundTrip(Base):
                 archive = f.read()
         self.assertEqual(archive[:len(STUB)], STUB)
         records = walk(archive)
+        # The hosted add ends with its names table, which the stub passes over.
+        self.assertEqual(records[-1][0], zrx.TABLE)
+        records = records[:-1]
         self.assertEqual(sorted(r[0].upper() for r in records), sorted(files))
 
         r = dosrun.run("DEMO.EXE", files={"DEMO.EXE": archive}, trace=True)

@@ -12,6 +12,27 @@ SIGNATURE = b"Zorax by Q.W.S."
 PIECE = 65400
 
 
+# The names table the hosted builds write after each add run's files.
+TABLE = "ZRXNAMES"
+
+
+def without_table(archive):
+    """The archive without the names table that ends it (as the DOS build,
+    which writes none, makes it)."""
+    p = archive.find(SIGNATURE) + 18
+    last = None
+    while p < len(archive):
+        start = p
+        name, size = archive[p:p + 13].split(b"\0")[0], int.from_bytes(archive[p + 14:p + 18], "little")
+        p += 22
+        for _ in range(size // PIECE + 1):
+            p += 3 + int.from_bytes(archive[p + 1:p + 3], "little")
+        last = (start, name)
+    if last and last[1] == TABLE.encode() and archive[last[0] + 25:last[0] + 29] == b"ZRXN":
+        return archive[:last[0]]
+    return archive
+
+
 def header(version=251):
     return SIGNATURE + b"\0" + struct.pack("<H", version)
 

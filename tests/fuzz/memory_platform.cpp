@@ -453,6 +453,15 @@ void find_close() {
     found_next = 0;
 }
 
+// No names table in memory: the in-memory files are the records' files.
+bool find_detail(uint32_t, FileDetail *) { return false; }
+bool find_empty_folder(uint32_t, FileDetail *) { return false; }
+pfile file_create_path(const char *path, uint8_t attr) { return file_create_new(path, attr); }
+int folder_make(const char *) { return -1; }
+void file_set_detail(pfile, const FileDetail &) {}
+int folder_set_detail(const char *, const FileDetail &) { return -1; }
+bool plat_has_devices() { return true; }
+
 // The in-memory files are delivered under their own names, never aliases.
 void find_taken(const char *) {}
 SearchFailure find_failure() { return SEARCH_DONE; }

@@ -28,6 +28,7 @@ TEST(ArchiveBytes, GeneratedFolderGivesTheRecordedArchives) {
     };
     for (const auto &f : files) {
         put_file(d / f.first, f.second);
+        fs::permissions(d / f.first, fs::perms(0644));   // the names table holds the mode
         set_mtime(d / f.first, 2023, 11, 12, 13, 14, 16);
     }
     struct Case {
@@ -36,8 +37,8 @@ TEST(ArchiveBytes, GeneratedFolderGivesTheRecordedArchives) {
         uint64_t sum;
     };
     const Case cases[] = {
-        {"a", 306083, 0x40106f50cb2559d7ull},
-        {"a0", 700999, 0xce926c8b9e308c18ull},
+        {"a", 306561, 0x846397f64bdb85e5ull},
+        {"a0", 701477, 0x0c376486042f88a9ull},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);

@@ -424,6 +424,35 @@ inline std::vector<Entry> parse(const Bytes &a, size_t prefix = 0) {
     return out;
 }
 
+// The names table that ends each hosted add run: an entry of this name,
+// stored, of this size for the paths of its files (60 bytes of fields per
+// file besides its path and a NUL, 8 of head and 32 of trailer).
+constexpr const char *TABLE = "ZRXNAMES";
+inline uint64_t table_data_size(const std::vector<std::string> &paths) {
+    uint64_t n = 8 + 32;
+    for (const std::string &p : paths) n += 60 + p.size() + 1;
+    return n;
+}
+inline uint64_t table_size(const std::vector<std::string> &paths) { return stored_size(table_data_size(paths)); }
+
+// The entries that are files: every names table left out.
+inline std::vector<Entry> files_of(const std::vector<Entry> &es) {
+    std::vector<Entry> out;
+    for (const Entry &e : es)
+        if (e.name != TABLE) out.push_back(e);
+    return out;
+}
+
+// The archive without the names table it ends with: as another writer, or a
+// run cut short before its table, leaves it.
+inline Bytes without_table(const Bytes &a, size_t prefix = 0) {
+    std::vector<Entry> es = parse(a, prefix);
+    if (es.empty() || es.back().name != TABLE) return a;
+    size_t n = 22;
+    for (uint16_t l : es.back().lengths) n += 3 + l;
+    return a.substr(0, a.size() - n);
+}
+
 inline std::vector<std::string> entry_names(const std::vector<Entry> &es) {
     std::vector<std::string> n;
     for (const Entry &e : es) n.push_back(e.name);

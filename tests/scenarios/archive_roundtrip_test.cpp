@@ -33,7 +33,10 @@ TEST(ArchiveRoundTrip, DocsAddViewTestExtract) {
     ASSERT_TRUE(sane(add));
     EXPECT_EQ(add.code, 0) << add.err;
     std::vector<Entry> es = parse(get_file(src / "docs.zrx"));
-    ASSERT_EQ(entry_names(es), (std::vector<std::string>{"a.txt", "b.txt"}));
+    // The run ends with its names table, stored.
+    ASSERT_EQ(entry_names(es), (std::vector<std::string>{"a.txt", "b.txt", TABLE}));
+    EXPECT_EQ(es[2].size, table_data_size({"a.txt", "b.txt"}));
+    EXPECT_EQ(es[2].methods, std::vector<uint8_t>{0});
     EXPECT_EQ(es[0].methods, std::vector<uint8_t>{1});
     EXPECT_EQ(es[1].methods, std::vector<uint8_t>{0});
 
@@ -82,9 +85,10 @@ TEST(ArchiveRoundTrip, EveryFileComesBackExtensionlessIncluded) {
         {"two.bin", text_bytes(130800, 5)},
     };
     for (auto &[n, d] : files) put_file(src / n, d);
-    // A name longer than 12 characters is stored under its 8.3-style alias.
+    // A name that is no DOS name is stored under an 8.3 alias, and comes
+    // back under its own name from the names table.
     put_file(src / "Mixed.Case.Name", "x");
-    files["MixedC~1.Nam"] = "x";
+    files["Mixed.Case.Name"] = "x";
     for (const char *cmd : {"a", "a0"}) {
         fs::remove(src / "all.zrx");
         Result add = run(src.path, {cmd, "all"});
@@ -176,6 +180,7 @@ TEST(ArchiveRoundTrip, StoredArchiveSizeAndRecords) {
         set_mtime(p, 2001, 2, 3, 4, 5, 6);
         want += stored_size(sizes[i]);
     }
+    want += table_size({"f0.bin", "f1.bin", "f2.bin", "f3.bin", "f4.bin", "f5.bin"});
     fs::permissions(src / "f1.bin", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     Result add = run(src.path, {"a0", "store"});
@@ -183,7 +188,7 @@ TEST(ArchiveRoundTrip, StoredArchiveSizeAndRecords) {
     ASSERT_EQ(add.code, 0) << add.err;
     Bytes arc = get_file(src / "store.zrx");
     EXPECT_EQ(arc.size(), want);
-    std::vector<Entry> es = parse(arc);
+    std::vector<Entry> es = files_of(parse(arc));
     ASSERT_EQ(es.size(), sizes.size());
     for (size_t i = 0; i < es.size(); ++i) {
         const Entry &e = es[i];
@@ -240,7 +245,7 @@ TEST(ArchiveRoundTrip, MethodChosenPerPiece) {
         Result add = run(src.path, {row.cmd, "m", "mix.bin"});
         ASSERT_TRUE(sane(add));
         ASSERT_EQ(add.code, 0) << add.err;
-        std::vector<Entry> es = parse(get_file(src / "m.zrx"));
+        std::vector<Entry> es = files_of(parse(get_file(src / "m.zrx")));
         ASSERT_EQ(es.size(), 1u);
         EXPECT_EQ(es[0].methods, row.methods) << row.cmd;
         EXPECT_EQ(es[0].lengths[1], 65400) << row.cmd;
@@ -290,9 +295,10 @@ TEST(ArchiveRoundTrip, PromptsAndAnswers) {
         const Bytes entry = arc_stored("new.txt", "new");
         switch (row.outcome) {
         case APPENDED: EXPECT_EQ(now.substr(0, old.size()), old) << label;
-                       EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"old.txt", "new.txt"})) << label;
+                       EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"old.txt", "new.txt", TABLE}))
+                           << label;
                        break;
-        case REPLACED: EXPECT_EQ(entry_names(parse(now)), std::vector<std::string>{"new.txt"}) << label; break;
+        case REPLACED: EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"new.txt", TABLE})) << label; break;
         case UNCHANGED: EXPECT_EQ(now, old) << label;
                         EXPECT_NE(r.err.find(asked + "\r\n\r\nError(100): Program aborted by the user request."),
                                   Bytes::npos) << label;
@@ -326,12 +332,12 @@ TEST(ArchiveRoundTrip, SelfExtractingArchives) {
     EXPECT_TRUE(lines_with(app.err, "Compressed  <ZORAX SFX>").empty());
     Bytes sfx = get_file(d / "arch.exe");
     EXPECT_EQ(sfx.substr(0, stub.size()), stub);
-    EXPECT_EQ(entry_names(parse(sfx, stub.size())), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(entry_names(parse(sfx, stub.size())), (std::vector<std::string>{"a.txt", TABLE, "b.txt", TABLE}));
     // A plain archive under an .EXE name stays plain when appended to.
     put_file(d / "P.EXE", plain);
     ASSERT_EQ(run(d.path, {"a0", "p.exe", "b.txt"}, with_keys("y")).code, 0);
     EXPECT_EQ(get_file(d / "P.EXE").substr(0, plain.size()), plain);
-    EXPECT_EQ(entry_names(parse(get_file(d / "P.EXE"))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(entry_names(parse(get_file(d / "P.EXE"))), (std::vector<std::string>{"a.txt", TABLE, "b.txt", TABLE}));
 }
 
 // A hand-made prefix in front of the header: the test command reports a stub

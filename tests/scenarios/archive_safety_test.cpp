@@ -125,13 +125,13 @@ TEST(ArchiveSafety, ArchiveNeverAddsItself) {
     Result r = run(d.path, {"a0", (d / "arch.zrx").string()}, with_keys("y"));
     ASSERT_TRUE(sane(r));
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(entry_names(parse(get_file(d / "Arch.Zrx"))), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(entry_names(parse(get_file(d / "Arch.Zrx"))), (std::vector<std::string>{"a.txt", "b.txt", TABLE}));
     // A new archive, created before the search, is passed over as well; the
     // other archive's links are files like any other, each under its name.
     Result n = run(d.path, {"a0", "fresh"});
     EXPECT_EQ(n.code, 0) << n.err;
     std::vector<std::string> names = entry_names(parse(get_file(d / "fresh.zrx")));
-    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "Arch.Zrx", "b.txt", "hard.bin", "link.zrx"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "Arch.Zrx", "b.txt", "hard.bin", "link.zrx", TABLE}));
 }
 
 TEST(ArchiveSafety, NoFilesFound) {
@@ -153,16 +153,13 @@ TEST(ArchiveSafety, LongNamesGetUniqueAliases) {
     put_file(d / "short.txt", "short");
     Result a = run(d.path, {"a0", "arch"});
     ASSERT_EQ(a.code, 0) << a.err;
-    std::vector<std::string> names = entry_names(parse(get_file(d / "arch.zrx")));
-    ASSERT_EQ(names.size(), 3u);
-    for (const std::string &n : names) EXPECT_LE(n.size(), 12u) << n;
+    std::vector<std::string> names = entry_names(files_of(parse(get_file(d / "arch.zrx"))));
+    EXPECT_EQ(names, (std::vector<std::string>{"longfi~1.txt", "longfi~2.txt", "short.txt"}));
+    // The names table gives the names back.
     Result x = run(out.path, {"x", (d / "arch.zrx").string()});
     EXPECT_EQ(x.code, 0) << x.err;
-    std::map<std::string, Bytes> got = tree(out.path);
-    ASSERT_EQ(got.size(), 3u);
-    std::set<Bytes> contents;
-    for (auto &[n, c] : got) contents.insert(c);
-    EXPECT_EQ(contents, (std::set<Bytes>{"one", "two", "short"}));
+    EXPECT_TRUE(same_tree(tree(out.path),
+                          {{"longfilename_one.txt", "one"}, {"longfilename_two.txt", "two"}, {"short.txt", "short"}}));
 }
 
 // A file whose size does not fit the record's 32 bits is refused, and the
@@ -331,7 +328,7 @@ TEST(ArchiveSafety, DamagedArchives) {
     ASSERT_EQ(run(src.path, {"a", "good"}).code, 0);
     const Bytes good = get_file(src / "good.zrx");
     std::vector<Entry> es = parse(good);
-    ASSERT_EQ(es.size(), 4u);
+    ASSERT_EQ(es.size(), 5u);   // and the names table
 
     std::vector<size_t> entry_ends = {18};
     size_t at = 18;

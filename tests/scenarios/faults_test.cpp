@@ -65,7 +65,8 @@ TEST(Faults, FileFailsOrChangesWhileAdded) {
                 EXPECT_EQ(r.code, 0) << r.err;
                 EXPECT_EQ(get_file(d / "b.bin").size(), b.size() + 5000) << "the file did not grow";
                 std::vector<Entry> es = parse(made, 0);
-                ASSERT_EQ(es.size(), append ? 4u : 3u);
+                ASSERT_EQ(es.size(), append ? 5u : 4u);   // and the names table
+                EXPECT_EQ(es.back().name, TABLE);
                 EXPECT_EQ(es[append ? 2 : 1].size, b.size());
                 TempDir out;
                 Result x = run(out.path, {"x", (d / "ARCH.ZRX").string()});

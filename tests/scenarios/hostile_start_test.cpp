@@ -244,7 +244,9 @@ const std::string &starve_shim() {
 // file could not be created (3), and no second file appears under another
 // case beside an existing one.
 TEST(HostileStart, ExtractStarved) {
-    const Bytes arc = reference_archive();
+    // Records alone: a names table's paths are created as they are spelt,
+    // without looking the folder up.
+    const Bytes arc = without_table(reference_archive());
     struct Row {
         const char *what;
         rlim_t nofile;

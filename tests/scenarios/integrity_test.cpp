@@ -317,7 +317,8 @@ TEST(Integrity, KilledAddsLoseNothingWhole) {
             Result n = spawn_run(d.path, {"a", "ARCH.ZRX", "NEXT.TXT"}, in_logs(logs.path, "yy"));
             EXPECT_TRUE(sane(n));
             ASSERT_EQ(n.code, 0) << n.err;
-            const std::vector<Entry> es = parse(get_file(d / "ARCH.ZRX"));
+            // The files, every run's names table left out.
+            const std::vector<Entry> es = files_of(parse(get_file(d / "ARCH.ZRX")));
             ASSERT_GE(es.size(), old.size() + 1);
             EXPECT_EQ(es.back().name, "NEXT.TXT");
             TempDir out;
@@ -360,7 +361,7 @@ TEST(Integrity, ReplacedOnlyWhenComplete) {
         // file is not added to it.
         r = spawn_run(d.path, {"a", "ARC.ZRX", "*.*"}, in_logs(logs.path, "ny"));
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(entry_names(parse(get_file(d / "ARC.ZRX"))), std::vector<std::string>{"notes.txt"});
+        EXPECT_EQ(entry_names(parse(get_file(d / "ARC.ZRX"))), (std::vector<std::string>{"notes.txt", TABLE}));
         EXPECT_TRUE(same_tree(tree(d.path), {{"notes.txt", "notes\n"}, {"ARC.ZRX", get_file(d / "ARC.ZRX")}}));
     }
     {

@@ -43,7 +43,8 @@ std::vector<std::string> temp_files(const fs::path &dir) {
 // The archive holds the entries of old (names and contents) and then whole
 // entries of a prefix of added, in order; it tests O.k. and extracts to
 // exactly those contents. A new archive (old empty and no header before)
-// is either absent or holds at least one entry.
+// is either absent or holds at least one entry. The run's names table
+// follows only when every file is in.
 void expect_whole(const fs::path &dir, const std::string &arc,
                   const std::vector<std::pair<std::string, Bytes>> &old,
                   const std::vector<std::pair<std::string, Bytes>> &added, bool fresh) {
@@ -52,7 +53,11 @@ void expect_whole(const fs::path &dir, const std::string &arc,
         EXPECT_TRUE(fresh) << "the archive is gone";
         return;
     }
-    const std::vector<Entry> es = parse(get_file(path));
+    std::vector<Entry> es = parse(get_file(path));
+    if (!es.empty() && es.back().name == TABLE) {
+        EXPECT_EQ(es.size(), old.size() + added.size() + 1) << "a names table before the run's end";
+        es.pop_back();
+    }
     ASSERT_GE(es.size(), old.size());
     if (fresh) {
         EXPECT_FALSE(es.empty()) << "a new archive was left without entries";
@@ -198,7 +203,7 @@ TEST(Interrupted, BreakAtRandomMomentsLosesNothing) {
             expect_whole(d.path, "ARCH.ZRX", mode == Mode::append ? old : decltype(old){}, files,
                          mode == Mode::add_new);
             if (r.code == 0) {
-                EXPECT_EQ(parse(get_file(d / "ARCH.ZRX")).size(), files.size() + (mode == Mode::append));
+                EXPECT_EQ(parse(get_file(d / "ARCH.ZRX")).size(), files.size() + (mode == Mode::append) + 1);
             }
             if (mode == Mode::append) {
                 EXPECT_TRUE(fs::exists(d / "ARCH.ZRX"));
@@ -263,7 +268,7 @@ TEST(Interrupted, AppendCutsTornTail) {
             ASSERT_TRUE(sane(r));
             EXPECT_EQ(r.code, 0) << r.err;
             EXPECT_TRUE(starts_with(get_file(d / "ARCH.ZRX"), torn));
-            EXPECT_EQ(parse(get_file(d / "ARCH.ZRX")).back().name, "NEW.TXT");
+            EXPECT_EQ(files_of(parse(get_file(d / "ARCH.ZRX"))).back().name, "NEW.TXT");
             continue;
         }
         ++cut_off;
@@ -279,9 +284,11 @@ TEST(Interrupted, AppendCutsTornTail) {
         const Bytes now = get_file(d / "ARCH.ZRX");
         EXPECT_EQ(now.substr(0, kept), whole.substr(0, kept));
         const std::vector<Entry> es = parse(now);
-        ASSERT_FALSE(es.empty());
-        EXPECT_EQ(es.back().name, "NEW.TXT");
-        EXPECT_EQ(es.size(), size_t(std::find(entry_ends.begin(), entry_ends.end(), kept) - entry_ends.begin()) + 1);
+        ASSERT_GE(es.size(), 2u);
+        // The new file and its run's names table.
+        EXPECT_EQ(es[es.size() - 2].name, "NEW.TXT");
+        EXPECT_EQ(es.back().name, TABLE);
+        EXPECT_EQ(es.size(), size_t(std::find(entry_ends.begin(), entry_ends.end(), kept) - entry_ends.begin()) + 2);
     }
     EXPECT_GT(cut_off, 20);
 }

@@ -8,15 +8,19 @@
 namespace scen {
 namespace {
 
-// The rule a stored name must meet, written out here on its own: 1 to 12
-// bytes, no control byte, none of / \ : * ? " < > |, no point or blank at
-// the end, no device word.
+// The rule a stored name must meet, written out here on its own: a DOS name
+// of 1 to 8 characters, optionally a point and 1 to 3 more, from DOS's name
+// characters (ASCII letters, digits, ! # $ % & ' ( ) - @ ^ _ ` { } ~), no
+// device word.
 bool storable(const std::string &n) {
-    if (n.empty() || n.size() > 12 || n == "." || n == "..") return false;
-    for (unsigned char c : n)
-        if (c < 32 || c == 127 || std::string("/\\:*?\"<>|").find(char(c)) != std::string::npos) return false;
-    if (n.back() == '.' || n.back() == ' ') return false;
-    std::string word = n.substr(0, n.find('.'));
+    const std::string marks = "!#$%&'()-@^_`{}~";
+    size_t point = n.find('.');
+    std::string stem = n.substr(0, point), ext = point == std::string::npos ? "" : n.substr(point + 1);
+    if (stem.empty() || stem.size() > 8 || ext.size() > 3 || (point != std::string::npos && ext.empty()))
+        return false;
+    for (unsigned char c : stem + ext)
+        if (!isalnum(c) && marks.find(char(c)) == std::string::npos) return false;
+    std::string word = stem;
     while (!word.empty() && word.back() == ' ') word.pop_back();
     for (char &c : word) c = char(toupper(static_cast<unsigned char>(c)));
     for (const char *d : {"CON", "NUL", "PRN", "AUX", "CLOCK$", "CONIN$", "CONOUT$"})
@@ -83,6 +87,15 @@ Folder generate(const fs::path &dir, unsigned seed) {
     return f;
 }
 
+// A name the names table gives back on POSIX: any but those holding a
+// control byte, a backslash or a colon (no such path is created from a
+// table), which come back under their records' aliases.
+bool restored(const std::string &n) {
+    for (unsigned char c : n)
+        if (c < 32 || c == 127 || c == '\\' || c == ':') return false;
+    return true;
+}
+
 // Pairs each file of the folder with what came back: under its own name, or
 // under an alias (a stored name it does not have) with the same bytes.
 ::testing::AssertionResult came_back(const std::map<std::string, Bytes> &want,
@@ -91,11 +104,11 @@ Folder generate(const fs::path &dir, unsigned seed) {
     std::vector<std::string> aliased;
     for (auto &[n, d] : want) {
         auto it = got.find(n);
-        if (it != got.end() && it->second == d && storable(n)) got.erase(it);
+        if (it != got.end() && it->second == d && restored(n)) got.erase(it);
         else aliased.push_back(n);
     }
     for (const std::string &n : aliased) {
-        if (storable(n)) {
+        if (restored(n)) {
             bad += " '" + n + "' not back under its name;";
             continue;
         }
@@ -160,7 +173,12 @@ TEST(StoredNames, RoundTripOverGeneratedFolders) {
                     EXPECT_EQ(lines_with(a.err, "Not found   " + n).size(), 1u) << label << ": " << n;
             }
             Bytes arc = get_file(hold / "ARC.ZRX");
-            for (const Entry &e : parse(arc)) EXPECT_TRUE(storable(e.name)) << label << ": '" << e.name << "'";
+            // DOS names, none twice in any case: DOS and the stub extract them all.
+            std::set<std::string> folded;
+            for (const Entry &e : parse(arc)) {
+                EXPECT_TRUE(storable(e.name)) << label << ": '" << e.name << "'";
+                EXPECT_TRUE(folded.insert(upper(e.name)).second) << label << ": '" << e.name << "' twice";
+            }
             TempDir out;
             Result x = run(out.path, {"x", (hold / "ARC.ZRX").string(), "*.*"});
             ASSERT_TRUE(sane(x)) << label;
@@ -210,7 +228,7 @@ TEST(StoredNames, FoundCases) {
          0,
          {},
          {{"_X~1", "one"}, {"after.txt", "after"}, {"b_c~1.txt", "backslash"}, {"C_D~1.TXT", "colon"},
-          {"NUL~1.TXT", "nul"}}},
+          {"NUL.TXT", "nul"}}},   // a device only where the system has devices
         {"an alias is unique among the names already in the archive",
          [](const fs::path &d) {
              put_file(d / "longname_beta.txt", "beta");
@@ -219,7 +237,8 @@ TEST(StoredNames, FoundCases) {
          {{"a", "arc", "longname_beta.txt"}, {"a", "arc", "longname_alpha.txt"}},
          0,
          {},
-         {{"longna~1.txt", "beta"}, {"longna~2.txt", "alpha"}}},
+         // Stored as longna~1.txt and longna~2.txt; the names tables give the names back.
+         {{"longname_beta.txt", "beta"}, {"longname_alpha.txt", "alpha"}}},
         {"names that differ only in case all come back",
          [](const fs::path &d) {
              put_file(d / "a.txt", "lower");
@@ -242,7 +261,17 @@ TEST(StoredNames, FoundCases) {
                std::string(50, 'd') + "/" + std::string(50, 'e') + "/*.txt"}},
          0,
          {},
-         {{"deep.txt", "deep"}}},
+         [] {
+             // The file comes back in its folders.
+             std::map<std::string, Bytes> t;
+             std::string p;
+             for (int i = 0; i < 5; ++i) {
+                 p += (p.empty() ? "" : "/") + std::string(50, char('a' + i));
+                 t[p] = "<dir>";
+             }
+             t[p + "/deep.txt"] = "deep";
+             return t;
+         }()},
         {"a name given that selects nothing is reported, the rest is stored",
          [](const fs::path &d) { put_file(d / "README", "read me"); },
          {{"a", "t1", "README", "nosuch.txt"}},
@@ -286,7 +315,7 @@ TEST(StoredNames, EveryNameOfALongListIsStored) {
     Result a = run(d.path, args, o);
     ASSERT_TRUE(sane(a));
     EXPECT_EQ(a.code, 0) << a.err.substr(a.err.size() > 500 ? a.err.size() - 500 : 0);
-    EXPECT_EQ(parse(get_file(d / "list.zrx")).size(), 66000u);
+    EXPECT_EQ(parse(get_file(d / "list.zrx")).size(), 66001u);   // and the names table
 }
 
 // A folder the search cannot read ends the run with 2, never with "no files".

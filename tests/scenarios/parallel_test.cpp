@@ -143,7 +143,7 @@ TEST(Parallel, SameArchiveFilesAndScreensOnEveryCoreCount) {
         ASSERT_EQ(add.code, 0) << add.screen;
         const Bytes archive = add.files["ARCH.ZRX"];
         std::vector<Entry> es = parse(archive);
-        ASSERT_EQ(es.size(), src.size());
+        ASSERT_EQ(es.size(), src.size() + 1);   // and the names table
 
         TempDir keep;
         put_file(keep / "ARCH.ZRX", archive);
@@ -240,7 +240,7 @@ Bytes block_of(const Bytes &piece) {
     TempDir d;
     put_file(d / "p.txt", piece);
     EXPECT_EQ(run(d.path, {"a", "P"}).code, 0);
-    Bytes a = get_file(d / "P.ZRX");
+    Bytes a = without_table(get_file(d / "P.ZRX"));
     return a.substr(18 + 22, a.size() - 18 - 22 - 3 * (piece.size() % 65400 == 0));
 }
 
@@ -263,7 +263,7 @@ TEST(Parallel, ReadingDamagedOrForeignChainsAsOneCoreDoes) {
     TempDir keep;
     put_file(keep / "big.txt", big);
     ASSERT_EQ(run(keep.path, {"a", "BIG", "big.txt"}).code, 0);
-    const Bytes made = get_file(keep / "BIG.ZRX");
+    const Bytes made = without_table(get_file(keep / "BIG.ZRX"));
     const std::vector<Entry> es = parse(made);
     ASSERT_EQ(es.size(), 1u);
     size_t block3 = 18 + 22;
@@ -327,7 +327,7 @@ TEST(Parallel, ArchiveFaultWhileReadingAheadActsAtItsBlock) {
     ASSERT_EQ(run(keep.path, {"a", "ARC"}).code, 0);
     const Bytes arc = get_file(keep / "ARC.ZRX");
     const std::vector<Entry> es = parse(arc);
-    ASSERT_EQ(es.size(), 3u);
+    ASSERT_EQ(es.size(), 4u);   // and the names table
     int64_t b_block2 = 18;
     for (uint16_t l : es[0].lengths) b_block2 += 3 + l;
     b_block2 += 22 + 3 + es[1].lengths[0] + 3 + es[1].lengths[1];
@@ -387,7 +387,7 @@ TEST(Parallel, ManySmallFilesSameOnEveryCoreCount) {
                                            [&](const fs::path &d) { return run(d, {"a", "ARCH"}); });
     ASSERT_EQ(add.code, 0) << add.screen;
     const Bytes archive = add.files["ARCH.ZRX"];
-    ASSERT_EQ(parse(archive).size(), src.size());
+    ASSERT_EQ(parse(archive).size(), src.size() + 1);   // and the names table
 
     TempDir keep;
     put_file(keep / "ARCH.ZRX", archive);

@@ -75,8 +75,9 @@ TEST(Shell, PipedOutputIsPlainLinesInTheLocalesEncoding) {
          {"Checked  news.txt     OK", "Checked  readme       OK", "Everything went O.k."}},
         {{"x", (src / "docs.zrx").string()}, 0, {"Decompressed  news.txt     *", "Decompressed  readme       (100%)"},
          {"Decompressed  news.txt     *", "Decompressed  readme       (100%)"}},
-        {{"a", (src / "other").string(), (src / "news.txt").string()}, 0, {"Compressed  news.txt     *"},
-         {"Compressed  news.txt     *"}},
+        // Appended to in the second round: the record takes an alias then.
+        {{"a", (src / "other").string(), (src / "news.txt").string()}, 0, {"Compressed  news*"},
+         {"Compressed  news*"}},
         {{"/?"}, 200, {"  USAGE:  ZORAX <Command> <Packed_file> <File_names>", "                    14 Lantern Row"},
          {"  USAGE:  ZORAX <Command> <Packed_file> <File_names>", "                    14 Lantern Row"}},
         {{"/*"}, 200, {"\u25A0 Author(s):                        QWS."}, {"* Author(s):                        QWS."}},
@@ -254,9 +255,9 @@ TEST(Shell, OptionsDecideWhatIsReplacedAndWhatIsShown) {
         Bytes now = get_file(d / "arch.zrx");
         switch (row.outcome) {
         case APPENDED:
-            EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"old.txt", "new.txt"})) << label;
+            EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"old.txt", "new.txt", TABLE})) << label;
             break;
-        case REPLACED: EXPECT_EQ(entry_names(parse(now)), std::vector<std::string>{"new.txt"}) << label; break;
+        case REPLACED: EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"new.txt", TABLE})) << label; break;
         case UNCHANGED: EXPECT_EQ(now, old) << label; break;
         }
         if (row.opts == std::vector<std::string>{"-qy"}) {
@@ -492,8 +493,8 @@ TEST(Shell, EndOfInputAndClosedDescriptors) {
         if (c.args.size() > 1 && c.args[1] == "new") {
             // The new archive holds its header and entries only.
             const Bytes made = get_file(d / "new.zrx");
-            EXPECT_EQ(made.size(), 18 + stored_size(3)) << c.what;
-            EXPECT_EQ(entry_names(parse(made)), std::vector<std::string>{"a.txt"}) << c.what;
+            EXPECT_EQ(made.size(), 18 + stored_size(3) + table_size({"a.txt"})) << c.what;
+            EXPECT_EQ(entry_names(parse(made)), (std::vector<std::string>{"a.txt", TABLE})) << c.what;
         }
     }
 }

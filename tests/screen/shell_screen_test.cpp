@@ -167,7 +167,8 @@ TEST(ShellScreen, AnswerOptionShowsTheQuestionAndReadsNoKey) {
     Pos p = r.screen.find("Warning(02): File already exists. Append (Y/n)? y");
     ASSERT_TRUE(p.found()) << r.screen.dump();
     EXPECT_EQ(r.screen.dos_colour_at(p.row, 0), 12);
-    EXPECT_EQ(r.screen.row_text(p.row + 1), "Compressed  b.txt        (400%)");
+    // b.txt is in the archive already: the new record takes an alias.
+    EXPECT_EQ(r.screen.row_text(p.row + 1), "Compressed  b~1.txt      (400%)");
 }
 
 TEST(ShellScreen, UsageAndVersionAreTextAlone) {

@@ -49,9 +49,12 @@ TEST(Names, StorableAndDevice) {
         bool storable, device;
     };
     const Row rows[] = {
-        {"README", true, false},         {"a.txt", true, false},         {".profile", true, false},
-        {"ABCDEFGH.TXT", true, false},   {"abcdefghijkl", true, false},  {"abcdefghijklm", false, false},
-        {"a b.c", true, false},          {"x+y=z[1];", true, false},     {"\x01X", false, false},
+        {"README", true, false},         {"a.txt", true, false},         {".profile", false, false},
+        {"ABCDEFGH.TXT", true, false},   {"abcdefghijkl", false, false}, {"abcdefghijklm", false, false},
+        {"a b.c", false, false},         {"x+y=z[1];", false, false},    {"\x01X", false, false},
+        {"a.b.c", false, false},         {"ABCDEFGHI", false, false},    {"A.TEXT", false, false},
+        {"my file.txt", false, false},   {"x,y;z=[1]+.txt", false, false}, {"a.", false, false},
+        {"!#$%&'()-.@^_", false, false}, {"!#$%&'().-@^", true, false},  {"`{}~.~", true, false},
         {"a\tb", false, false},          {"del\x7f", false, false},      {"C:D.TXT", false, false},
         {"b\\c.txt", false, false},      {"a/b", false, false},          {"a*b", false, false},
         {"a?b", false, false},           {"q\"x", false, false},         {"<in>", false, false},
@@ -62,7 +65,7 @@ TEST(Names, StorableAndDevice) {
         {"lpt9.doc", false, true},       {"CONIN$", false, true},        {"NUL.TAR.GZ", false, true},
         {"COM0", true, false},           {"COM10", true, false},         {"CONS", true, false},
         {"NULL.TXT", true, false},       {"XCON", true, false},          {"LPT", true, false},
-        {"\xe9t\xe9.txt", true, false},
+        {"\xe9t\xe9.txt", false, false}, {"caf\xc3\xa9.txt", false, false},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(name_storable(r.name), r.storable) << "'" << r.name << "'";
@@ -160,14 +163,15 @@ TEST(Names, PosixSearchSelectsWhatTheMatcherSelects) {
             std::multiset<std::string> want, got;
             for (const std::string &n : names)
                 if (any_matches(list, n.c_str())) want.insert(n);
-            std::set<std::string> shown;
+            std::set<std::string> shown, folded;
             FindData fd;
             for (bool more = find_first(items.data(), uint32_t(items.size()), 39, &fd); more; more = find_next(&fd)) {
                 got.insert(fd.path);
                 EXPECT_TRUE(name_storable(fd.name)) << fd.name;
-                EXPECT_TRUE(shown.insert(upper(fd.name)).second || fd.name == std::string(fd.path))
-                    << "alias given twice: " << fd.name;
-                if (name_storable(fd.path)) {
+                EXPECT_TRUE(shown.insert(upper(fd.name)).second) << "name given twice: " << fd.name;
+                // A DOS name keeps its bytes, unless a name given before is
+                // the same without regard to case (a case twin).
+                if (name_storable(fd.path) && folded.insert(upper(fd.path)).second) {
                     EXPECT_STREQ(fd.name, fd.path);
                 }
             }

@@ -383,6 +383,63 @@ def read_archive(data):
     return out
 
 
+TABLE = "ZRXNAMES"
+
+
+def table_items(data):
+    """The items of every names table in the archive: [(record offset, name
+    check, path, size, checksum, mode kind)]. The mode (POSIX bits or Windows
+    attributes) and the time are the system's own and left out."""
+    sig = data.find(b"Zorax by Q.W.S.")
+    at = sig + 18
+    items = []
+    while at + 22 <= len(data):
+        rec = data[at:at + 22]
+        name, size = rec[:13].split(b"\0")[0], int.from_bytes(rec[14:18], "little")
+        at += 22
+        body = b""
+        for _ in range(size // 65400 + 1):
+            n = int.from_bytes(data[at + 1:at + 3], "little")
+            body += data[at + 3:at + 3 + n]
+            at += 3 + n
+        if name != TABLE.encode() or body[:4] != b"ZRXN":
+            continue
+        p, end = 8, len(body) - 32
+        while p < end:
+            kind, length = body[p], int.from_bytes(body[p + 1:p + 5], "little")
+            rec_at, check = int.from_bytes(body[p + 5:p + 13], "little"), body[p + 13:p + 17]
+            q, stop, fields = p + 17, p + 5 + length, {}
+            while q < stop:
+                tag, n = body[q], int.from_bytes(body[q + 1:q + 3], "little")
+                fields[tag] = body[q + 3:q + 3 + n]
+                q += 3 + n
+            items.append((rec_at, check, fields.get(1, b"").rstrip(b"\0").decode("utf-8", "replace"),
+                          fields.get(5), fields.get(6), kind))
+            p = stop
+    return items
+
+
+def comparable(data):
+    """What both builds write alike: every byte outside the names tables,
+    and the tables' items without the fields the systems give differently."""
+    out, at = bytearray(data[:data.find(b"Zorax by Q.W.S.") + 18]), data.find(b"Zorax by Q.W.S.") + 18
+    while at + 22 <= len(data):
+        start = at
+        size = int.from_bytes(data[at + 14:at + 18], "little")
+        at += 22
+        for _ in range(size // 65400 + 1):
+            at += 3 + int.from_bytes(data[at + 1:at + 3], "little")
+        if data[start:start + 9] != TABLE.encode() + b"\0":
+            out += data[start:at]
+    return bytes(out), table_items(data)
+
+
+def alike(files):
+    """A folder's files as both builds must leave them: archives compared by
+    what both write alike."""
+    return {n: comparable(b) if b"Zorax by Q.W.S." in b[:20000] else b for n, b in files.items()}
+
+
 # ---------------------------------------------------------------- groups
 
 def server_up(progs):
@@ -530,11 +587,14 @@ def group_plain(progs, f):
         f.check(got["p"][1] == got["w"][1],
                 f"{' '.join(args)}: closing text differs\n--- zorax\n{got['p'][1]}\n--- zoraxw\n{got['w'][1]}")
     ws = tree(dirs["w"])
-    f.equal(ws["ARCH.ZRX"], open(ci_file(dirs["p"], "ARCH.ZRX"), "rb").read(), "the archives of both builds")
+    f.equal(comparable(ws["ARCH.ZRX"]), comparable(open(ci_file(dirs["p"], "ARCH.ZRX"), "rb").read()),
+            "the archives of both builds")
     names = [r[0] for r in read_archive(ws["ARCH.ZRX"])]
     f.check("ARCH.ZRX" not in names, f"the archive is not added to itself: {names}")
-    f.equal(names, sorted(names, key=str.lower), "found files come in name order without regard to case")
-    f.equal([r[0] for r in read_archive(ws["delta.dat"])], ["gamma.txt"], "an overwritten foreign file")
+    f.equal(names[-1], TABLE, "the run ends with its names table")
+    paths = [i[2] for i in table_items(ws["ARCH.ZRX"])]
+    f.equal(paths, sorted(paths, key=str.lower), "found files come in name order without regard to case")
+    f.equal([r[0] for r in read_archive(ws["delta.dat"])], ["gamma.txt", TABLE], "an overwritten foreign file")
 
     # The options before the command word, as in the POSIX build.
     rc, _, err = progs.run("w", ["--version"], dirs["w"])
@@ -566,10 +626,10 @@ def group_plain(progs, f):
             f.equal(rc, 0, f"{w} a {pat}: exit code")
             with open(ci_file(base, name), "rb") as fh:
                 made[(w, pat)] = fh.read()
-    stored = sorted(r[0] for r in read_archive(made[("p", "*")]))
+    stored = sorted(i[2] for i in table_items(made[("p", "*")]))
     f.equal(stored, sorted(list(star_files) + ["README", "NOEXT2"]), "a *: every file stored")
     for key, data in made.items():
-        f.check(data == made[("p", "*")], f"{key}: the same archive as zorax a *")
+        f.check(comparable(data) == comparable(made[("p", "*")]), f"{key}: the same archive as zorax a *")
 
     # Arguments beyond the fourth: zoraxw ignores them, as the DOS build does;
     # zorax takes each as a pattern, its shell having expanded wildcards.
@@ -610,7 +670,7 @@ def group_plain(progs, f):
         f.check(not (st.st_mode & 0o222), f"{w}: ro.txt is read-only after extraction")
         dated = abs(os.stat(os.path.join(out, "alpha.txt")).st_mtime -
                     os.stat(os.path.join(dirs["p"], "alpha.txt")).st_mtime) < 2
-        f.equal(dated, w == "p", f"{w}: stored date given back")
+        f.equal(dated, True, f"{w}: the names table's time given back")
         rc, _, _ = progs.run(w, ["x", "arch", "ro.txt"], out)
         f.equal(rc, 3, f"{w}: extracting over a read-only file")
 
@@ -658,19 +718,20 @@ def group_plain(progs, f):
         f.equal(leftovers, [], f"{w}: temporary files left")
 
     # A name longer than 12 characters is stored by an 8.3 alias and comes
-    # back under it.
+    # back under its own name from the names table.
     long_dir = fresh(base, "long")
     files = make_fixture(long_dir, long_name=True)
     rc, _, _ = progs.run("w", ["a", "long", "*.text"], long_dir)
     f.equal(rc, 0, "a long *.text: exit code")
     recs = read_archive(tree(long_dir)["LONG.ZRX"])
-    f.check(len(recs) == 1 and len(recs[0][0]) <= 12 and "~" in recs[0][0], f"the long name's record: {recs}")
+    f.check(len(recs) == 2 and len(recs[0][0]) <= 12 and "~" in recs[0][0] and recs[1][0] == TABLE,
+            f"the long name's record: {recs}")
     out = fresh(base, "long-x")
     shutil.copy(os.path.join(long_dir, "LONG.ZRX"), out)
     rc, _, _ = progs.run("w", ["x", "long"], out)
     got = tree(out)
-    f.check(recs and got.get(recs[0][0]) == files["a_rather_long_name.text"],
-            f"the long-named file comes back under its alias: {sorted(got)}")
+    f.check(got.get("a_rather_long_name.text") == files["a_rather_long_name.text"],
+            f"the long-named file comes back under its name: {sorted(got)}")
     return 0
 
 
@@ -765,7 +826,7 @@ def group_screens(progs, f):
             if not f.check(normalised(g) == normalised(e), f"{name}: screen {step} differs"):
                 print("--- zorax\n" + e.dump() + "\n--- zoraxw\n" + g.dump())
                 break
-        f.check(tree(dirs["p"]) == tree(dirs["w"]), f"{name}: the files left differ")
+        f.check(alike(tree(dirs["p"])) == alike(tree(dirs["w"])), f"{name}: the files left differ")
         shown[name] = got[-1]
 
     # What only zoraxw shows: its system line and its name.
@@ -817,7 +878,8 @@ def group_cross(progs, f):
             rc, _, _ = progs.run(w, args, d)
             f.equal(rc, 0, f"{w} {' '.join(args)}: exit code")
             archives[w, name] = open(ci_file(d, name), "rb").read()
-        f.check(archives["p", name] == archives["w", name], f"{name}: the archives of both builds differ")
+        f.check(comparable(archives["p", name]) == comparable(archives["w", name]),
+                f"{name}: the archives of both builds differ")
 
     builds = {"p": "zorax", "w": "zoraxw"}
     listings = {}
@@ -888,8 +950,9 @@ def group_cross(progs, f):
         rc, _, _ = progs.run(w, ["a", "odd"], d)
         f.equal(rc, 0, f"{builds[w]} a odd: exit code")
         odd_archives[w] = open(ci_file(d, "ODD.ZRX"), "rb").read()
-    f.check(odd_archives["p"] == odd_archives["w"], "long and odd names: the archives of both builds differ")
-    stored = [r[0] for r in read_archive(odd_archives["w"])]
+    f.check(comparable(odd_archives["p"]) == comparable(odd_archives["w"]),
+            "long and odd names: the archives of both builds differ")
+    stored = [r[0] for r in read_archive(odd_archives["w"]) if r[0] != TABLE]
     f.check(len(stored) == len(odd) and len(set(n.upper() for n in stored)) == len(odd),
             f"long and odd names: one unique stored name each: {stored}")
     d = fresh(base, "odd-x")
@@ -899,7 +962,12 @@ def group_cross(progs, f):
     f.equal(rc, 0, "zoraxw x odd: exit code")
     got = tree(d)
     del got["ODD.ZRX"]
-    f.equal(sorted(got), sorted(stored), "zoraxw x odd: every stored name comes back")
+    # Each under its own name, but those that reach a device or lose their
+    # last point or blank on Windows, which come back under their aliases.
+    devices = {"NUL.TXT", "con", "ends.", "ends "}
+    back = {n for n in odd if n not in devices}
+    back |= {r for r, n in zip(stored, sorted(odd, key=str.lower)) if n in devices}
+    f.equal(sorted(got), sorted(back), "zoraxw x odd: every name comes back")
     f.equal(sorted(got.values()), sorted((n * 50).encode() for n in odd), "zoraxw x odd: every file's bytes")
     return 0
 

@@ -338,6 +338,7 @@ bool take(FindData *out) {
     out->attr = dta.attr;
     out->size = dta.size;
     out->big = false;
+    out->id = 0;
     out->date = dta.date;
     out->time = dta.time;
     SearchBuffers &b = *buffers;

@@ -26,22 +26,32 @@ bool name_less(const std::string &a, const std::string &b);
 // alias cannot hold made '_'), a tilde and the lowest number that makes it
 // unique, and the first three characters of its extension (what follows the
 // last point, unless that point starts the name), kept likewise: for
-// instance longname_beta.txt -> longna~1.txt. Unique means without regard to
-// case against every name taken so far. Costs one hash look-up per number
+// instance longname_beta.txt -> longna~1.txt; any character that DOS does
+// not take in a name (base/names.h) becomes '_'. Unique means without regard
+// to case against every name taken so far. Costs one hash look-up per number
 // tried, and numbers already given for the same stem are not tried again.
 class Aliases {
 public:
     void take(const std::string &name) { taken_.insert(fold(name)); }
+    // A record holds name: no record after it may hold it again, in any case.
+    void store(const std::string &name) {
+        taken_.insert(fold(name));
+        stored_.insert(fold(name));
+    }
+    // True when a record already holds name, in any case.
+    bool stored(const std::string &name) const { return stored_.count(fold(name)) != 0; }
     // A unique alias for name, itself taken from then on; empty when every
     // number is used up.
     std::string make(const std::string &name);
     void clear() {
         taken_.clear();
+        stored_.clear();
         next_.clear();
     }
 
 private:
     std::unordered_set<std::string> taken_;
+    std::unordered_set<std::string> stored_;   // the names records hold
     std::unordered_map<std::string, uint32_t> next_;   // per stem and extension
 };
 
@@ -57,10 +67,18 @@ void pack_stamp(int year, int month, int day, int hour, int minute, int second, 
 // A regular file found, as the target describes it.
 struct Described {
     std::string path;   // what to open it by, whole
+    std::string rel;    // how the names table gives it: the folder as found, '/' between parts
     uint8_t attr = 0;
     uint64_t size = 0;
     uint16_t date = 0, time = 0;
+    uint8_t mode_kind = 0;   // FileDetail's
+    uint32_t mode = 0;
+    int64_t mtime_ns = 0;
 };
+
+// A found file's path as the names table keeps it: relative, with a leading
+// '/' and every "." and ".." part dropped (the target drops a drive first).
+std::string table_path(const std::string &rel);
 
 // Length of the folder part of a pattern, its separator included (0 when the
 // pattern names the current folder).

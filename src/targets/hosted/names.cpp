@@ -2,6 +2,7 @@
 // builds: one rule, so one folder gives one archive from zorax and zoraxw.
 #include "targets/hosted/hosted.h"
 
+#include "base/names.h"
 #include "platform/dos_forms.h"
 
 namespace hosted {
@@ -10,15 +11,9 @@ namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
-// What an alias may hold besides the letters it keeps: printable ASCII but
-// the characters no build can create. Blanks and points never reach here.
-char alias_char(char c) {
-    uint8_t b = uint8_t(c);
-    if (b <= 32 || b >= 127) return '_';
-    for (const char *f = "/\\:*?\"<>|"; *f; ++f)
-        if (c == *f) return '_';
-    return c;
-}
+// What an alias holds: DOS's name characters as they are, '_' for any other.
+// Blanks and points never reach here.
+char alias_char(char c) { return name_char_dos(c) ? c : '_'; }
 
 std::string clean(const std::string &s) {
     std::string out;
@@ -65,6 +60,21 @@ std::string Aliases::make(const std::string &name) {
         }
     }
     return std::string();
+}
+
+std::string table_path(const std::string &rel) {
+    std::string out;
+    size_t pos = 0;
+    while (pos <= rel.size()) {
+        size_t slash = rel.find('/', pos);
+        if (slash == std::string::npos) slash = rel.size();
+        std::string part = rel.substr(pos, slash - pos);
+        pos = slash + 1;
+        if (part.empty() || part == "." || part == "..") continue;
+        if (!out.empty()) out += '/';
+        out += part;
+    }
+    return out;
 }
 
 void pack_stamp(int year, int month, int day, int hour, int minute, int second, uint16_t &date,

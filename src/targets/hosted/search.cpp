@@ -47,6 +47,8 @@ struct PreparedSet {
 struct Search {
     std::vector<FindData> results;
     std::vector<std::string> paths;   // results[i].path points into paths[i]
+    std::vector<std::string> rels;    // the names table's path of results[i]
+    std::vector<FileDetail> details;  // their detail (path filled in by find_detail)
     size_t next = 0;
     std::vector<const char *> missing;
     SearchFailure failure = SEARCH_DONE;
@@ -109,11 +111,15 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
     search.results.reserve(found.size());
     search.paths.reserve(found.size());
     for (Found &f : found) {
+        // A name that is already a DOS name keeps its bytes, unless a record
+        // holds it already in some case (a case twin, a name in another
+        // folder, an earlier alias).
         std::string shown = f.name;
-        if (!name_storable(shown.c_str())) {
+        if (!name_storable(shown.c_str()) || search.aliases.stored(shown)) {
             shown = search.aliases.make(f.name);
             if (shown.empty()) continue;   // ten million aliases of one stem
         }
+        search.aliases.store(shown);
         FindData fd = {};
         shown.copy(fd.name, sizeof fd.name - 1);
         fd.attr = f.d.attr;
@@ -121,8 +127,16 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         fd.big = f.d.size > 0xFFFFFFFFull;
         fd.date = f.d.date;
         fd.time = f.d.time;
+        fd.id = uint32_t(search.results.size());
         search.results.push_back(fd);
         search.paths.push_back(std::move(f.d.path));
+        search.rels.push_back(table_path(f.d.rel));
+        FileDetail det = {};
+        det.mode_kind = f.d.mode_kind;
+        det.mode = f.d.mode;
+        det.mtime_ns = f.d.mtime_ns;
+        det.size = f.d.size;
+        search.details.push_back(det);
     }
     for (size_t i = 0; i < search.results.size(); ++i) search.results[i].path = search.paths[i].c_str();
     return true;
@@ -131,6 +145,8 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
 void clear() {
     search.results.clear();
     search.paths.clear();
+    search.rels.clear();
+    search.details.clear();
     search.missing.clear();
     search.next = 0;
     search.failure = SEARCH_DONE;
@@ -141,9 +157,18 @@ void clear() {
 
 using hosted::search;
 
+bool find_detail(uint32_t id, FileDetail *out) {
+    if (id >= search.details.size()) return false;
+    *out = search.details[id];
+    out->path = search.rels[id].c_str();
+    return true;
+}
+
+bool find_empty_folder(uint32_t, FileDetail *) { return false; }
+
 void find_taken(const char *name) {
     try {
-        search.aliases.take(name);
+        search.aliases.store(name);
     } catch (const std::bad_alloc &) {
         search.failure = SEARCH_NO_MEMORY;
     }
@@ -157,6 +182,8 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindD
         return false;
     }
     try {
+        // No file's record takes the names table's name.
+        search.aliases.store("ZRXNAMES");
         if (!hosted::collect(patterns, count, mask)) {
             SearchFailure st = search.failure;
             hosted::clear();

@@ -316,6 +316,99 @@ pfile file_create_new(const char *name, uint8_t attr) {
     return fd;
 }
 
+namespace {
+
+// Opens the folder that holds path's last part, each part opened under its
+// parent's handle and never through a link; with make, a missing folder is
+// made. The descriptor, and *leaf at the last part; -1 with the failure
+// noted.
+int open_parent(const char *path, bool make, const char **leaf) {
+    int dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return failed(cause_of(errno));
+    const char *part = path;
+    for (const char *c = path; *c; ++c) {
+        if (*c != '/') continue;
+        std::string name(part, size_t(c - part));
+        part = c + 1;
+        if (name.empty()) continue;
+        int next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make) {
+            if (mkdirat(dir, name.c_str(), 0777) == 0 || errno == EEXIST)
+                next = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        int err = errno;
+        close(dir);
+        // A link or a file where a folder belongs is refused, not followed.
+        if (next < 0) return failed(err == ELOOP || err == ENOTDIR ? FILE_NOT_REGULAR : cause_of(err));
+        dir = next;
+    }
+    *leaf = part;
+    return dir;
+}
+
+void set_stamp(int fd, const char *at, int64_t ns) {
+    struct timespec ts[2];
+    ts[0].tv_sec = ts[1].tv_sec = time_t(ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000));
+    ts[0].tv_nsec = ts[1].tv_nsec = long(ns - int64_t(ts[0].tv_sec) * 1000000000);
+    if (at) utimensat(fd, at, ts, AT_SYMLINK_NOFOLLOW);
+    else futimens(fd, ts);
+}
+
+// The permission bits a file gets back: the stored ones (set-id bits are
+// not given back), or for Windows attributes read-only or not.
+mode_t mode_of(const FileDetail &d, bool folder) {
+    if (d.mode_kind == MODE_POSIX) return mode_t(d.mode & 0777);
+    mode_t m = folder ? 0777 : 0666;
+    if (d.mode_kind == MODE_WINDOWS && (d.mode & ATTR_READONLY)) m &= 0555;
+    return m & ~start_mask;
+}
+
+} // namespace
+
+pfile file_create_path(const char *path, uint8_t attr) {
+    hosted::poll_break();
+    const char *leaf = path;
+    int dir = open_parent(path, true, &leaf);
+    if (dir < 0) return PF_BAD;
+    int fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int err = errno;
+    close(dir);
+    if (fd < 0) return failed(cause_of(err));
+    noted(path, true);
+    apply_attr(fd, attr);
+    return fd;
+}
+
+int folder_make(const char *path) {
+    std::string p(path);
+    p += '/';
+    const char *leaf = nullptr;
+    int dir = open_parent(p.c_str(), true, &leaf);
+    if (dir < 0) return -1;
+    close(dir);
+    return 0;
+}
+
+void file_set_detail(pfile f, const FileDetail &d) {
+    if (d.mode_kind != MODE_NONE && fchmod(f, mode_of(d, false)) != 0) { /* the data still lands */ }
+    set_stamp(f, nullptr, d.mtime_ns);
+}
+
+int folder_set_detail(const char *path, const FileDetail &d) {
+    const char *leaf = path;
+    int dir = open_parent(path, false, &leaf);
+    if (dir < 0) return -1;
+    int fd = openat(dir, leaf, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    if (fd < 0) return -1;
+    int ok = d.mode_kind == MODE_NONE || fchmod(fd, mode_of(d, true)) == 0 ? 0 : -1;
+    set_stamp(fd, nullptr, d.mtime_ns);
+    close(fd);
+    return ok;
+}
+
+bool plat_has_devices() { return false; }
+
 int file_replace(const char *from, const char *to) {
     hosted::poll_break();
     std::string src, dst;
@@ -656,6 +749,10 @@ bool describe(const std::string &, size_t, const std::string &name, Described &o
     }
     // A link counts as the regular file it names.
     if (!S_ISREG(st.st_mode)) return false;
+    out.rel = out.path;
+    out.mode_kind = MODE_POSIX;
+    out.mode = uint32_t(st.st_mode & 07777);
+    out.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     out.attr = ATTR_ARCHIVE;
     if (!(st.st_mode & S_IWUSR)) out.attr |= ATTR_READONLY;
     if (name[0] == '.') out.attr |= ATTR_HIDDEN;

@@ -41,6 +41,8 @@ target_link_libraries(zorax_posix PUBLIC zorax_flags Threads::Threads)
 target_include_directories(zorax_posix PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # The memory-access policy of the core's loops over buffers: plain pointers.
 target_include_directories(zorax_core PUBLIC ${CMAKE_SOURCE_DIR}/src/targets/hosted/access)
+# What the core knows of the target when it is compiled (platform_traits.h).
+target_include_directories(zorax_core PUBLIC ${CMAKE_SOURCE_DIR}/src/targets/hosted/traits)
 
 # Core and platform call each other, so they are linked as one group.
 add_executable(zorax ${CMAKE_SOURCE_DIR}/src/targets/posix/start.cpp)
@@ -55,7 +57,7 @@ if(ZORAX_TESTS)
   # facts apply to the core's sources.
   add_library(zorax_core_checked STATIC ${ZORAX_CORE_SOURCES})
   target_include_directories(zorax_core_checked PUBLIC ${CMAKE_SOURCE_DIR}/src
-    ${CMAKE_SOURCE_DIR}/tests/checked/access)
+    ${CMAKE_SOURCE_DIR}/tests/checked/access ${CMAKE_SOURCE_DIR}/src/targets/hosted/traits)
   target_compile_options(zorax_core_checked PRIVATE -fno-exceptions -fno-rtti)
   target_link_libraries(zorax_core_checked PUBLIC zorax_flags zorax_stub_image)
   add_executable(zorax_checked ${CMAKE_SOURCE_DIR}/src/targets/posix/start.cpp)

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -337,6 +338,80 @@ int file_delete(const char *name) { return DeleteFileA(name) ? 0 : -1; }
 
 // Extracted files keep the time of their extraction on this target.
 void file_set_time(pfile, uint16_t, uint16_t) {}
+
+namespace {
+
+// A table path in the system's form.
+std::string native(const char *path) {
+    std::string p(path);
+    for (char &c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+// Makes the folders on the way to path's last part; a link (reparse point)
+// or a file where a folder belongs is refused, not followed.
+bool make_parents(const std::string &p, bool last_too) {
+    for (size_t i = 0; i <= p.size(); ++i) {
+        if (i < p.size() && p[i] != '\\') continue;
+        if (i == p.size() && !last_too) break;
+        std::string part = p.substr(0, i);
+        if (part.empty()) continue;
+        DWORD a = GetFileAttributesA(part.c_str());
+        if (a == INVALID_FILE_ATTRIBUTES) {
+            if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+                last_failure = cause_of(GetLastError());
+                return false;
+            }
+            a = GetFileAttributesA(part.c_str());
+        }
+        if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            last_failure = FILE_NOT_REGULAR;
+            return false;
+        }
+    }
+    return true;
+}
+
+FILETIME filetime_of(int64_t ns) {
+    int64_t t = ns / 100 + 116444736000000000LL;
+    if (t < 0) t = 0;
+    FILETIME ft;
+    ft.dwLowDateTime = DWORD(uint64_t(t));
+    ft.dwHighDateTime = DWORD(uint64_t(t) >> 32);
+    return ft;
+}
+
+} // namespace
+
+pfile file_create_path(const char *path, uint8_t attr) {
+    hosted::poll_break();
+    std::string p = native(path);
+    if (!make_parents(p, false)) return PF_BAD;
+    return kept(create_exclusive(p.c_str(), attr));
+}
+
+int folder_make(const char *path) { return make_parents(native(path), true) ? 0 : -1; }
+
+void file_set_detail(pfile f, const FileDetail &d) {
+    HANDLE h = get(f);
+    if (h == INVALID_HANDLE_VALUE) return;
+    FILETIME ft = filetime_of(d.mtime_ns);
+    SetFileTime(h, nullptr, nullptr, &ft);
+}
+
+int folder_set_detail(const char *path, const FileDetail &d) {
+    std::string p = native(path);
+    HANDLE h = CreateFileA(p.c_str(), FILE_WRITE_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    FILETIME ft = filetime_of(d.mtime_ns);
+    bool ok = SetFileTime(h, nullptr, nullptr, &ft);
+    CloseHandle(h);
+    return ok ? 0 : -1;
+}
+
+bool plat_has_devices() { return true; }
 
 bool file_same(pfile f, const char *name) {
     HANDLE h = get(f);

@@ -91,6 +91,15 @@ bool describe(const std::string &folder, size_t index, const std::string &name, 
     const WIN32_FIND_DATAA &d = listed[index];
     if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
     out.path = open_path(folder, name);
+    // The table's path: no drive, '/' between parts.
+    out.rel = folder + name;
+    if (out.rel.size() >= 2 && out.rel[1] == ':') out.rel.erase(0, 2);
+    for (char &c : out.rel)
+        if (c == '\\') c = '/';
+    out.mode_kind = MODE_WINDOWS;
+    out.mode = d.dwFileAttributes;
+    uint64_t t = (uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime;
+    out.mtime_ns = (int64_t(t) - 116444736000000000LL) * 100;
     out.attr = uint8_t(d.dwFileAttributes & 0xFF);
     out.size = (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
     dos_stamp(d.ftLastWriteTime, out.date, out.time);

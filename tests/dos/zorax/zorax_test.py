@@ -784,7 +784,8 @@ class CrossBuild(unittest.TestCase):
                         mine = f.read()
                     os.unlink(os.path.join(src, name))
                     self.assertEqual(r.exit_code, 0, r.dump())
-                    self.assertEqual(r.files[name], mine)
+                    # The same records and blocks; the POSIX build adds its names table.
+                    self.assertEqual(r.files[name], zrx.without_table(mine))
 
             # The DOS build extracts the POSIX archive, the POSIX build the DOS one.
             p = self.posix(src, "A", "FROMPOSX.ZRX", "*.TXT")

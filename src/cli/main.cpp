@@ -14,11 +14,11 @@ namespace {
 const char default_pattern[] = "*.*";
 const char *const default_patterns[] = {default_pattern};
 
-// The archive name as typed, with the default extension, may take 79 bytes.
-// With -C the name is rewritten relative to that folder, in a larger buffer
-// taken from the heap (the DOS build has no -C and keeps its segment small).
+// On DOS the archive name as typed, with the default extension, may take 79
+// bytes. The shell's builds take any name the system takes: theirs is on the
+// heap, as long as the name needs, with room to be rewritten for -C.
 const uint32_t NAME_MAX_TYPED = 80;
-const uint32_t NAME_MAX_FOLDER = 1024;
+const uint32_t NAME_ROOM_FOLDER = 4096;
 char archive_name[NAME_MAX_TYPED];
 char *folder_name = nullptr;   // the name rewritten for -C, on the heap
 
@@ -104,13 +104,14 @@ const char *archive_of(const Call &c) {
     // Any point of the argument counts, a folder's included: ..\ARCH and
     // OLD.DIR\ARCH get no extension.
     const char *ext = has_point(name) ? "" : plat_keeps_case() ? default_extension(path_last_part(name)) : ".ZRX";
-    if (len + str_len(ext) > NAME_MAX_TYPED - 1) complete(ST_ARGS);
     char *arc_name = archive_name;
     uint32_t cap = sizeof archive_name;
-    if (c.opt.dir) {
-        cap = NAME_MAX_FOLDER;
+    if (plat_takes_options()) {
+        cap = len + str_len(ext) + 1 + (c.opt.dir ? NAME_ROOM_FOLDER : 0);
         arc_name = folder_name = static_cast<char *>(mem_alloc(cap));
         if (!arc_name) complete(ST_MEMORY);
+    } else if (len + str_len(ext) > NAME_MAX_TYPED - 1) {
+        complete(ST_ARGS);
     }
     str_copy(arc_name, name, cap);
     str_copy(arc_name + len, ext, cap - len);
@@ -146,6 +147,13 @@ void run_test(const Call &c) {
 void run_view(const Call &c) {
     const char *archive = archive_of(c);
     cmd_view(archive, patterns_of(c));
+}
+// The names for scripts, a command of the shell's builds: elsewhere an
+// unknown word.
+void run_list(const Call &c) {
+    if (!plat_takes_options()) complete(ST_ARGS);
+    const char *archive = archive_of(c);
+    cmd_list(archive, patterns_of(c), c.opt.nul);
 }
 // The hidden benchmark: its argument is a drive letter, not an archive.
 void run_bench(const Call &c) { cmd_bench(to_upper(c.words[2][0])); }
@@ -253,6 +261,10 @@ void zorax_main(int argc, char **argv) {
             if (i == 0 || i >= first) str_upper(argv[i]);
     if (!opt.wrong && (opt.help || opt.version)) answer_at_once(prog, opt);
     con_colour(opt.colour);
+    // The names for scripts come alone: no banner, no closing line; a
+    // failure shows only its error.
+    const Command *early = first < argc ? find_command(argv[first]) : nullptr;
+    if (plat_takes_options() && early && early->run == run_list) opt.quiet = true;
     if (opt.quiet) console_quiet();
     if (opt.answer) prompt_answer(opt.answer);
     if (opt.force) prompt_force();

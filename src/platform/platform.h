@@ -330,6 +330,7 @@ struct ShellOptions {
     bool quiet = false;
     bool force = false;            // -f: a file that is no archive may be replaced
     bool keep = false;             // -n, -k: extraction keeps every existing file
+    bool nul = false;              // -0: the list's names end in NUL, not a line end
     uint8_t answer = 0;            // 'y', 'n' or 0
     uint8_t colour = 0;            // --color: COLOUR_AUTO, _NEVER or _ALWAYS
     const char *dir = nullptr;     // -C
@@ -341,6 +342,10 @@ struct ShellOptions {
 // before the archive. Returns the index of the command word: 1, with
 // nothing set, where the target takes no options.
 int plat_options(int argc, char **argv, ShellOptions *o);
+// Writes n bytes to standard output as they are, beside the console's text
+// (no conversion, no colour): the list command's names. False when they
+// cannot be written (a closed output, a full disk).
+bool out_write(const char *s, uint32_t n);
 // The usage text's lines for those options (CR LF line ends; "" where there
 // are none).
 const char *plat_options_help();

@@ -188,6 +188,7 @@ void con_quiet(bool) {}
 void con_colour(uint8_t) {}
 int plat_options(int, char **, ShellOptions *) { return 1; }
 const char *plat_options_help() { return ""; }
+bool out_write(const char *, uint32_t) { return true; }
 void plat_note_failure(const char *, int32_t, const char *) {}
 const char *plat_failure_line() { return nullptr; }
 void con_closing(uint16_t) {}

@@ -5,6 +5,8 @@
 bool plat_takes_options() { return false; }
 int plat_options(int, char **, ShellOptions *) { return 1; }
 const char *plat_options_help() { return ""; }
+// The list command is the shell's builds' alone.
+bool out_write(const char *, uint32_t) { return false; }
 // The numbered message stands alone on DOS, as DOS's error codes have no
 // texts of the system's.
 void plat_note_failure(const char *, int32_t, const char *) {}

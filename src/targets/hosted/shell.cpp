@@ -55,6 +55,7 @@ int read_options(int argc, char **argv, int from, ShellOptions &o) {
             else if (*c == 'y') o.answer = 'y';
             else if (*c == 'n' || *c == 'k') say_no(o);
             else if (*c == 'f') o.force = true;
+            else if (*c == '0') o.nul = true;
             else if (*c == 'q') o.quiet = true;
             else if (*c == 'C') {
                 if (c[1]) o.dir = c + 1;
@@ -85,7 +86,7 @@ const char *plat_options_help() {
            "  -n, -k, --no, --no-clobber   answer no; x keeps every existing file\r\n"
            "  -C DIR         add from and extract into DIR (the archive stays named as typed)\r\n"
            "  -q, --quiet    show nothing but a question and, on failure, the error\r\n"
-           "  --color=WHEN   colours: auto (the default), always or never\r\n";
+           "  --color=WHEN   colours: auto (the default), always or never; -0: see l\r\n";
 }
 
 int plat_options(int argc, char **argv, ShellOptions *o) {

@@ -529,6 +529,12 @@ void con_closing(uint16_t status) {
     err_copy.tee = form == Form::screen && status != 0 && !(closed_at_start & 4) && !isatty(2);
 }
 
+bool out_write(const char *s, uint32_t n) {
+    start();
+    flush();   // what the console wrote before stays before
+    return !(closed_at_start & 2) && write_fd(1, s, n);
+}
+
 bool con_is_stream() {
     start();
     return form == Form::stream;

@@ -9,6 +9,11 @@
 #include "platform/platform.h"
 #include "screens/screens.h"
 
+// The archive's name on the heap (the shell's builds), held for the whole
+// run; the process's exit gives it back. Outside the file's own namespace,
+// so that the one store to it stays, and a leak checker sees it held.
+char *zorax_heap_archive_name = nullptr;
+
 namespace {
 
 const char default_pattern[] = "*.*";
@@ -20,7 +25,6 @@ const char *const default_patterns[] = {default_pattern};
 const uint32_t NAME_MAX_TYPED = 80;
 const uint32_t NAME_ROOM_FOLDER = 4096;
 char archive_name[NAME_MAX_TYPED];
-char *folder_name = nullptr;   // the name rewritten for -C, on the heap
 
 // The invocation path put in capitals where the arguments keep their case,
 // on the heap, held for the whole run.
@@ -108,7 +112,7 @@ const char *archive_of(const Call &c) {
     uint32_t cap = sizeof archive_name;
     if (plat_takes_options()) {
         cap = len + str_len(ext) + 1 + (c.opt.dir ? NAME_ROOM_FOLDER : 0);
-        arc_name = folder_name = static_cast<char *>(mem_alloc(cap));
+        arc_name = zorax_heap_archive_name = static_cast<char *>(mem_alloc(cap));
         if (!arc_name) complete(ST_MEMORY);
     } else if (len + str_len(ext) > NAME_MAX_TYPED - 1) {
         complete(ST_ARGS);

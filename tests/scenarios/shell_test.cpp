@@ -334,6 +334,60 @@ TEST(Shell, NoClobberKeepsEveryExistingFile) {
     }
 }
 
+// Archive names of any length the system takes (seeded lengths from 70 to
+// 400 bytes, in folders and without an extension): made, listed and read
+// back; a name the system refuses ends with the system's reason.
+TEST(Shell, LongArchiveNamesAreTaken) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 6; ++round) {
+        TempDir d;
+        put_file(d / "a.txt", "a");
+        size_t want = 70 + rng() % 330;
+        std::string rel;
+        while (rel.size() + 5 < want) {
+            rel += std::string(1 + rng() % 60, char('a' + rng() % 26));
+            fs::create_directories(d / rel);
+            rel += "/";
+        }
+        rel += "arch";
+        Result a = run(d.path, {"a", rel, "a.txt"});
+        ASSERT_TRUE(sane(a)) << rel;
+        EXPECT_EQ(a.code, 0) << rel << a.out;
+        EXPECT_TRUE(fs::exists(d / (rel + ".zrx"))) << rel;
+        Result l = run(d.path, {"l", rel});
+        EXPECT_EQ(l.code, 0) << rel;
+        EXPECT_EQ(l.out, "a.txt\n") << rel;
+    }
+    TempDir d;
+    Result r = run(d.path, {"v", std::string(300, 'n')});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(has_line(r.out, std::string(300, 'n') + ".zrx: File name too long")) << r.out;
+}
+
+// l: the names alone, one a line or NUL-ended, nothing else on standard
+// output; the selected ones; an error on standard error.
+TEST(Shell, ListGivesTheNamesAlone) {
+    TempDir d;
+    const std::vector<std::string> names = {"a b.txt", "C.TXT", "d.dat", "e"};
+    Bytes arc = arc_header();
+    for (const std::string &n : names) arc += arc_stored(n, n);
+    put_file(d / "arch.zrx", arc);
+    Result l = run(d.path, {"l", "arch"});
+    EXPECT_EQ(l.code, 0);
+    EXPECT_EQ(l.out, "a b.txt\nC.TXT\nd.dat\ne\n");
+    EXPECT_EQ(l.stderr_bytes, "");
+    Result z = run(d.path, {"-0", "l", "arch", "*.txt"});
+    EXPECT_EQ(z.code, 0);
+    EXPECT_EQ(z.out, Bytes("a b.txt\0C.TXT\0", 14));
+    Result none = run(d.path, {"l", "arch", "*.none"});
+    EXPECT_EQ(none.code, 6);
+    EXPECT_EQ(none.out, "");
+    Result gone = run(d.path, {"l", "nothing"});
+    EXPECT_EQ(gone.code, 2);
+    EXPECT_EQ(gone.out, "");
+    EXPECT_EQ(gone.stderr_bytes, "Error(02): Cannot open file.\nnothing.zrx: No such file or directory\n");
+}
+
 // -q: nothing at all on success; on failure only the error, once, on
 // standard error; a question that has to be asked is still shown.
 TEST(Shell, QuietShowsNothingButTheError) {

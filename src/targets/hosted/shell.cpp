@@ -84,7 +84,7 @@ const char *plat_options_help() {
            "  -y, --yes      answer yes to the questions about archives\r\n"
            "  -f, --force    replace a file that is not an archive without asking\r\n"
            "  -n, -k, --no, --no-clobber   answer no; x keeps every existing file\r\n"
-           "  -C DIR         add from and extract into DIR (the archive stays named as typed)\r\n"
+           "  -C DIR         add from and extract into DIR; the archive is named from here\r\n"
            "  -q, --quiet    show nothing but a question and, on failure, the error\r\n"
            "  --color=WHEN   colours: auto (the default), always or never; -0: see l\r\n";
 }

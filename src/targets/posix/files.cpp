@@ -288,8 +288,14 @@ pfile file_create(const char *name, uint8_t attr) {
     for (int tries = 0; tries < 16; ++tries) {
         struct stat st;
         if (lstat(path.c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return failed(FILE_REFUSED);   // read-only stays
-            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return failed(FILE_NOT_REGULAR);
+            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+                last_errno = EACCES;
+                return failed(FILE_REFUSED);   // read-only stays
+            }
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+                last_errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+                return failed(FILE_NOT_REGULAR);
+            }
             if (unlink(path.c_str()) != 0 && errno != ENOENT) return failed(cause_of(errno));
         } else if (errno != ENOENT) {
             return failed(cause_of(errno));
@@ -653,6 +659,7 @@ int file_commit_temp(pfile f, const char *to) {
     if (lstat(dst.c_str(), &st) == 0 && ((S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) ||
                                          (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))) {
         last_failure = S_ISREG(st.st_mode) ? FILE_REFUSED : FILE_NOT_REGULAR;
+        last_errno = S_ISREG(st.st_mode) ? EACCES : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         file_discard_temp(f);
         return -1;
     }

@@ -81,9 +81,9 @@ name ends in .exe or .com extracts itself when it is run under DOS.")
 else()
   # The files to hand out for DOS and Windows: the program and its texts with
   # DOS line ends, all in one folder, named as DOS can hold them.
-  # The Windows program is stripped; the DOS image is a flat binary that its
-  # own build sizes (configured without a build type: the toolchain's flags
-  # alone), copied as it is under its DOS name.
+  # The Windows program is stripped; the DOS image is an MZ program that its
+  # own build lays out (the toolchain's flags alone, whatever the build
+  # type), copied as it is under its DOS name.
   if(ZORAX_TARGET STREQUAL "windows")
     install(TARGETS zoraxw RUNTIME DESTINATION .)
     set(CPACK_STRIP_FILES ON)

@@ -4,7 +4,7 @@
 // through a loop that tests every token.
 //
 // Written once over a memory-access policy (base/access.h), like the
-// encoder; each build instantiates it in lze/codec.cpp.
+// encoder; each build instantiates it in lze/decompress.cpp.
 #pragma once
 #include "base/access.h"
 #include "lze/lze.h"

@@ -7,7 +7,7 @@
 // Written once over a memory-access policy (base/access.h): the source, the
 // destination and the table are reached through the policy's cursors, so the
 // same code runs on plain pointers, through segment registers and under the
-// checking policy of the tests. Each build instantiates it in lze/codec.cpp.
+// checking policy of the tests. Each build instantiates it in lze/compress.cpp.
 #pragma once
 #include "base/access.h"
 #include "lze/lze.h"

@@ -90,7 +90,7 @@ def main(argv):
             if SIXTEEN.search(text):
                 errors.append(f"string instruction without addr32: {text}")
         for name, addr, length, obj in SECTION.findall(map_text):
-            if not obj.endswith("codec.cpp.obj") and "codec.cpp" not in obj:
+            if "compress.cpp" not in obj:   # the encoder's and the decoder's objects
                 continue
             lo, hi = int(addr, 16), int(addr, 16) + int(length, 16)
             for at, text in found:

@@ -154,7 +154,7 @@ bool write_fd(int fd, const char *p, size_t n) {
 void output_failed() {
     int why = errno;
     out_gone = true;
-    posix_output_failed();
+    hosted::break_note_output();
     if (ends.err < 0) return;
     char msg[160];
     int n = snprintf(msg, sizeof msg, "zorax: the screen's text cannot be written: %s\n", strerror(why));

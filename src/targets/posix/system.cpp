@@ -23,8 +23,6 @@ char os_name[sizeof(((struct utsname *)0)->sysname)];
 void on_sigint(int) { hosted::break_note(); }
 } // namespace
 
-void posix_output_failed() { hosted::break_note_output(); }
-
 void *mem_alloc(uint32_t n) { return malloc(n ? n : 1); }
 void mem_free(void *p) { free(p); }
 

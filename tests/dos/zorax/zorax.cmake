@@ -30,6 +30,10 @@ add_test(NAME dos_zorax_Image COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST
 set_tests_properties(dos_zorax_Image PROPERTIES ENVIRONMENT "${_zd_env}" TIMEOUT 300)
 zorax_tool_tests(dos_zorax_Image)
 
+# The toolchain's flags hold under every build type.
+add_test(NAME dos_build_types COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/build_types_test.py)
+set_tests_properties(dos_build_types PROPERTIES ENVIRONMENT "ZORAX_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+
 # The 64-bit division helpers of the DOS runtime, checked on the host
 # against the host's own division.
 add_executable(dos_divide_tests ${CMAKE_CURRENT_LIST_DIR}/divide_test.cpp

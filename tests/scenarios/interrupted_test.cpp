@@ -33,10 +33,13 @@ bool starts_with(const Bytes &whole, const Bytes &part) {
     return part.size() <= whole.size() && whole.compare(0, part.size(), part) == 0;
 }
 
+// Temporary files left behind: the hidden names of a file system without
+// unnamed files, and the DOS form.
 std::vector<std::string> temp_files(const fs::path &dir) {
     std::vector<std::string> out;
     for (const std::string &n : names_in(dir))
-        if (n.size() == 12 && n.compare(0, 3, "ZRX") == 0 && n.compare(8, 4, ".$$$") == 0) out.push_back(n);
+        if (n.rfind(".zrx-tmp-", 0) == 0 || (n.size() == 12 && n.compare(0, 3, "ZRX") == 0 && n.compare(8, 4, ".$$$") == 0))
+            out.push_back(n);
     return out;
 }
 

@@ -280,7 +280,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         run.temp = s.took == TOOK_TEMP;
         ++run.matched;
         pattern_set_note(run.w.set, it.rec->name);
-        if (PLAT_NAMES_TABLE && s.named) pattern_set_note(run.w.set, it.shown);
+        if (PLAT_NAMES_TABLE && s.named) path_note(run.w.set, it.shown);
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);

@@ -165,25 +165,36 @@ void by_walk(Reader &r, NamesIndex &ix, int64_t first) {
 
 } // namespace
 
-bool path_selected(const Patterns &pats, const char *path) {
-    for (uint32_t i = 0; i < pats.count; ++i) {
-        const char *p = pats.items[i], *q = path;
-        for (;;) {
-            // One part of each, matched as a name.
-            char pp[256], qp[256];
-            uint32_t a = 0, b = 0;
-            while (p[a] && p[a] != '/' && a + 1 < sizeof pp) { pp[a] = p[a]; ++a; }
-            while (q[b] && q[b] != '/' && b + 1 < sizeof qp) { qp[b] = q[b]; ++b; }
-            if ((p[a] && p[a] != '/') || (q[b] && q[b] != '/')) break;   // a part too long to match
-            pp[a] = qp[b] = 0;
-            if (!name_matches(pp, qp)) break;
-            if (!p[a]) return true;    // every part of the pattern matched
-            if (!q[b]) break;          // the path ends first
-            p += a + 1;
-            q += b + 1;
-        }
+namespace {
+
+// One pattern against the path, part by part.
+bool selects(const char *p, const char *q) {
+    for (;;) {
+        char pp[256], qp[256];
+        uint32_t a = 0, b = 0;
+        while (p[a] && p[a] != '/' && a + 1 < sizeof pp) { pp[a] = p[a]; ++a; }
+        while (q[b] && q[b] != '/' && b + 1 < sizeof qp) { qp[b] = q[b]; ++b; }
+        if ((p[a] && p[a] != '/') || (q[b] && q[b] != '/')) return false;   // a part too long to match
+        pp[a] = qp[b] = 0;
+        if (!name_matches(pp, qp)) return false;
+        if (!p[a]) return true;    // every part of the pattern matched
+        if (!q[b]) return false;   // the path ends first
+        p += a + 1;
+        q += b + 1;
     }
+}
+
+} // namespace
+
+bool path_selected(const Patterns &pats, const char *path) {
+    for (uint32_t i = 0; i < pats.count; ++i)
+        if (selects(pats.items[i], path)) return true;
     return false;
+}
+
+void path_note(PatternSet &set, const char *path) {
+    for (uint32_t i = 0; i < set.pats.count; ++i)
+        if (selects(set.pats.items[i], path)) pattern_set_mark(set, i);
 }
 
 void report_bad_sum(const char *shown) {

@@ -122,7 +122,10 @@ bool record_name_safe(const FileRecord &rec) {
 Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r = Reader{};
     r.f = file_open_read(name);
-    if (r.f == PF_BAD) return Step::failed;
+    if (r.f == PF_BAD) {
+        fail_subject(name, file_last_error());
+        return Step::failed;
+    }
     r.length = file_length(r.f);
     if (READ_AHEAD) r.buf = static_cast<uint8_t *>(mem_alloc(READ_AHEAD));
     r.window = READ_AHEAD;
@@ -137,11 +140,13 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
         got = file_read(r.f, buf, SEARCH_WINDOW);
     }
     if (got < 0) {
+        fail_subject(name, file_last_error());
         close_archive(r);
         return Step::failed;
     }
     r.sig_pos = find_signature(buf, uint16_t(got), SIGNATURE, SIGNATURE_LEN);
     if (r.sig_pos == NOT_FOUND) {
+        fail_subject(name, 0, "not an archive");
         close_archive(r);
         return Step::damaged;
     }

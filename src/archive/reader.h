@@ -138,6 +138,9 @@ bool record_is_table(Reader &r, const FileRecord &rec);
 // path's first parts one by one (base/match.h), so a pattern that matches a
 // folder selects everything below it.
 bool path_selected(const Patterns &pats, const char *path);
+// Notes the path as taken: every pattern of the set that selects it has hit
+// (pattern_set_note, for paths).
+void path_note(PatternSet &set, const char *path);
 
 // Finds and loads the archive's names tables, where the target keeps them,
 // from the trailer at the archive's end, else by a walk over the records;
@@ -245,6 +248,7 @@ struct WalkSlot : SlotBuffers {
     TableItem item;
     bool named;
     uint64_t hash;            // a block of a file with a checksum: XXH3-64 of its data
+    int32_t error = 0;        // the system's code for a write of the take that failed
 };
 
 // What a slot's file is called on this disk: its table path, or its record's name.

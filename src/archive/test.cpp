@@ -35,6 +35,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
     case Event::file:
         ++run.matched;
         pattern_set_note(run.w.set, it.rec->name);
+        if (PLAT_NAMES_TABLE && it.shown != it.rec->name) path_note(run.w.set, it.shown);
         progress_line("Checking ", it.rec->name, 0);
         if (it.status) {
             report_bad_file(*it.rec, nullptr, true, nullptr);

@@ -89,8 +89,12 @@ void stub_row(uint16_t pos, uint16_t version) {
     row_end();
 }
 
-void file_row(const FileRecord &rec, uint32_t packed, uint16_t version) {
-    cell(" %12s ", rec.name);
+// The name column holds the file's path where the names table gives one
+// that fits, else the record's name; a longer path follows on a line of its
+// own below the row.
+void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const char *path) {
+    bool fits = str_len(path) <= NAME_CHARS;
+    cell(" %12s ", fits ? path : rec.name);
     cell(" %13s ", fmt_thousands(rec.size));
     cell(" %13s ", fmt_thousands(packed));
     cell(" %3u%%", ratio(packed, rec.size));
@@ -98,6 +102,10 @@ void file_row(const FileRecord &rec, uint32_t packed, uint16_t version) {
     cell("%02u:%02u:%02u", dos_hour(rec.time), dos_minute(rec.time), dos_second(rec.time));
     version_cell(version);
     row_end();
+    if (!fits) {
+        con_set_attr(ATTR_GREY);
+        cprintf("  %s\r\n", path);
+    }
 }
 
 void totals_row(uint32_t rows, uint32_t size, uint32_t packed, uint16_t version) {
@@ -134,6 +142,11 @@ void cmd_view(const char *archive, const Patterns &pats) {
         complete(step_status(s));
     }
 
+    NamesIndex names;
+    if constexpr (PLAT_NAMES_TABLE) {
+        names_load(r, names);
+        r.names = &names;
+    }
     rule(BOX_TL, BOX_TT, BOX_TR);
     title_row();
     rule(BOX_ML, BOX_MX, BOX_MR);
@@ -163,10 +176,11 @@ void cmd_view(const char *archive, const Patterns &pats) {
         ++rows;
         size_sum += rec.size;
         packed_sum += packed;
-        file_row(rec, packed, r.version);
+        file_row(rec, packed, r.version, PLAT_NAMES_TABLE && r.named ? r.item.detail.path : rec.name);
         if (s != Step::ok) break;
     }
     pattern_set_free(&set);
+    if constexpr (PLAT_NAMES_TABLE) names_free(names);
     close_archive(r);
     give_back(b);
 

@@ -155,6 +155,10 @@ void pattern_set_note(PatternSet &s, const char *name) {
     });
 }
 
+void pattern_set_mark(PatternSet &s, uint32_t i) {
+    if (s.ready && i < s.pats.count) s.hit[s.first[i]] = 1;
+}
+
 bool pattern_set_hit(const PatternSet &s, uint32_t i) {
     return s.ready && i < s.pats.count && s.hit[s.first[i]] != 0;
 }

@@ -76,4 +76,7 @@ void pattern_set_note(PatternSet &s, const char *name);
 // True when literal pattern i matches a name noted so far (false for a
 // wildcard pattern and for a set built without memory).
 bool pattern_set_hit(const PatternSet &s, uint32_t i);
+// Notes literal pattern i as having hit, as a name it selects by other means
+// (a path of the names table) was taken.
+void pattern_set_mark(PatternSet &s, uint32_t i);
 void pattern_set_free(PatternSet *s);

@@ -357,11 +357,12 @@ mode_t mode_of(const FileDetail &d, bool folder) {
 pfile file_create_path(const char *path, uint8_t attr) {
     hosted::poll_break();
     const char *leaf = path;
-    int dir = open_parent(path, true, &leaf);
-    if (dir < 0) return PF_BAD;
+    // A path without folders is made in the current one as it stands.
+    int dir = strchr(path, '/') ? open_parent(path, true, &leaf) : AT_FDCWD;
+    if (dir == -1) return PF_BAD;
     int fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     int err = errno;
-    close(dir);
+    if (dir != AT_FDCWD) close(dir);
     if (fd < 0) return failed(cause_of(err));
     noted(path, true);
     apply_attr(fd, attr);

@@ -62,8 +62,15 @@ if(ZORAX_TARGET STREQUAL "posix")
     list(APPEND ZORAX_DOCS ${CMAKE_BINARY_DIR}/pkg/changelog)
   endif()
   install(FILES ${ZORAX_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The completions for bash and zsh: the options the hosted builds take
+  # (src/targets/hosted/shell.cpp) and the command table's words. The zsh
+  # one goes where Debian's zsh looks for a package's completions.
+  set(ZORAX_COMPLETION_OPTIONS "-h --help --version --info -y --yes -f --force -n --no -k --no-clobber -C -q --quiet -0 --color=auto --color=always --color=never")
   configure_file(${ZORAX_PKG_DIR}/zorax.bash-completion.in ${CMAKE_BINARY_DIR}/pkg/zorax.bash-completion @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/pkg/zorax.bash-completion DESTINATION ${ZORAX_COMPLETION_DIR} RENAME zorax)
+  configure_file(${ZORAX_PKG_DIR}/zorax.zsh-completion.in ${CMAKE_BINARY_DIR}/pkg/_zorax @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/pkg/_zorax
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

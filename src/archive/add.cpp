@@ -27,6 +27,7 @@ using namespace arc;
 namespace {
 
 const char overwrite_q[] = "Warning(01): File already exists. Overwrite (y/N)?";
+const char TOO_BIG[] = "4 GiB or more";
 const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
 const char torn_q[] = "Warning(03): The last entry is torn. Cut it (y/N)?";
 
@@ -64,6 +65,8 @@ struct AddSlot : SlotBuffers {
     uint32_t blen = 0;        // block length (the work stage's)
     Took took = Took::none;
     int64_t end = -1;         // the archive's length once the take stage wrote the piece
+    int32_t error = 0;        // a failure's system code (the file's, or the archive's when full)
+    const char *why = nullptr;   // or its reason in words, where the system gave none
     FileRecord rec = {};      // the file's record (its first piece only)
     FindData found = {};      // how the search gave the file (its first piece only)
     uint64_t hash;            // the piece's XXH3-64 (names tables only)
@@ -180,6 +183,7 @@ void cut_back(Run &run) {
 }
 
 [[noreturn]] void cut_and_fail(Run &run, uint16_t status) {
+    fail_subject(run.name, file_last_error());
     cut_back(run);
     close_and_fail(run, status);
 }
@@ -271,6 +275,7 @@ Open unreadable(Run &run, const char *archive) {
         file_close(w);
         refused = ST_CREATE;
     }
+    fail_subject(archive, file_last_error());
     release(run);
     complete(refused);
 }
@@ -279,18 +284,22 @@ Open unreadable(Run &run, const char *archive) {
 // written), else overwritten when the user agrees; declining both ends the
 // run with 100.
 Open ask_existing(Run &run, bool is_archive) {
-    if (is_archive && answer_yes_default_yes(prompt_key(append_q))) {
+    if (is_archive && answer_yes_default_yes(prompt_key(append_q, Stake::archive))) {
         if (run.arc == PF_BAD) {
             release(run);
+            fail_subject(run.name, file_last_error());
             complete(ST_CREATE);
         }
         return Open::append;
     }
-    if (answer_yes_default_no(prompt_key(overwrite_q))) {
+    // A file that is no archive is not replaced on an answer given for the
+    // archive questions (-y): that takes -f or a typed yes.
+    if (answer_yes_default_no(prompt_key(overwrite_q, is_archive ? Stake::archive : Stake::foreign_file))) {
         // The file stays, held, until the new archive is closed; one that
         // cannot be written (read-only) cannot be replaced either.
         if (run.arc == PF_BAD) {
             release(run);
+            fail_subject(run.name, file_last_error());
             complete(ST_CREATE);
         }
         run.old = run.arc;
@@ -319,6 +328,7 @@ Look probe_once(Run &run, const char *archive, bool may_wait) {
     file_close(f);
     if (got < 0) {
         release(run);
+        fail_subject(archive, file_last_error());
         complete(ST_CREATE);
     }
     if (got == 0 && run.arc != PF_BAD && may_wait) {
@@ -400,7 +410,7 @@ void check_existing(Run &run, const char *archive) {
     }
     close_archive(r);
     if (s == Step::torn) {
-        if (!answer_yes_default_no(prompt_key(torn_q))) {
+        if (!answer_yes_default_no(prompt_key(torn_q, Stake::archive))) {
             on_abort(nullptr, nullptr);
             close_and_fail(run, ST_ABORT);
         }
@@ -421,6 +431,7 @@ void create_archive(Run &run, const char *archive, Open how) {
         run.arc = file_create_temp(archive, ATTR_ARCHIVE);
         if (run.arc == PF_BAD) {
             release(run);
+            fail_subject(archive, file_last_error());
             close_arc(run, false);
             complete(ST_CREATE);
         }
@@ -451,6 +462,7 @@ void pack_work(void *ctx, AddSlot &s) {
     if (s.whole) {
         s.src = file_open_read(s.found.path);
         if (s.src == PF_BAD) {
+            s.error = file_last_error();
             s.what = Piece::open_failed;
             return;
         }
@@ -458,6 +470,7 @@ void pack_work(void *ctx, AddSlot &s) {
         int64_t length = file_length(s.src);
         if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
             file_close(s.src);
+            s.why = length < 0 ? nullptr : TOO_BIG;
             s.what = Piece::open_failed;
             return;
         }
@@ -468,10 +481,12 @@ void pack_work(void *ctx, AddSlot &s) {
         }
         s.n = uint16_t(length);
     }
-    bool got = !s.n || file_read_at(s.src, s.in, s.n, s.at) == int32_t(s.n);
+    int32_t read = s.n ? file_read_at(s.src, s.in, s.n, s.at) : 0;
     if (s.whole) file_close(s.src);
     // A failed read, or a file that shrank since it was opened.
-    if (!got) {
+    if (read != int32_t(s.n)) {
+        if (read < 0) s.error = file_last_error();
+        else s.why = "it shrank while it was read";
         s.what = Piece::read_failed;
         return;
     }
@@ -530,17 +545,24 @@ Load open_next(Run &run, AddSlot &slot) {
     slot.rec.time = found.time;
     slot.what = Piece::open_failed;
     // A size of 4 GiB or more does not fit the record.
-    if (found.big) return Load::last;
+    if (found.big) {
+        slot.why = TOO_BIG;
+        return Load::last;
+    }
     if (found.size < PIECE_SIZE) {
         slot.what = Piece::read;
         slot.whole = true;
         return Load::item;
     }
     run.src = file_open_read(found.path);
-    if (run.src == PF_BAD) return Load::last;
+    if (run.src == PF_BAD) {
+        slot.error = file_last_error();
+        return Load::last;
+    }
     int64_t length = file_length(run.src);
     if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
         file_close(run.src);
+        slot.why = length < 0 ? nullptr : TOO_BIG;
         return Load::last;
     }
     slot.what = Piece::read;
@@ -556,6 +578,8 @@ Load load_piece(Run &run, AddSlot &slot) {
     slot.took = Took::none;
     slot.blen = 0;
     slot.whole = false;
+    slot.error = 0;
+    slot.why = nullptr;
     if (run.source != Source::in_file) {
         Load l = open_next(run, slot);
         if (l != Load::item || slot.whole) return l;
@@ -761,6 +785,10 @@ void show_piece(Run &run, AddSlot &slot) {
         run.done = run.written = 0;
         if constexpr (PLAT_NAMES_TABLE) run.cur = Logged{slot.found.id, name_check(slot.rec.name), slot.rec_at, 0};
     }
+    // The file the failure concerns, and why.
+    if (slot.took == Took::open_failed || slot.took == Took::read_failed)
+        fail_subject(run.rec.name, slot.error, slot.why);
+    if (slot.took == Took::full) fail_subject(run.name, slot.error);
     switch (slot.took) {
     case Took::ok: break;
     case Took::open_failed: close_and_fail(run, ST_OPEN);
@@ -822,6 +850,7 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         how = probe_existing(run, archive);
         if (how == Open::create && !create_new(run, archive)) {
             release(run);
+            fail_subject(archive, file_last_error());
             complete(ST_CREATE);
         }
     }

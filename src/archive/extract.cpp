@@ -27,11 +27,16 @@ using namespace arc;
 
 namespace {
 
+// Set by -n: an existing file is kept, and its entry passed over.
+bool keep_existing = false;
+
 // What the take stage made of a slot.
 enum : uint8_t {
     TOOK_NONE,       // not taken: its file is the main thread's, or an earlier slot stopped the job
     TOOK_CREATED,    // a record: its file was created under its name
     TOOK_TEMP,       // a record: the name exists; its file is a temporary one (slot.temp)
+    TOOK_KEPT,       // a record: the name exists and is kept; nothing is written
+    TOOK_PASSED,     // a block of a kept file: passed over
     TOOK_DEFERRED,   // a record: left to the main thread (a name seen lately, or no file could be made)
     TOOK_WRITTEN,    // a block: written
     TOOK_FAILED,     // a block: the write failed
@@ -44,6 +49,7 @@ enum class Shown : uint8_t {
     between,
     jobs_file,
     own_file,
+    kept,        // a file that exists, kept (-n): its blocks are passed over
 };
 
 struct Run {
@@ -210,14 +216,23 @@ bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
             return true;
         }
         if (file_last_failure() != FILE_TAKEN) return false;
+        if (keep_existing) {
+            s.took = TOOK_KEPT;
+            return true;
+        }
         s.file = file_create_temp(walk_target(s), s.rec.attr);
         if (s.file == PF_BAD) return false;
         s.took = TOOK_TEMP;
         s.temp = true;
         return true;
     case WalkKind::block:
+        if (prev && (prev->took == TOOK_KEPT || prev->took == TOOK_PASSED)) {
+            s.took = TOOK_PASSED;
+            return true;
+        }
         if (s.file == PF_BAD) return false;
         if (!file_write_all(s.file, walk_data(s), s.got)) {
+            s.error = file_last_error();
             s.took = TOOK_FAILED;
             return false;
         }
@@ -237,10 +252,15 @@ bool take_slot(void *, WalkSlot &s, const WalkSlot *prev) {
 void start_file(Run &run, const WalkSlot &s) {
     run.cur = create_target(s);
     if (run.cur == PF_BAD && file_last_failure() == FILE_TAKEN) {
+        if (keep_existing) {
+            run.shown = Shown::kept;
+            return;
+        }
         run.cur = file_create_temp(walk_target(s), s.rec.attr);
         run.temp = run.cur != PF_BAD;
     }
     if (run.cur == PF_BAD) {
+        fail_subject(walk_target(s), file_last_error());
         // Running out of handles or memory is no fault of the name.
         FileFailure why = file_last_failure();
         fail(run, why == FILE_NO_MEMORY ? ST_MEMORY : why == FILE_NO_HANDLES ? ST_OPEN : ST_CREATE);
@@ -264,14 +284,18 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
-        run.shown = s.took == TOOK_DEFERRED ? Shown::own_file : Shown::jobs_file;
+        run.shown = s.took == TOOK_DEFERRED ? Shown::own_file : s.took == TOOK_KEPT ? Shown::kept : Shown::jobs_file;
         // The main thread's file is its own to the end: s.file stays PF_BAD,
         // so no job carries it on.
         if (run.shown == Shown::own_file) start_file(run, s);
         return;
     case Event::block:
+        if (run.shown == Shown::kept) return;
         if (s.took == TOOK_NONE) {
-            if (run.shown != Shown::own_file || run.cur == PF_BAD || !file_write_all(run.cur, it.data, it.n)) fail(run, ST_CREATE);
+            if (run.shown != Shown::own_file || run.cur == PF_BAD || !file_write_all(run.cur, it.data, it.n)) {
+                fail_subject(it.shown, file_last_error());
+                fail(run, ST_CREATE);
+            }
             s.took = TOOK_WRITTEN;
             if (walk_chain_done(s)) {
                 end_file(run.cur, s, run.temp);
@@ -279,7 +303,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
             }
         } else {
             run.cur = s.file;
-            if (s.took == TOOK_FAILED) fail(run, ST_CREATE);
+            if (s.took == TOOK_FAILED) {
+                fail_subject(it.shown, s.error);
+                fail(run, ST_CREATE);
+            }
         }
         progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
         return;
@@ -289,6 +316,11 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         // as the next record read as a block): such a file never takes
         // another's place.
         if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
+        if (run.shown == Shown::kept) {
+            run.shown = Shown::between;
+            progress_done_word("Kept          ", it.rec->name, "(exists)");
+            return;
+        }
         // Data that differ from the names table's checksum are damage too:
         // an old file stays, a new one stays as it came out.
         if (PLAT_NAMES_TABLE && it.sum_bad) {
@@ -301,7 +333,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
             pfile done = run.cur;
             run.cur = PF_BAD;
             run.temp = false;
-            if (file_commit_temp(done, it.shown) != 0) fail(run, ST_CREATE);
+            if (file_commit_temp(done, it.shown) != 0) {
+                fail_subject(it.shown, file_last_error());
+                fail(run, ST_CREATE);
+            }
         }
         run.cur = PF_BAD;
         progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
@@ -313,6 +348,8 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
 }
 
 } // namespace
+
+void extract_keep_existing() { keep_existing = true; }
 
 void cmd_extract(const char *archive, const Patterns &pats) {
     con_set_attr(ATTR_WHITE);

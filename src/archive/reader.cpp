@@ -37,16 +37,21 @@ bool record_name_safe(const FileRecord &rec) {
 Step open_archive(Reader &r, const char *name, uint8_t *buf) {
     r = Reader{};
     r.f = file_open_read(name);
-    if (r.f == PF_BAD) return Step::failed;
+    if (r.f == PF_BAD) {
+        fail_subject(name, file_last_error());
+        return Step::failed;
+    }
     r.length = file_length(r.f);
     block_fill(buf, 0, SEARCH_WINDOW);
     int32_t got = r.length < 0 ? -1 : file_read(r.f, buf, SEARCH_WINDOW);
     if (got < 0) {
+        fail_subject(name, file_last_error());
         close_archive(r);
         return Step::failed;
     }
     r.sig_pos = find_signature(buf, uint16_t(got), SIGNATURE, SIGNATURE_LEN);
     if (r.sig_pos == NOT_FOUND) {
+        fail_subject(name, 0, "not an archive");
         close_archive(r);
         return Step::damaged;
     }

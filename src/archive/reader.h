@@ -233,6 +233,7 @@ struct WalkSlot : SlotBuffers {
     TableItem item;
     bool named;
     uint64_t hash;            // a block of a file with a checksum: XXH3-64 of its data
+    int32_t error = 0;        // the system's code for a write of the take that failed
 };
 
 // What a slot's file is called on this disk: its table path, or its record's name.

@@ -46,6 +46,7 @@ namespace {
 void (*abort_fn)(void *) = nullptr;
 void *abort_ctx = nullptr;
 uint8_t given_answer = 0;
+bool force = false;
 bool quiet = false;
 } // namespace
 
@@ -55,6 +56,8 @@ void on_abort(void (*fn)(void *ctx), void *ctx) {
 }
 
 void prompt_answer(uint8_t answer) { given_answer = answer; }
+
+void prompt_force() { force = true; }
 
 void console_quiet() {
     quiet = true;
@@ -80,7 +83,9 @@ void complete(uint16_t status) {
     void (*fn)(void *) = abort_fn;
     abort_fn = nullptr;
     if (status == ST_ABORT && fn) fn(abort_ctx);
-    con_write("\r\n\r\n");
+    // Quiet: a success says nothing, a failure only its message.
+    if (quiet && (status == ST_OK || status == ST_SCREEN)) plat_exit(status);
+    if (!quiet) con_write("\r\n\r\n");
     con_closing(status);
     for (const Closing &c : closing) {
         if (c.status == status) {
@@ -89,20 +94,29 @@ void complete(uint16_t status) {
             break;
         }
     }
+    // The file and the system's reason, beside the numbered message.
+    const char *note = status != ST_OK ? plat_failure_line() : nullptr;
+    if (note) {
+        con_set_attr(ATTR_LRED);
+        con_write(note);
+        con_write("\r\n");
+    }
     con_set_attr(ATTR_GREY);
-    con_write(" \r\n");
+    if (!quiet) con_write(" \r\n");
     plat_exit(status);
 }
 
-uint8_t prompt_key(const char *question) {
+uint8_t prompt_key(const char *question, Stake stake) {
     con_set_attr(ATTR_LRED);
-    if (given_answer) {
+    uint8_t given = given_answer;
+    if (stake == Stake::foreign_file) given = force ? 'y' : given_answer == 'n' ? 'n' : 0;
+    if (given) {
         // Answered by the command line: the line stays, as a record.
         con_write(question);
         con_putc(' ');
-        con_putc(char(given_answer));
+        con_putc(char(given));
         con_write("\r\n");
-        return given_answer;
+        return given;
     }
     if (quiet) con_quiet(false);
     con_write(question);
@@ -124,12 +138,15 @@ void progress_done_pct(const char *word, const char *name, uint32_t pct) {
     cprintf("(%3u%%)\r\n", pct);
 }
 
-void progress_done_ok(const char *word, const char *name) {
+void progress_done_word(const char *word, const char *name, const char *result) {
     con_set_attr(ATTR_GREY);
     cprintf("%s%-12s ", word, name);
     con_set_attr(ATTR_GREEN);
-    con_write("OK    \r\n");
+    con_write(result);
+    con_write("\r\n");
 }
+
+void progress_done_ok(const char *word, const char *name) { progress_done_word(word, name, "OK    "); }
 
 void write_patterns(const Patterns &p) {
     for (uint32_t i = 0; i < p.count; ++i) {

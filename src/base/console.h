@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <stdarg.h>
 
+#include "platform/platform.h"
+
 // Colours of the console conventions.
 enum : uint8_t {
     ATTR_GREEN = 2, ATTR_CYAN = 3, ATTR_GREY = 7, ATTR_LCYAN = 11,
@@ -50,17 +52,36 @@ void on_abort(void (*fn)(void *ctx), void *ctx);
 #define ZORAX_INVARIANT(cond) ((cond) ? (void)0 : invariant_failed(__FILE_NAME__, __LINE__))
 [[noreturn]] void invariant_failed(const char *file, unsigned line);
 
+// What a question puts at stake: an archive (appending to it, or replacing
+// it), or a file that is no archive, which an answer given for the archive
+// questions never replaces.
+enum class Stake : uint8_t { archive, foreign_file };
+
 // Writes the question in light red without a line end, reads one key without
 // echo, wipes the line ("\r", 50 blanks, "\r") and returns the key. With an
-// answer set by prompt_answer, no key is read: the question is shown with
-// that answer on a line of its own, and the answer is returned.
-uint8_t prompt_key(const char *question);
+// answer set for the stake (prompt_answer, prompt_force), no key is read: the
+// question is shown with that answer on a line of its own, and the answer is
+// returned.
+uint8_t prompt_key(const char *question, Stake stake);
 
 // Options of the run, set by the front end before a command runs.
-// answer: 'y' or 'n' answers every prompt; 0 (the default) asks.
+// answer: 'y' or 'n' answers the questions about archives; 0 (the default)
+// asks. 'n' also answers no where a foreign file is at stake; 'y' does not.
 void prompt_answer(uint8_t answer);
-// Only the closing message is shown, and a question that has to be asked.
+// A foreign file may be replaced without asking.
+void prompt_force();
+// Nothing is shown but a question that has to be asked and, when the run
+// fails, its error: no banner, no lines, no closing message on success.
 void console_quiet();
+
+// The file a failure concerns and the system's reason (a code of the
+// platform's, plat_error_text; else why, a reason in words; else none), for
+// the closing message of the error that ends the run: on the hosted builds
+// it names them on a line of its own ("name: reason"). The first note of a
+// run stands; the name is copied.
+inline void fail_subject(const char *name, int32_t reason, const char *why = nullptr) {
+    plat_note_failure(name, reason, why);
+}
 // The two answer rules: "(y/N)" is yes only for Y or y; "(Y/n)" is no only for
 // N or n.
 inline bool answer_yes_default_no(uint8_t k) { return k == 'Y' || k == 'y'; }
@@ -75,3 +96,5 @@ void progress_line(const char *word, const char *name, uint32_t pct);
 void progress_done_pct(const char *word, const char *name, uint32_t pct);
 // Closing line with "OK    \r\n" in green.
 void progress_done_ok(const char *word, const char *name);
+// Closing line with result and "\r\n" in green.
+void progress_done_word(const char *word, const char *name, const char *result);

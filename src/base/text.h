@@ -24,6 +24,12 @@ inline bool str_eq(const char *a, const char *b) {
     return *a == *b;
 }
 
+// True when s begins with prefix.
+inline bool str_starts(const char *s, const char *prefix) {
+    while (*prefix && *s == *prefix) { ++s; ++prefix; }
+    return *prefix == 0;
+}
+
 inline char to_upper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 // True when the n bytes at a and at b are the same letters without regard

@@ -9,18 +9,22 @@
 #include "platform/platform.h"
 #include "screens/screens.h"
 
+// The archive's name on the heap (the shell's builds), held for the whole
+// run; the process's exit gives it back. Outside the file's own namespace,
+// so that the one store to it stays, and a leak checker sees it held.
+char *zorax_heap_archive_name = nullptr;
+
 namespace {
 
 const char default_pattern[] = "*.*";
 const char *const default_patterns[] = {default_pattern};
 
-// The archive name as typed, with the default extension, may take 79 bytes.
-// With -C the name is rewritten relative to that folder, in a larger buffer
-// taken from the heap (the DOS build has no -C and keeps its segment small).
+// On DOS the archive name as typed, with the default extension, may take 79
+// bytes. The shell's builds take any name the system takes: theirs is on the
+// heap, as long as the name needs, with room to be rewritten for -C.
 const uint32_t NAME_MAX_TYPED = 80;
-const uint32_t NAME_MAX_FOLDER = 1024;
+const uint32_t NAME_ROOM_FOLDER = 4096;
 char archive_name[NAME_MAX_TYPED];
-char *folder_name = nullptr;   // the name rewritten for -C, on the heap
 
 // The invocation path put in capitals where the arguments keep their case,
 // on the heap, held for the whole run.
@@ -29,55 +33,8 @@ char *argv0_caps = nullptr;
 
 void on_break(uint16_t status) { complete_break(status); }
 
-// What the options before the command word asked for.
-struct Options {
-    bool help = false;
-    bool version = false;
-    bool quiet = false;
-    uint8_t answer = 0;            // 'y', 'n' or 0
-    const char *dir = nullptr;     // -C
-    const char *wrong = nullptr;   // the first option not understood
-};
-
-bool is(const char *a, const char *b) { return str_eq(a, b); }
-
-// Reads the options from args[1] on, getopt-style: single letters may be
-// grouped (-yq), -C takes the next argument or the rest of its own, "--"
-// ends the options. Returns the index of the command word.
-int parse_options(int argc, char **args, Options &o) {
-    int i = 1;
-    for (; i < argc; ++i) {
-        const char *a = args[i];
-        if (a[0] != '-' || a[1] == 0 || is(a, "-?")) break;
-        if (is(a, "--")) return i + 1;
-        if (a[1] == '-') {
-            const char *l = a + 2;
-            if (is(l, "help")) o.help = true;
-            else if (is(l, "version")) o.version = true;
-            else if (is(l, "yes")) o.answer = 'y';
-            else if (is(l, "no")) o.answer = 'n';
-            else if (is(l, "quiet")) o.quiet = true;
-            else if (!o.wrong) o.wrong = a;
-            continue;
-        }
-        for (const char *c = a + 1; *c; ++c) {
-            if (*c == 'h') o.help = true;
-            else if (*c == 'y') o.answer = 'y';
-            else if (*c == 'n') o.answer = 'n';
-            else if (*c == 'q') o.quiet = true;
-            else if (*c == 'C') {
-                if (c[1]) o.dir = c + 1;
-                else if (i + 1 < argc) o.dir = args[++i];
-                else if (!o.wrong) o.wrong = a;
-                break;
-            } else if (!o.wrong) {
-                o.wrong = a;
-                break;
-            }
-        }
-    }
-    return i;
-}
+// What the options asked for (plat_options).
+using Options = ShellOptions;
 
 bool has_point(const char *s) {
     for (; *s; ++s)
@@ -151,13 +108,14 @@ const char *archive_of(const Call &c) {
     // Any point of the argument counts, a folder's included: ..\ARCH and
     // OLD.DIR\ARCH get no extension.
     const char *ext = has_point(name) ? "" : plat_keeps_case() ? default_extension(path_last_part(name)) : ".ZRX";
-    if (len + str_len(ext) > NAME_MAX_TYPED - 1) complete(ST_ARGS);
     char *arc_name = archive_name;
     uint32_t cap = sizeof archive_name;
-    if (c.opt.dir) {
-        cap = NAME_MAX_FOLDER;
-        arc_name = folder_name = static_cast<char *>(mem_alloc(cap));
+    if (plat_takes_options()) {
+        cap = len + str_len(ext) + 1 + (c.opt.dir ? NAME_ROOM_FOLDER : 0);
+        arc_name = zorax_heap_archive_name = static_cast<char *>(mem_alloc(cap));
         if (!arc_name) complete(ST_MEMORY);
+    } else if (len + str_len(ext) > NAME_MAX_TYPED - 1) {
+        complete(ST_ARGS);
     }
     str_copy(arc_name, name, cap);
     str_copy(arc_name + len, ext, cap - len);
@@ -193,6 +151,13 @@ void run_test(const Call &c) {
 void run_view(const Call &c) {
     const char *archive = archive_of(c);
     cmd_view(archive, patterns_of(c));
+}
+// The names for scripts, a command of the shell's builds: elsewhere an
+// unknown word.
+void run_list(const Call &c) {
+    if (!plat_takes_options()) complete(ST_ARGS);
+    const char *archive = archive_of(c);
+    cmd_list(archive, patterns_of(c), c.opt.nul);
 }
 // The hidden benchmark: its argument is a drive letter, not an archive.
 void run_bench(const Call &c) { cmd_bench(to_upper(c.words[2][0])); }
@@ -238,15 +203,9 @@ void usage(const char *prog) {
         if (c.help[0]) cprintf("  %-9s%s\r\n", c.words, c.help);
     con_write(
         "  /?       help pages; /* information about this build\r\n"
-        "\r\n"
-        "Options, before the command:\r\n"
-        "  -h, --help     show this text\r\n"
-        "  --version      show the version and build\r\n"
-        "  -y, --yes      answer yes to every question\r\n"
-        "  -n, --no       answer no to every question\r\n"
-        "  -C DIR         add from and extract into DIR (the archive's name is taken\r\n"
-        "                 from where the command starts)\r\n"
-        "  -q, --quiet    show only the closing message\r\n"
+        "\r\n");
+    con_write(plat_options_help());
+    con_write(
         "\r\n"
         "The archive gets the extension .zrx when the name typed holds no point at\r\n"
         "all (../arch and dir.d/arch get none: give them as ../arch.zrx); a name ending\r\n"
@@ -300,21 +259,29 @@ void zorax_main(int argc, char **argv) {
     const char *argv0 = banner_name(argc, argv);
 
     Options opt;
-    int first = plat_takes_options() ? parse_options(argc, argv, opt) : 1;
+    int first = plat_options(argc, argv, &opt);
     if (!plat_keeps_case())
         for (int i = 0; i < argc; ++i)
             if (i == 0 || i >= first) str_upper(argv[i]);
     if (!opt.wrong && (opt.help || opt.version)) answer_at_once(prog, opt);
+    con_colour(opt.colour);
+    // The names for scripts come alone: no banner, no closing line; a
+    // failure shows only its error.
+    const Command *early = first < argc ? find_command(argv[first]) : nullptr;
+    if (plat_takes_options() && early && early->run == run_list) opt.quiet = true;
     if (opt.quiet) console_quiet();
     if (opt.answer) prompt_answer(opt.answer);
+    if (opt.force) prompt_force();
+    if (opt.keep) extract_keep_existing();
 
-    banner(argv0);
+    banner(argv0, plat_keeps_case() ? path_last_part(argc > 0 ? argv[0] : "zorax") : nullptr);
     if (opt.wrong) {
         cprintf_attr(ATTR_LRED, "\r\nUnknown option %s; -h lists the options.\r\n", opt.wrong);
         complete(ST_ARGS);
     }
     Call call{argv + first - 1, argc - first + 1, opt};
     information_switches(call, argv0);
+    if (opt.info) info_screen(argv0);
     if (call.count < 3) complete(ST_ARGS);
     const Command *command = find_command(call.words[1]);
     if (!command) complete(ST_ARGS);

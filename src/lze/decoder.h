@@ -25,12 +25,12 @@ const ptrdiff_t FAST_OUT = 256 + 24;
 
 // Copies 8 bytes in words of W: each word is read after the one before it
 // is written (a match copy of distance 8 or more needs no more).
-template <typename W, class D, class S> [[gnu::always_inline]] inline void copy8(D d, S s) {
+template <typename W, class D, class S> inline void copy8(D d, S s) {
     for (uint32_t k = 0; k < 8; k += sizeof(W)) store<W>(d + k, load<W>(s + k));
 }
 
 // Copies 16 bytes: all read before any is written.
-template <typename W, class D, class S> [[gnu::always_inline]] inline void copy16(D d, S s) {
+template <typename W, class D, class S> inline void copy16(D d, S s) {
     if constexpr (sizeof(W) >= 8) {
         uint64_t a = load<uint64_t>(s), b = load<uint64_t>(s + 8);
         store<uint64_t>(d, a);
@@ -48,7 +48,7 @@ template <typename W, class D, class S> [[gnu::always_inline]] inline void copy1
 // Writes 16 bytes at op that repeat the dist (1..7) bytes before it: with
 // 8-byte words the period spread over a word, stored at offsets that are
 // multiples of dist; byte by byte on the DOS build.
-template <typename W, class Out> [[gnu::always_inline]] inline void copy_short_period(Out op, Out m, uint32_t dist) {
+template <typename W, class Out> inline void copy_short_period(Out op, Out m, uint32_t dist) {
     if constexpr (sizeof(W) >= 8) {
         // Sum of 1 << (8 * dist * k): places copies of the period side by side.
         static const uint64_t spread[8] = {

@@ -93,7 +93,8 @@ template <class In> void hash_batch(In p, size_t count, uint16_t *__restrict ind
 
 // One token at e.in, which lies at least 16 bytes before the block's end, so
 // every byte compared is inside the block. Returns 1 for a match, 0 for a
-// literal.
+// literal. Inlined whatever the optimiser's aim (the DOS build compiles for
+// size, where a token would cost a call), as are the two helpers above.
 template <class A, typename W, bool BATCHED> [[gnu::always_inline]] inline uint32_t token(Encoder<A> &e) {
     typename Encoder<A>::In p = e.in;
     W x = load<W>(p);

@@ -128,6 +128,13 @@ enum FileFailure : uint8_t {
 };
 // Each thread has its own: jobs on the workers open and create files too.
 FileFailure file_last_failure();
+// The system's own code for the last open, create, replace, read or write
+// of this thread that failed (errno, GetLastError), 0 where the target has
+// none; plat_error_text tells it in words.
+int32_t file_last_error();
+// The system's description of an error code (strerror and its kin), or
+// nullptr where the target has none or for 0. Valid until the next call.
+const char *plat_error_text(int32_t code);
 
 // ---------------------------------------------------------------- search
 struct FindData {
@@ -254,6 +261,11 @@ bool plat_patterns_are_list();
 // upper-casing): returns 1 for the help menu, 2 for the information screen,
 // 0 otherwise.
 int plat_switch(const char *arg);
+// How the banner's hint spells the switches that open the help (which 1)
+// and the information screen (which 2): "/?" and "/*" where the command line
+// reaches the program as typed; where a shell would expand "/*", the
+// options that stand for them.
+const char *plat_switch_word(int which);
 // Path by which the running program's own file can be opened, given the
 // invocation path.
 const char *plat_self_path(const char *argv0);
@@ -310,6 +322,41 @@ void break_install(void (*handler)(uint16_t status));
 // True where options (-h, --help, --version, -y, -n, -C DIR, -q) may come
 // before the command word.
 bool plat_takes_options();
+// What the options asked for.
+struct ShellOptions {
+    bool help = false;
+    bool version = false;
+    bool info = false;             // --info: the information screen
+    bool quiet = false;
+    bool force = false;            // -f: a file that is no archive may be replaced
+    bool keep = false;             // -n, -k: extraction keeps every existing file
+    bool nul = false;              // -0: the list's names end in NUL, not a line end
+    uint8_t answer = 0;            // 'y', 'n' or 0
+    uint8_t colour = 0;            // --color: COLOUR_AUTO, _NEVER or _ALWAYS
+    const char *dir = nullptr;     // -C
+    const char *wrong = nullptr;   // the first option not understood
+};
+// Reads the options from argv[1] on, getopt-style (-yq grouped, -C DIR or
+// -CDIR, "--" ends them); options may also stand between the command word
+// and the archive, and then the command word is moved up to stand just
+// before the archive. Returns the index of the command word: 1, with
+// nothing set, where the target takes no options.
+int plat_options(int argc, char **argv, ShellOptions *o);
+// Writes n bytes to standard output as they are, beside the console's text
+// (no conversion, no colour): the list command's names. False when they
+// cannot be written (a closed output, a full disk).
+bool out_write(const char *s, uint32_t n);
+// The usage text's lines for those options (CR LF line ends; "" where there
+// are none).
+const char *plat_options_help();
+// Notes the file a failure concerns and why (the system's code, see
+// plat_error_text; else why, in words; else nothing), for the closing
+// message of the error that ends the run. The first note of a run stands.
+// Targets that show the numbered message alone keep nothing.
+void plat_note_failure(const char *name, int32_t reason, const char *why);
+// The note as the line the closing message shows beside the numbered one
+// ("notes.txt: Permission denied"), or nullptr when there is none.
+const char *plat_failure_line();
 // True where names keep the case they were typed in; false where the
 // arguments are upper-cased.
 bool plat_keeps_case();
@@ -324,6 +371,12 @@ bool plat_enter_folder(const char *dir, char *path, uint32_t cap);
 void plat_name_in_use(char *name, uint32_t cap);
 // While on, console writes are dropped (the cursor stays where it was).
 void con_quiet(bool on);
+// Whether the screen is painted in colour: auto (a terminal that can, unless
+// NO_COLOR is set), never, or always (also where the text is a stream of
+// lines). Called before the first write; targets with a colour screen of
+// their own ignore it.
+enum : uint8_t { COLOUR_AUTO = 0, COLOUR_NEVER = 1, COLOUR_ALWAYS = 2 };
+void con_colour(uint8_t mode);
 // The closing message of the run follows, for status: writes show again, and
 // where the screen's text is a stream of lines, a failure's message is
 // copied to standard error as well.

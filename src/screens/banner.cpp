@@ -30,7 +30,7 @@ void path_name_part(const char *path, char *out, unsigned cap) {
     out[n] = 0;
 }
 
-void banner(const char *argv0) {
+void banner(const char *argv0, const char *hint_name) {
     con_set_attr(ATTR_CYAN);
     con_write("\r\n");
     rule('\xCD', 78);
@@ -59,8 +59,10 @@ void banner(const char *argv0) {
     sys_figures(&sys);
     con_set_attr(ATTR_GREY);
     cprintf("[%s v%u.%02u; %uK/%uK]", sys.os, sys.major, sys.minor, sys.total_k, sys.free_k);
-    char name[13];
-    path_name_part(argv0, name, sizeof name);
+    char part[13];
+    path_name_part(argv0, part, sizeof part);
+    const char *name = hint_name ? hint_name : part;
     con_set_attr(ATTR_LCYAN);
-    cprintf("\r\nType %s /? if you need help and %s /* for internal information.\r\n", name, name);
+    cprintf("\r\nType %s %s if you need help and %s %s for internal information.\r\n", name,
+            plat_switch_word(1), name, plat_switch_word(2));
 }

@@ -9,7 +9,9 @@ extern const unsigned build_number;
 // Prints the coloured start-up banner. argv0 is the upper-cased invocation
 // path; its file-name part names the program in the hint line. Leaves the
 // attribute at light cyan.
-void banner(const char *argv0);
+// hint_name: the program's name for the hint line where a shell runs it (the
+// file name as typed, whole); nullptr takes argv0's name part.
+void banner(const char *argv0, const char *hint_name);
 
 // The interactive help menu. Never returns: leaving it ends the run with
 // status 200.

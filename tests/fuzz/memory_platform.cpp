@@ -185,11 +185,21 @@ void con_clear() {}
 void con_cursor(uint8_t) {}
 uint8_t con_key() { return 'n'; }
 void con_quiet(bool) {}
+void con_colour(uint8_t) {}
+int plat_options(int, char **, ShellOptions *) { return 1; }
+const char *plat_options_help() { return ""; }
+bool out_write(const char *, uint32_t) { return true; }
+void plat_note_failure(const char *, int32_t, const char *) {}
+const char *plat_failure_line() { return nullptr; }
 void con_closing(uint16_t) {}
 
 // ---------------------------------------------------------------- files
 
 FileFailure file_last_failure() { return last_failure; }
+
+int32_t file_last_error() { return 0; }
+
+const char *plat_error_text(int32_t) { return nullptr; }
 
 pfile file_open_read(const char *name) {
     int i = lookup(name);
@@ -475,6 +485,7 @@ void sys_figures(SysFigures *out) {
 
 bool plat_patterns_are_list() { return true; }
 int plat_switch(const char *) { return 0; }
+const char *plat_switch_word(int which) { return which == 1 ? "/?" : "/*"; }
 const char *plat_self_path(const char *argv0) { return argv0; }
 const char *plat_memory_model() { return nullptr; }
 

@@ -33,6 +33,7 @@ INSTALLED = {
     "share/doc/zorax/copyright",
     "share/doc/zorax/changelog.gz",
     "share/bash-completion/completions/zorax",
+    "share/zsh/vendor-completions/_zorax",
 }
 
 
@@ -98,33 +99,84 @@ def check_man(f, page, what):
     f.check(f"zorax {VERSION}" in out, f"{what}: the page does not carry version {VERSION}")
 
 
-def complete(script, words, cwd):
-    """What the bash completion offers for the words (the last one being completed)."""
+OPTIONS = ["-h", "--help", "--version", "--info", "-y", "--yes", "-f", "--force", "-n", "--no", "-k",
+           "--no-clobber", "-C", "-q", "--quiet", "-0", "--color=auto", "--color=always", "--color=never"]
+
+
+def complete(script, words, cwd, bindir):
+    """What the bash completion offers for the words (the last one being completed),
+    its own functions run by bash with the installed zorax on PATH."""
     prog = ('source "$0"; COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); '
             '_zorax; printf "%s\\n" "${COMPREPLY[@]}"')
-    r = run(["bash", "--norc", "--noprofile", "-c", prog, script] + words, cwd=cwd)
+    env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
+    r = run(["bash", "--norc", "--noprofile", "-c", prog, script] + words, cwd=cwd, env=env)
     return sorted(x for x in r.stdout.decode().split("\n") if x), r.stderr.decode()
 
 
-def check_completion(f, script):
+def complete_zsh(script, words, cwd, bindir):
+    """What the zsh completion offers: its function run by zsh, compadd and _files
+    standing in for the completion system (compadd's own filtering by the prefix
+    is the system's: here every candidate is shown)."""
+    prog = ('compadd() { while [[ $1 == -* && $1 != -- && $1 != -a ]]; do [[ $1 == -M ]] && shift; shift; done; '
+            '[[ $1 == -- ]] && shift; if [[ $1 == -a ]]; then print -rl -- "${(@P)2}"; else print -rl -- "$@"; fi }; '
+            '_files() { print -r -- "_files $*" }; '
+            'words=("${@:2}"); CURRENT=${#words}; PREFIX=${words[CURRENT]}; source "$1"')
+    env = dict(os.environ, PATH=bindir + os.pathsep + os.environ.get("PATH", ""))
+    r = run(["zsh", "-f", "-c", prog, "zsh", script] + words, cwd=cwd, env=env)
+    return sorted(x for x in r.stdout.decode().split("\n") if x), r.stderr.decode()
+
+
+def check_completion(f, root):
+    """Both completions run on a folder with archives, other files and a
+    folder: options, -C, command words, archive names, member names."""
+    bindir = os.path.join(root, "bin")
+    bash_script = os.path.join(root, "share/bash-completion/completions/zorax")
+    zsh_script = os.path.join(root, "share/zsh/vendor-completions/_zorax")
     with tempfile.TemporaryDirectory() as d:
-        for n in ("a.zrx", "B.EXE", "self.com", "c.txt", "d.zrx.bak"):
-            open(os.path.join(d, n), "w").close()
+        for n in ("a.zrx", "B.EXE", "self.com", "c.txt", "d.zrx.bak", "my notes.txt"):
+            with open(os.path.join(d, n), "w") as out:
+                out.write(n)
         os.mkdir(os.path.join(d, "sub"))
+        r = run([os.path.join(bindir, "zorax"), "a0", "arch.zrx", "c.txt", "my notes.txt"], cwd=d,
+                stdin=subprocess.DEVNULL, start_new_session=True)
+        f.check(r.returncode == 0, f"zorax a0 arch.zrx: exit {r.returncode}")
+        members = ["c.txt", "my\\ notes.txt"]
+        archives = ["B.EXE", "a.zrx", "arch.zrx", "self.com", "sub"]
+        commands = ["a", "a0", "a1", "e", "l", "t", "v", "x"]
         cases = [
-            (["zorax", ""], ["a", "a0", "a1", "e", "t", "v", "x"]),
+            (["zorax", ""], commands),
             (["zorax", "a"], ["a", "a0", "a1"]),
-            (["zorax", "-"], ["--help", "--no", "--version", "--yes", "-C", "-h", "-n", "-q", "-y"]),
+            (["zorax", "-"], OPTIONS),
+            (["zorax", "--c"], ["--color=auto", "--color=always", "--color=never"]),
             (["zorax", "-C", ""], ["sub"]),
-            (["zorax", "x", ""], ["B.EXE", "a.zrx", "self.com", "sub"]),
-            (["zorax", "-y", "-C", "sub", "v", ""], ["B.EXE", "a.zrx", "self.com", "sub"]),
+            (["zorax", "x", ""], archives),
+            (["zorax", "x", "-"], OPTIONS),               # options also stand after the command word
+            (["zorax", "-y", "-C", "sub", "v", ""], archives),
             (["zorax", "a", "new.zrx", "c"], ["c.txt"]),
-            (["zorax", "t", "a.zrx", ""], []),
+            (["zorax", "t", "a.zrx", ""], []),             # no archive: no members
+            (["zorax", "x", "arch.zrx", ""], members),
+            (["zorax", "-n", "x", "arch.zrx", "M"], ["my\\ notes.txt"]),   # without regard to case
+            (["zorax", "l", "-0", "arch.zrx", "c"], ["c.txt"]),
+            (["zorax", "-C", "sub", "x", "arch.zrx", ""], members),   # the archive is named from here
         ]
         for words, want in cases:
-            got, err = complete(script, words, d)
+            got, err = complete(bash_script, words, d, bindir)
             f.check(got == sorted(want) and not err,
-                    f"completion of {words}: {got}, want {sorted(want)}; {err.strip()}")
+                    f"bash completion of {words}: {got}, want {sorted(want)}; {err.strip()}")
+        if not f.tool("zsh"):
+            return
+        zsh_cases = [
+            (["zorax", ""], commands),
+            (["zorax", "-"], OPTIONS),
+            (["zorax", "-C", ""], ["_files -/"]),
+            (["zorax", "x", ""], ["_files -g *.(#i)(zrx|exe|com)(-.)"]),
+            (["zorax", "a", "new.zrx", ""], ["_files "]),
+            (["zorax", "x", "-k", "arch.zrx", ""], ["c.txt", "my notes.txt"]),
+        ]
+        for words, want in zsh_cases:
+            got, err = complete_zsh(zsh_script, words, d, bindir)
+            f.check(got == sorted(want) and not err,
+                    f"zsh completion of {words}: {got}, want {sorted(want)}; {err.strip()}")
 
 
 def group_install(f):
@@ -144,7 +196,7 @@ def group_install(f):
                 "share/doc/zorax/README.md differs from the tree's")
         check_license(f, read(os.path.join(doc, "copyright")).decode())
         check_man(f, os.path.join(root, "share/man/man1/zorax.1.gz"), "installed man page")
-        check_completion(f, os.path.join(root, "share/bash-completion/completions/zorax"))
+        check_completion(f, root)
 
 
 def check_license(f, copyright):

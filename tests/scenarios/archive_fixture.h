@@ -269,7 +269,8 @@ inline Result run(const fs::path &dir, const std::vector<std::string> &args, con
 }
 
 // The run ended on its own, without a sanitizer report, and wrote nothing to
-// standard error but its closing message when it failed.
+// standard error but its closing message when it failed: the numbered line
+// and the line naming the file and the reason, blank lines left out.
 inline ::testing::AssertionResult sane(const Result &r) {
     if (r.hung) return ::testing::AssertionFailure() << "hung; screen:\n" << r.err;
     // 128 + a signal, or the sanitizers' own codes; 200 is the screens' status.
@@ -279,8 +280,15 @@ inline ::testing::AssertionResult sane(const Result &r) {
     Bytes want;
     if (r.code != 0) {
         size_t at = r.out.find("Error(");
-        if (at != Bytes::npos) want = r.out.substr(at, r.out.find('\n', at) + 1 - at);
+        while (at != Bytes::npos && at < r.out.size()) {
+            size_t end = r.out.find('\n', at);
+            end = end == Bytes::npos ? r.out.size() : end + 1;
+            if (end - at > 1) want += r.out.substr(at, end - at);
+            at = end;
+        }
     }
+    // A quiet run's error goes to standard error alone.
+    if (want.empty() && r.code != 0 && r.stderr_bytes.rfind("Error(", 0) == 0) want = r.stderr_bytes;
     if (r.stderr_bytes != want)
         return ::testing::AssertionFailure() << "standard error holds " << r.stderr_bytes << ", want " << want;
     return ::testing::AssertionSuccess();

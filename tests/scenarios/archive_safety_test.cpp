@@ -3,6 +3,7 @@
 // files, and damaged archives of every kind.
 #include "archive_fixture.h"
 
+#include <random>
 #include <set>
 #include <sys/mount.h>
 
@@ -177,6 +178,7 @@ TEST(ArchiveSafety, FilesOfFourGigabytesAreRefused) {
     ASSERT_TRUE(sane(r));
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_FALSE(lines_with(r.err, "Compressing big.bin").empty()) << r.err;
+    EXPECT_FALSE(lines_with(r.err, "big.bin: 4 GiB or more").empty()) << r.err;
     std::vector<Entry> es = parse(get_file(d / "arch.zrx"));
     EXPECT_EQ(entry_names(es), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(get_file(d / "arch.zrx").size(), 18 + stored_size(3));
@@ -217,13 +219,39 @@ TEST(ArchiveSafety, UnreadableFiles) {
     ASSERT_TRUE(sane(r));
     EXPECT_EQ(r.code, 3) << r.err;
     EXPECT_EQ(get_file(d / "WO.ZRX"), before);
+    // The closing message names the archive and the system's reason.
+    EXPECT_FALSE(lines_with(r.err, "WO.ZRX: Permission denied").empty()) << r.err;
 
-    ASSERT_EQ(chmod((d / "b.txt").c_str(), 0), 0);
-    Result o = run(d.path, {"a0", "new", "a.txt", "b.txt"}, as_user(nobody));
-    ASSERT_TRUE(sane(o));
-    EXPECT_EQ(o.code, 2) << o.err;
-    EXPECT_EQ(get_file(d / "new.zrx").size(), 18 + stored_size(3));
-    EXPECT_EQ(entry_names(parse(get_file(d / "new.zrx"))), std::vector<std::string>{"a.txt"});
+    // Folders of files, some of them unreadable (seeded): the add stops at
+    // the first unreadable one in the search's order, keeps the files
+    // before it, and names it with the reason.
+    std::mt19937 rng(4);
+    for (int round = 0; round < 6; ++round) {
+        TempDir f;
+        fs::permissions(f.path, fs::perms::all);
+        std::vector<std::string> names;
+        std::vector<bool> readable;
+        bool any_unreadable = false;
+        for (int i = 0; i < 8; ++i) {
+            std::string name = std::string(1, char('a' + i)) + ".txt";
+            put_file(f / name, Bytes(size_t(rng() % 150000), char('a' + i)));
+            bool ok = rng() % 3 != 0 && !(i == 7 && !any_unreadable);
+            if (!ok) {
+                ASSERT_EQ(chmod((f / name).c_str(), 0), 0);
+            }
+            any_unreadable |= !ok;
+            names.push_back(name);
+            readable.push_back(ok);
+        }
+        Result o = run(f.path, {"a0", "new", "*.txt"}, as_user(nobody));
+        ASSERT_TRUE(sane(o));
+        EXPECT_EQ(o.code, 2) << o.err;
+        std::vector<std::string> kept;
+        size_t first_bad = 0;
+        while (readable[first_bad]) kept.push_back(names[first_bad++]);
+        EXPECT_EQ(entry_names(parse(get_file(f / "new.zrx"))), kept) << o.err;
+        EXPECT_FALSE(lines_with(o.err, names[first_bad] + ": Permission denied").empty()) << o.err;
+    }
 }
 
 // A small disk: a tmpfs of 200 KiB when mounting works, else a file-size

@@ -338,7 +338,7 @@ TEST(Integrity, KilledAddsLoseNothingWhole) {
 }
 
 // A file replaced only by a complete one: an add that overwrites a file
-// after "y" and ends with 6 (or declines nothing but finds nothing) leaves
+// on -f and ends with 6 (or declines nothing but finds nothing) leaves
 // it as it was; one that completes replaces it; an extract killed (SIGKILL)
 // while it replaces a file leaves the old file and no temporary file. A
 // hidden temporary file that a dead run left is swept by the next run, one
@@ -347,7 +347,7 @@ TEST(Integrity, ReplacedOnlyWhenComplete) {
     {
         TempDir d, logs;
         put_file(d / "notes.txt", "notes\n");
-        Result r = spawn_run(d.path, {"-y", "a", "notes.txt", "*.doc"}, in_logs(logs.path));
+        Result r = spawn_run(d.path, {"-f", "a", "notes.txt", "*.doc"}, in_logs(logs.path));
         EXPECT_TRUE(sane(r));
         EXPECT_EQ(r.code, 6) << r.err;
         EXPECT_TRUE(same_tree(tree(d.path), {{"notes.txt", "notes\n"}}));

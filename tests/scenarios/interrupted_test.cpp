@@ -1,5 +1,5 @@
 // Runs that end early or meet each other: a break (SIGINT, SIGTERM, SIGHUP)
-// at a random moment of an add or an extract, an append to an archive that
+// at a seeded point of an add or an extract, an append to an archive that
 // ends inside an entry, appends that run at the same time, and extractions
 // over existing files that fail. Whatever happens, the archive holds whole
 // entries only and no existing file is made worse.
@@ -79,15 +79,6 @@ void expect_whole(const fs::path &dir, const std::string &arc,
     }
 }
 
-// How long a run of args takes in dir when nothing stops it, in microseconds.
-int run_length_us(const fs::path &dir, const std::vector<std::string> &args, const Bytes &keys, int code = 0) {
-    TempDir logs;
-    auto t0 = std::chrono::steady_clock::now();
-    Result r = spawn_run(dir, args, opts(logs.path, keys));
-    EXPECT_EQ(r.code, code) << r.err;
-    return int(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
-}
-
 enum class Mode { add_new, append, extract };
 
 // Children started while it lives may use two cores only, so that a run
@@ -115,7 +106,7 @@ struct TwoCores {
 // removed, and every file extract touched is its old self, the entry's
 // complete contents, or (where no file was) a beginning of them; no
 // temporary file stays.
-TEST(Interrupted, BreakAtRandomMomentsLosesNothing) {
+TEST(Interrupted, BreakAtSeededPointsLosesNothing) {
     const auto files = break_files();
     const std::vector<std::pair<std::string, Bytes>> old = {{"OLD.TXT", text_bytes(70000, 9)}};
     const Bytes old_arc = arc_header() + arc_stored("OLD.TXT", old[0].second);
@@ -123,21 +114,20 @@ TEST(Interrupted, BreakAtRandomMomentsLosesNothing) {
     for (auto &[n, d] : files) add_args.push_back(n);
 
     TwoCores cores;
-    // The archive the extract runs read, and how long each kind of run takes.
+    // The archive the extract runs read.
     TempDir base;
     for (auto &[n, d] : files) put_file(base / n, d);
-    const int add_us = run_length_us(base.path, add_args, "");
+    {
+        TempDir logs;
+        ASSERT_EQ(spawn_run(base.path, add_args, opts(logs.path)).code, 0);
+    }
     const Bytes full_arc = get_file(base / "ARCH.ZRX");
-    const int extract_us = [&] {
-        TempDir d;
-        put_file(d / "ARCH.ZRX", full_arc);
-        return run_length_us(d.path, {"x", "ARCH.ZRX"}, "");
-    }();
+    int64_t file_bytes = 0;
+    for (auto &[n, d] : files) file_bytes += int64_t(d.size());
 
-    // A run that only starts and ends: a break before its end may come
-    // before the program can take it.
-    const int start_us = run_length_us(base.path, {}, "", 1);
-
+    // Each break comes once the run has written a seeded share of what a
+    // whole run writes (the archive for an add, the files for an extract):
+    // a point inside the run's work, whatever the machine's load.
     std::mt19937 rng(20240515);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     std::map<int, int> outcomes;
@@ -145,10 +135,11 @@ TEST(Interrupted, BreakAtRandomMomentsLosesNothing) {
     for (int i = 0; i < runs; ++i) {
         const Mode mode = Mode(i % 3);
         const int sig = signals[rng() % 3];
-        const int length = mode == Mode::extract ? extract_us : add_us;
-        const int delay = start_us / 2 + int(rng() % uint32_t(length - start_us / 2 + length / 4 + 1));
+        const int64_t whole = mode == Mode::extract ? file_bytes : int64_t(full_arc.size());
+        // Past the first 4 KB, which the start-up's own screen text may take.
+        const int64_t at = 4096 + int64_t(rng() % uint64_t(whole - whole / 20 - 4096));
         SCOPED_TRACE("run " + std::to_string(i) + ", mode " + std::to_string(int(mode)) + ", signal " +
-                     std::to_string(sig) + " after " + std::to_string(delay) + " us");
+                     std::to_string(sig) + " once " + std::to_string(at) + " bytes are written");
         TempDir d, logs;
         std::map<std::string, Bytes> before;
         if (mode == Mode::extract) {
@@ -168,7 +159,7 @@ TEST(Interrupted, BreakAtRandomMomentsLosesNothing) {
         }
         SpawnOpts o = opts(logs.path, "y");
         o.signal = sig;
-        o.signal_after_us = delay;
+        o.signal_when = [at](pid_t pid) { return bytes_written_by(pid) >= at; };
         const std::vector<std::string> args =
             mode == Mode::extract ? std::vector<std::string>{"x", "ARCH.ZRX"} : add_args;
         Result r = spawn_run(d.path, args, o);

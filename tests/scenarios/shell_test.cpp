@@ -4,6 +4,8 @@
 #include "archive_fixture.h"
 
 #include <cctype>
+#include <map>
+#include <random>
 #include <set>
 
 namespace scen {
@@ -201,29 +203,52 @@ TEST(Shell, FolderOptionKeepsTheArchivePathWhereTheRunStarted) {
 
 // -y and -n answer every prompt; the text keeps the question with the
 // answer given, and no key is read.
-TEST(Shell, YesAndNoAnswerEveryPrompt) {
-    enum Kind { ARCHIVE, FOREIGN };
+// What each option does to the files, and the status: the archive questions
+// (-y, -n), a file that is no archive (only -f or a typed yes replaces it),
+// extraction over existing files (-n, -k keep them all), and -q's silence.
+TEST(Shell, OptionsDecideWhatIsReplacedAndWhatIsShown) {
+    enum Start { ARCHIVE, FOREIGN };
     enum Outcome { APPENDED, REPLACED, UNCHANGED };
-    struct Row { Kind kind; const char *opt; int code; Outcome outcome; std::vector<std::string> shown; };
+    struct Row {
+        Start start;
+        std::vector<std::string> opts;
+        Bytes keys;                 // typed at the question, if one is asked
+        int code;
+        Outcome outcome;
+        std::vector<std::string> shown;
+    };
     const Bytes q1 = "Warning(01): File already exists. Overwrite (y/N)?";
     const Bytes q2 = "Warning(02): File already exists. Append (Y/n)?";
     const std::vector<Row> rows = {
-        {ARCHIVE, "-y", 0, APPENDED, {q2 + " y"}},
-        {ARCHIVE, "--yes", 0, APPENDED, {q2 + " y"}},
-        {ARCHIVE, "-n", 100, UNCHANGED, {q2 + " n", q1 + " n"}},
-        {ARCHIVE, "--no", 100, UNCHANGED, {q2 + " n", q1 + " n"}},
-        {FOREIGN, "-y", 0, REPLACED, {q1 + " y"}},
-        {FOREIGN, "-n", 100, UNCHANGED, {q1 + " n"}},
-        {ARCHIVE, "-qy", 0, APPENDED, {}},
+        {ARCHIVE, {"-y"}, "nn", 0, APPENDED, {q2 + " y"}},
+        {ARCHIVE, {"--yes"}, "nn", 0, APPENDED, {q2 + " y"}},
+        {ARCHIVE, {"-n"}, "yy", 100, UNCHANGED, {q2 + " n", q1 + " n"}},
+        {ARCHIVE, {"--no"}, "yy", 100, UNCHANGED, {q2 + " n", q1 + " n"}},
+        {ARCHIVE, {"-f"}, "nn", 100, UNCHANGED, {q2 + " n", q1 + " n"}},   // -f is not about archives
+        {ARCHIVE, {"-qy"}, "nn", 0, APPENDED, {}},
+        // A file that is no archive (the shell made a.txt the archive): -y
+        // leaves the question to the user, whose key decides.
+        {FOREIGN, {"-y"}, "", 100, UNCHANGED, {q1}},
+        {FOREIGN, {"-y"}, "n", 100, UNCHANGED, {q1 + " n"}},
+        {FOREIGN, {"-y"}, "y", 0, REPLACED, {q1 + " y"}},
+        {FOREIGN, {}, "y", 0, REPLACED, {q1 + " y"}},
+        {FOREIGN, {"-f"}, "n", 0, REPLACED, {q1 + " y"}},
+        {FOREIGN, {"--force"}, "n", 0, REPLACED, {q1 + " y"}},
+        {FOREIGN, {"-yf"}, "n", 0, REPLACED, {q1 + " y"}},
+        {FOREIGN, {"-n"}, "y", 100, UNCHANGED, {q1 + " n"}},
+        {FOREIGN, {"-n", "-f"}, "n", 0, REPLACED, {q1 + " y"}},
     };
     for (const Row &row : rows) {
         TempDir d;
         put_file(d / "new.txt", "new");
-        const Bytes old = row.kind == ARCHIVE ? arc_header() + arc_stored("old.txt", "old") : Bytes("text\n");
+        const Bytes old = row.start == ARCHIVE ? arc_header() + arc_stored("old.txt", "old") : Bytes("text\n");
         put_file(d / "arch.zrx", old);
-        // Keys that would give the other answer are not read.
-        Result r = run(d.path, {row.opt, "a0", "arch", "new.txt"}, with_keys(row.opt[1] == 'n' || row.opt[2] == 'n' ? "yy" : "nn"));
-        std::string label = std::string(row.kind == ARCHIVE ? "archive " : "foreign ") + row.opt;
+        std::vector<std::string> args = row.opts;
+        for (const char *a : {"a0", "arch", "new.txt"}) args.push_back(a);
+        Result r = run(d.path, args, with_keys(row.keys));
+        std::string label = std::string(row.start == ARCHIVE ? "archive" : "foreign");
+        for (const std::string &o : row.opts) label += " " + o;
+        label += " keys '" + row.keys + "'";
         ASSERT_TRUE(sane(r)) << label;
         EXPECT_EQ(r.code, row.code) << label << r.out;
         for (const std::string &q : row.shown) EXPECT_TRUE(has_line(r.out, q)) << label << "\n" << r.out;
@@ -235,24 +260,152 @@ TEST(Shell, YesAndNoAnswerEveryPrompt) {
         case REPLACED: EXPECT_EQ(entry_names(parse(now)), (std::vector<std::string>{"new.txt", TABLE})) << label; break;
         case UNCHANGED: EXPECT_EQ(now, old) << label; break;
         }
-        if (std::string(row.opt) == "-qy") {
-            EXPECT_EQ(r.out, "Everything went O.k.\n\n") << label;
+        if (row.opts == std::vector<std::string>{"-qy"}) {
+            EXPECT_EQ(r.out, "") << label;
         }
     }
 }
 
-TEST(Shell, QuietShowsOnlyTheClosingMessage) {
+// Extraction over files that exist: replaced by default; kept, each said so,
+// with -n, -k or --no-clobber (before the command word or after it), and the
+// run still ends well; files that do not exist are extracted either way.
+TEST(Shell, NoClobberKeepsEveryExistingFile) {
+    struct Row { std::vector<std::string> args; bool keeps; };
+    const std::vector<Row> rows = {
+        {{"x", "arch"}, false},
+        {{"-n", "x", "arch"}, true},
+        {{"-k", "x", "arch"}, true},
+        {{"--no-clobber", "x", "arch"}, true},
+        {{"x", "-n", "arch"}, true},
+        {{"e", "-k", "arch"}, true},
+        {{"-qk", "x", "arch"}, true},
+    };
+    // Every file of a seeded mix exists or not, and some differ in case only.
+    std::mt19937 rng(26);
+    for (const Row &row : rows) {
+        TempDir d;
+        Bytes arc = arc_header();
+        std::map<std::string, Bytes> stored, before;
+        for (int i = 0; i < 12; ++i) {
+            std::string name = "f" + std::to_string(i) + ".txt";
+            Bytes data(size_t(rng() % 70000), char('a' + i));
+            arc += arc_stored(name, data);
+            stored[name] = data;
+            switch (rng() % 3) {
+            case 0: break;
+            case 1: put_file(d / name, "mine " + name); before[name] = "mine " + name; break;
+            case 2: {
+                std::string upper = name;
+                for (char &c : upper) c = char(toupper(c));
+                put_file(d / upper, "mine " + upper);
+                before[name] = "mine " + upper;
+                break;
+            }
+            }
+        }
+        put_file(d / "arch.zrx", arc);
+        Result r = run(d.path, row.args);
+        std::string label;
+        for (const std::string &a : row.args) label += a + " ";
+        ASSERT_TRUE(sane(r)) << label;
+        EXPECT_EQ(r.code, 0) << label << r.out;
+        for (const auto &[name, data] : stored) {
+            bool existed = before.count(name) != 0;
+            fs::path on_disk = d / name;
+            if (existed && !fs::exists(on_disk)) {
+                std::string upper = name;
+                for (char &c : upper) c = char(toupper(c));
+                on_disk = d / upper;
+            }
+            Bytes now = get_file(on_disk);
+            if (existed && row.keeps) {
+                EXPECT_EQ(now, before[name]) << label << name;
+                if (row.args[0] != "-qk") {
+                    EXPECT_TRUE(has_line(r.out, "Kept          " + name + std::string(13 - name.size(), ' ') + "(exists)"))
+                        << label << name << "\n" << r.out;
+                }
+            } else {
+                EXPECT_EQ(now, data) << label << name;
+            }
+        }
+        if (row.args[0] == "-qk") {
+            EXPECT_EQ(r.out, "") << label;
+        }
+    }
+}
+
+// Archive names of any length the system takes (seeded lengths from 70 to
+// 400 bytes, in folders and without an extension): made, listed and read
+// back; a name the system refuses ends with the system's reason.
+TEST(Shell, LongArchiveNamesAreTaken) {
+    std::mt19937 rng(5);
+    for (int round = 0; round < 6; ++round) {
+        TempDir d;
+        put_file(d / "a.txt", "a");
+        size_t want = 70 + rng() % 330;
+        std::string rel;
+        while (rel.size() + 5 < want) {
+            rel += std::string(1 + rng() % 60, char('a' + rng() % 26));
+            fs::create_directories(d / rel);
+            rel += "/";
+        }
+        rel += "arch";
+        Result a = run(d.path, {"a", rel, "a.txt"});
+        ASSERT_TRUE(sane(a)) << rel;
+        EXPECT_EQ(a.code, 0) << rel << a.out;
+        EXPECT_TRUE(fs::exists(d / (rel + ".zrx"))) << rel;
+        Result l = run(d.path, {"l", rel});
+        EXPECT_EQ(l.code, 0) << rel;
+        EXPECT_EQ(l.out, "a.txt\n") << rel;
+    }
+    TempDir d;
+    Result r = run(d.path, {"v", std::string(300, 'n')});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(has_line(r.out, std::string(300, 'n') + ".zrx: File name too long")) << r.out;
+}
+
+// l: the names alone, one a line or NUL-ended, nothing else on standard
+// output; the selected ones; an error on standard error.
+TEST(Shell, ListGivesTheNamesAlone) {
+    TempDir d;
+    const std::vector<std::string> names = {"a b.txt", "C.TXT", "d.dat", "e"};
+    Bytes arc = arc_header();
+    for (const std::string &n : names) arc += arc_stored(n, n);
+    put_file(d / "arch.zrx", arc);
+    Result l = run(d.path, {"l", "arch"});
+    EXPECT_EQ(l.code, 0);
+    EXPECT_EQ(l.out, "a b.txt\nC.TXT\nd.dat\ne\n");
+    EXPECT_EQ(l.stderr_bytes, "");
+    Result z = run(d.path, {"-0", "l", "arch", "*.txt"});
+    EXPECT_EQ(z.code, 0);
+    EXPECT_EQ(z.out, Bytes("a b.txt\0C.TXT\0", 14));
+    Result none = run(d.path, {"l", "arch", "*.none"});
+    EXPECT_EQ(none.code, 6);
+    EXPECT_EQ(none.out, "");
+    Result gone = run(d.path, {"l", "nothing"});
+    EXPECT_EQ(gone.code, 2);
+    EXPECT_EQ(gone.out, "");
+    EXPECT_EQ(gone.stderr_bytes, "Error(02): Cannot open file.\nnothing.zrx: No such file or directory\n");
+}
+
+// -q: nothing at all on success; on failure only the error, once, on
+// standard error; a question that has to be asked is still shown.
+TEST(Shell, QuietShowsNothingButTheError) {
     TempDir d;
     put_file(d / "a.txt", "a");
     Result ok = run(d.path, {"-q", "a", "arch"});
     EXPECT_EQ(ok.code, 0);
-    EXPECT_EQ(ok.out, "Everything went O.k.\n\n");
-    // A question that has to be asked is shown, with its answer.
+    EXPECT_EQ(ok.out, "");
+    EXPECT_EQ(ok.stderr_bytes, "");
     Result bad = run(d.path, {"--quiet", "a", "arch", "*.none"}, with_keys("y"));
     ASSERT_TRUE(sane(bad));
     EXPECT_EQ(bad.code, 6);
-    EXPECT_EQ(bad.out, "Warning(02): File already exists. Append (Y/n)? y\nError(06): No files found.\n\n");
+    EXPECT_EQ(bad.out, "Warning(02): File already exists. Append (Y/n)? y\n");
     EXPECT_EQ(bad.stderr_bytes, "Error(06): No files found.\n");
+    Result gone = run(d.path, {"-q", "x", "nothing"});
+    EXPECT_EQ(gone.code, 2);
+    EXPECT_EQ(gone.out, "");
+    EXPECT_EQ(gone.stderr_bytes, "Error(02): Cannot open file.\nnothing.zrx: No such file or directory\n");
 }
 
 TEST(Shell, OptionsEndAtTheCommandWord) {

@@ -10,6 +10,8 @@
 
 #include <spawn.h>
 
+#include <functional>
+
 namespace scen {
 
 struct SpawnOpts {
@@ -18,8 +20,11 @@ struct SpawnOpts {
     fs::path logs;                  // where the child's input and output files go (outside any
                                     // folder checked)
     int timeout_ms = 10000;
-    int signal = 0;                 // sent to the child this long after its start, unless it has ended
+    int signal = 0;                 // sent to the child once signal_when(its pid) holds (looked at
+                                    // between polls), or else this long after its start, unless it
+                                    // has ended
     int signal_after_us = 0;
+    std::function<bool(pid_t)> signal_when;
 };
 
 // Waits for the child, calling poke() between polls (every half
@@ -73,12 +78,27 @@ inline Result spawn_run(const fs::path &dir, const std::vector<std::string> &arg
     const auto started = std::chrono::steady_clock::now();
     bool signalled = o.signal == 0;
     finish_child(r, pid, started + std::chrono::milliseconds(o.timeout_ms), out_path, err_path, [&] {
-        if (!signalled && std::chrono::steady_clock::now() >= started + std::chrono::microseconds(o.signal_after_us)) {
+        if (!signalled && (o.signal_when ? o.signal_when(pid)
+                                         : std::chrono::steady_clock::now() >=
+                                               started + std::chrono::microseconds(o.signal_after_us))) {
             kill(pid, o.signal);
             signalled = true;
         }
     });
     return r;
+}
+
+// The bytes a running child has handed to write calls so far (files,
+// temporaries and streams alike), or -1 once it is gone.
+inline int64_t bytes_written_by(pid_t pid) {
+    FILE *f = fopen(("/proc/" + std::to_string(pid) + "/io").c_str(), "r");
+    if (!f) return -1;
+    char line[128];
+    int64_t n = -1;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "wchar: %lld", (long long *)&n) == 1) break;
+    fclose(f);
+    return n;
 }
 
 } // namespace scen

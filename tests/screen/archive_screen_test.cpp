@@ -151,7 +151,7 @@ TEST(ArchiveScreen, ControlBytesInNamesArePainted) {
     f.put("E.ZRX", std::string("Zorax by Q.W.S.\0\xFB\0", 18) + rec + std::string(3, '\0'));
     RunResult r = run_in_terminal(with_zorax({"v", "e", "*"}), in(f));
     EXPECT_EQ(r.exit_code, 0) << r.screen.dump();
-    EXPECT_TRUE(r.screen.contains("Type ZORAX /?")) << r.screen.dump();   // nothing was cleared
+    EXPECT_TRUE(r.screen.contains("Type zorax --help")) << r.screen.dump();   // nothing was cleared
     EXPECT_TRUE(r.screen.contains("\u2190[2J\u2190[H\u263AX \u2502")) << r.screen.dump();
 }
 

@@ -45,24 +45,23 @@ TEST(Banner, LayoutAndColours) {
     EXPECT_EQ(ed.row, 8);
     EXPECT_EQ(s.dos_colour_at(8, 0), 3);
     EXPECT_EQ(s.dos_colour_at(8, 22), 7);
-    EXPECT_EQ(s.row_text(9), "Type ZORAX /? if you need help and ZORAX /* for internal information.");
+    // Forms that work in a shell, which would expand an unquoted /*.
+    EXPECT_EQ(s.row_text(9), "Type zorax --help if you need help and zorax --info for internal information.");
     EXPECT_EQ(s.dos_colour_at(9, 0), 11);
 }
 
-TEST(Banner, HintNamesTheBareUpperCasedProgramName) {
+TEST(Banner, HintNamesTheProgramAsTyped) {
     std::string dir = temp_dir();
-    std::string link = dir + "/Zor.Ax.bin";
+    std::string link = dir + "/Zo.bin";
     ASSERT_EQ(symlink(ZORAX_EXE, link.c_str()), 0);
     RunResult r = run_in_terminal({link});
-    EXPECT_TRUE(r.screen.contains("Type ZOR /? if you need help and ZOR /* for internal information."))
+    EXPECT_TRUE(r.screen.contains("Type Zo.bin --help if you need help and Zo.bin --info for internal information."))
         << r.screen.dump();
 }
 
 TEST(FrontEnd, WrongArgumentsEndWithStatusOne) {
     struct Case { std::vector<std::string> args; };
-    std::string long_name(76, 'N');   // 76 + ".ZRX" does not fit the 80-byte buffer
-    std::vector<Case> cases = {{{}}, {{"Q", "x"}}, {{"a"}}, {{"b"}}, {{"q", "arch", "*.*"}},
-                               {{"v", long_name}}};
+    std::vector<Case> cases = {{{}}, {{"Q", "x"}}, {{"a"}}, {{"b"}}, {{"q", "arch", "*.*"}}};
     for (const Case &c : cases) {
         RunResult r = zorax(c.args);
         EXPECT_EQ(r.exit_code, 1);

@@ -332,9 +332,21 @@ def shown_text(which, out, err):
 
 
 def after_banner(text):
-    """The text that follows the banner's hint line."""
-    i = text.find("/* for internal information.\n")
-    return text[i + 29:] if i >= 0 else text
+    """The text that follows the banner's hint line (whose switches are each
+    build's own: /? and /* on Windows, --help and --info in a POSIX shell)."""
+    tail = " for internal information.\n"
+    i = text.find(tail)
+    return text[i + len(tail):] if i >= 0 else text
+
+
+def own_reasons(text):
+    """The line that follows a failure's numbered message names the file as
+    each build spells it and the reason in its own system's words."""
+    rows = text.split("\n")
+    for i in range(1, len(rows)):
+        if rows[i - 1].startswith("Error(") and rows[i]:
+            rows[i] = "<file: reason>"
+    return "\n".join(rows)
 
 
 def headings_upper(text):
@@ -560,15 +572,18 @@ def group_plain(progs, f):
             text = after_banner(shown_text(w, out, err))
             # zorax's lines keep a question with the answer it got; on
             # zoraxw's console it is wiped.
-            got[w] = (rc, headings_upper("\n".join(l for l in text.split("\n") if not l.startswith("Warning("))))
+            got[w] = (rc, own_reasons(headings_upper("\n".join(l for l in text.split("\n")
+                                                             if not l.startswith("Warning(")))))
             f.equal(rc, want, f"{w} {' '.join(args)}: exit code")
             if w == "w":
                 f.equal(out, b"", f"{w} {' '.join(args)}: standard output")
             else:
                 # zorax's text is on standard output; a failure's closing
                 # message goes to standard error as well.
-                closing = [l for l in text.split("\n") if l.startswith(("Error(", "Everything"))]
-                f.equal(err.decode(), closing[0] + "\n" if want else "", f"p {' '.join(args)}: standard error")
+                lines = text.split("\n")
+                at = [i for i, l in enumerate(lines) if l.startswith("Error(")]
+                closing = "".join(l + "\n" for l in lines[at[0]:] if l) if at else ""
+                f.equal(err.decode(), closing if want else "", f"p {' '.join(args)}: standard error")
         f.check(got["p"][1] == got["w"][1],
                 f"{' '.join(args)}: closing text differs\n--- zorax\n{got['p'][1]}\n--- zoraxw\n{got['w'][1]}")
     ws = tree(dirs["w"])
@@ -729,10 +744,10 @@ def normalised(s):
         t, c = s.row(r), s.row_colours(r)
         if t.startswith("Public Domain Version ["):
             t, c = t[:22], c[:22]
-        elif t.startswith("Type ZORAXW "):
-            for _ in range(2):
-                i = t.index("ZORAXW") + 5
-                t, c = t[:i] + t[i + 1:], c[:i] + c[i + 1:]
+        elif t.startswith("Type ") and t.endswith(" for internal information."):
+            t, c = t[:5], c[:5]   # each build names itself and its own switches
+        elif rows and rows[-1][0].startswith("Error(") and t:
+            t, c = "<file: reason>", c[:1]   # each system's words
         elif t.startswith("\u25a0 "):   # a fact of the information screen
             t, c = t[:36], c[:36]
         elif t.startswith(("Packing ", "Unpacking ", "Testing ", "Displaying ")):

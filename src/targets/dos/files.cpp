@@ -146,6 +146,12 @@ pfile create(uint16_t ax, const char *name, uint8_t a) {
 
 FileFailure file_last_failure() { return last_failure; }
 
+// DOS's error codes have no texts of the system's: the numbered message
+// stands alone.
+int32_t file_last_error() { return 0; }
+
+const char *plat_error_text(int32_t) { return nullptr; }
+
 pfile file_create(const char *name, uint8_t a) { return create(0x3C00, name, a); }
 
 // DOS 3 and later refuse with "file exists" (50h) whatever stands there; a

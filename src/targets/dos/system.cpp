@@ -120,6 +120,8 @@ bool plat_patterns_are_list() { return false; }
 
 int plat_switch(const char *) { return 0; }
 
+const char *plat_switch_word(int which) { return which == 1 ? "/?" : "/*"; }
+
 const char *plat_self_path(const char *argv0) { return argv0; }
 
 // ---------------------------------------------------------------- workers

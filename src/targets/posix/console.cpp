@@ -13,6 +13,14 @@
 //   message of a failure goes to standard error as well. Keys still come
 //   from the terminal where there is one, and a question is shown there.
 //
+// Colours: on a terminal unless NO_COLOR is set or --color=never; with
+// --color=always also in the stream. A terminal whose background is light
+// (COLORFGBG names a light background colour) gets the darker shades, so
+// that white, yellow and light cyan text stays readable. A failure's closing
+// message goes to standard error also from a painted screen, as plain lines,
+// when standard error is not a terminal; a quiet run's failure shows there
+// alone.
+//
 // Code page 437 becomes UTF-8 on a UTF-8 locale and plain ASCII substitutes
 // otherwise. A control byte that is painted (one in a stored name) becomes
 // its glyph or a substitute, so the terminal never acts on it.
@@ -48,7 +56,9 @@ struct Ends {
 
 // What the terminal can show, and its settings as the program found them.
 struct Terminal {
-    bool colour = false;   // SGR colours allowed (screen only)
+    bool colour = false;   // SGR colours sent
+    uint8_t colour_mode = COLOUR_AUTO;
+    bool light_bg = false; // the terminal's background is light
     bool utf8 = false;     // else ASCII substitutes
     unsigned width = 80;
     bool saved_ok = false;
@@ -66,8 +76,18 @@ struct Pending {
 // longer than this is sent in pieces), and its terminal form.
 struct Line {
     char text[1024];
+    uint8_t attr[sizeof text];   // each column's attribute, for a stream in colour
     unsigned len = 0;
-    char rendered[sizeof text * 3 + 1];
+    char rendered[sizeof text * 19 + 5];   // 3 bytes a column, and in colour a sequence each and a reset
+};
+
+// A failure's closing message on its way to standard error.
+struct ErrorCopy {
+    bool on = false;          // stream lines are copied to standard error too
+    bool only = false;        // ... and go there only (a quiet run's failure)
+    bool tee = false;         // the painted screen's closing message is copied there as plain lines
+    char text[512];           // the plain line being copied
+    unsigned len = 0;
 };
 
 bool started = false;
@@ -80,8 +100,9 @@ unsigned col = 0;         // the cursor's column
 int sent_attr = -1;       // attribute last sent to the terminal
 uint8_t attr = 7;         // attribute the program set
 bool quiet = false;       // writes are dropped
+bool was_quiet = false;   // the run was quiet
 bool out_gone = false;    // the screen's text has nowhere to go (closed at the start, or failed)
-bool err_copy = false;    // stream lines are copied to standard error too
+ErrorCopy err_copy;
 
 // Descriptors 0 to 2 that were closed when the process started (bit n for
 // descriptor n); they hold the null device now and are not to be used.
@@ -195,6 +216,28 @@ bool same_open_file(int a, int b) {
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// COLORFGBG is "fg;bg" (or "fg;default;bg"): the last number is the
+// background, and 7 and 9 to 15 are light.
+bool background_is_light() {
+    const char *s = getenv("COLORFGBG");
+    if (!s) return false;
+    const char *last = s;
+    for (const char *p = s; *p; ++p)
+        if (*p == ';') last = p + 1;
+    char *end = nullptr;
+    long bg = strtol(last, &end, 10);
+    if (end == last || *end) return false;
+    return bg == 7 || (bg >= 9 && bg <= 15);
+}
+
+void decide_colour() {
+    term.light_bg = background_is_light();
+    if (term.colour_mode == COLOUR_NEVER) term.colour = false;
+    else if (term.colour_mode == COLOUR_ALWAYS) term.colour = true;
+    else term.colour = form == Form::screen && getenv("NO_COLOR") == nullptr;
+    sent_attr = -1;
+}
+
 void start() {
     if (started) return;
     started = true;
@@ -206,7 +249,6 @@ void start() {
     form = ends.tty < 0 || !out_open || !isatty(1) || dumb ? Form::stream : Form::screen;
     if (form == Form::screen) {
         ends.out = ends.keys = ends.tty;
-        term.colour = getenv("NO_COLOR") == nullptr;
         struct winsize ws;
         if (ioctl(ends.tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) term.width = ws.ws_col;
         put_raw("\x1b[?7l", 5);   // autowrap off: the wrap is ours
@@ -220,15 +262,31 @@ void start() {
         if (!(closed_at_start & 4) && !(out_open && same_open_file(1, 2))) ends.err = 2;
     }
     if (ends.keys >= 0) term.saved_ok = tcgetattr(ends.keys, &term.saved) == 0;
+    decide_colour();
+}
+
+// The SGR sequence of an attribute into seq (16 bytes); returns its length.
+int attr_sequence(uint8_t a, char *seq) {
+    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    int code;
+    if (term.light_bg) {
+        // Grey text is the terminal's own colour; white becomes black, and
+        // the bright colours their darker shades (light cyan blue, as cyan
+        // stands beside it).
+        if (a == 7) code = 39;
+        else if (a == 15) code = 30;
+        else if (a == 11) code = 34;
+        else code = 30 + ansi[a & 7];
+    } else {
+        code = ((a & 8) ? 90 : 30) + ansi[a & 7];
+    }
+    return snprintf(seq, 16, "\x1b[0;%dm", code);
 }
 
 void send_attr() {
     if (!term.colour || sent_attr == attr) return;
-    static const int ansi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
     char seq[16];
-    int base = (attr & 8) ? 90 : 30;
-    int n = snprintf(seq, sizeof seq, "\x1b[0;%dm", base + ansi[attr & 7]);
-    put_raw(seq, size_t(n));
+    put_raw(seq, size_t(attr_sequence(attr, seq)));
     sent_attr = attr;
 }
 
@@ -263,8 +321,27 @@ unsigned glyph(uint8_t c, char *out) {
 // text (room for 3 bytes a column); returns the length.
 size_t render_line(unsigned n, char *text) {
     size_t len = 0;
-    for (unsigned i = 0; i < n; ++i) len += glyph(uint8_t(line.text[i]), text + len);
+    int shown = -1;
+    for (unsigned i = 0; i < n; ++i) {
+        if (term.colour && line.attr[i] != shown) {
+            shown = line.attr[i];
+            len += size_t(attr_sequence(line.attr[i], text + len));
+        }
+        len += glyph(uint8_t(line.text[i]), text + len);
+    }
+    if (shown >= 0) {
+        memcpy(text + len, "\x1b[0m", 4);
+        len += 4;
+    }
     return len;
+}
+
+// Blanks from the line's end up to column to, in grey.
+void pad_line(unsigned to) {
+    while (line.len < to && line.len < sizeof line.text) {
+        line.attr[line.len] = 7;
+        line.text[line.len++] = ' ';
+    }
 }
 
 // Sends the stream's line, trailing blanks cut, and starts a new one.
@@ -273,8 +350,9 @@ void end_line() {
     while (n && line.text[n - 1] == ' ') --n;
     size_t len = render_line(n, line.rendered);
     line.rendered[len++] = '\n';
-    put_raw(line.rendered, len);
-    if (err_copy && ends.err >= 0 && n) write_fd(ends.err, line.rendered, len);
+    bool to_err = err_copy.on && ends.err >= 0 && n;
+    if (!(to_err && err_copy.only)) put_raw(line.rendered, len);
+    if (to_err) write_fd(ends.err, line.rendered, len);
     line.len = 0;
     if (now_ms() - pending.last_flush_ms >= 40) flush();
 }
@@ -286,8 +364,7 @@ void stream_byte(uint8_t c) {
         // The next line starts in the same column, as on the screen.
         unsigned keep = col;
         end_line();
-        for (unsigned i = 0; i < keep && i < sizeof line.text; ++i) line.text[i] = ' ';
-        line.len = keep < sizeof line.text ? keep : sizeof line.text;
+        pad_line(keep);
         return;
     }
     case 8:
@@ -302,7 +379,8 @@ void stream_byte(uint8_t c) {
             end_line();
             col = keep - sizeof line.text;
         }
-        while (line.len < col) line.text[line.len++] = ' ';
+        pad_line(col);
+        line.attr[col] = attr;
         line.text[col++] = char(c);
         if (col > line.len) line.len = col;
     }
@@ -381,6 +459,23 @@ void con_set_attr(uint8_t a) {
     attr = a & 15;
 }
 
+// A byte of a painted screen's closing message for standard error: plain
+// lines, blank ones left out.
+void err_byte(uint8_t c) {
+    if (c == 13) return;
+    if (c != 10) {
+        if (err_copy.len + 3 < sizeof err_copy.text) err_copy.len += glyph(c, err_copy.text + err_copy.len);
+        return;
+    }
+    unsigned n = err_copy.len;
+    while (n && err_copy.text[n - 1] == ' ') --n;
+    if (n) {
+        err_copy.text[n++] = '\n';
+        write_fd(2, err_copy.text, n);
+    }
+    err_copy.len = 0;
+}
+
 void con_write_n(const char *s, uint32_t n) {
     start();
     hosted::poll_break();
@@ -388,6 +483,7 @@ void con_write_n(const char *s, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
         if (form == Form::stream) stream_byte(uint8_t(s[i]));
         else screen_byte(uint8_t(s[i]));
+        if (err_copy.tee) err_byte(uint8_t(s[i]));
     }
 }
 
@@ -415,12 +511,28 @@ void con_cursor(uint8_t shape) {
 void con_quiet(bool on) {
     start();
     quiet = on;
+    if (on) was_quiet = true;
+}
+
+void con_colour(uint8_t mode) {
+    term.colour_mode = mode;
+    if (started) decide_colour();
 }
 
 void con_closing(uint16_t status) {
     start();
     quiet = false;
-    err_copy = form == Form::stream && status != 0;
+    err_copy.on = form == Form::stream && status != 0;
+    // A quiet run's failure: the error once, on standard error.
+    err_copy.only = err_copy.on && was_quiet;
+    // Standard error on a terminal is taken to be the one the screen is on.
+    err_copy.tee = form == Form::screen && status != 0 && !(closed_at_start & 4) && !isatty(2);
+}
+
+bool out_write(const char *s, uint32_t n) {
+    start();
+    flush();   // what the console wrote before stays before
+    return !(closed_at_start & 2) && write_fd(1, s, n);
 }
 
 bool con_is_stream() {
@@ -484,8 +596,9 @@ uint8_t con_key() {
     if (form == Form::stream && line.len && !quiet) {
         // The stream keeps the question with the answer given.
         if (c > 32 && c < 127) {
-            while (line.len < col) line.text[line.len++] = ' ';
+            pad_line(col);
             if (line.len + 2 <= sizeof line.text) {
+                line.attr[line.len] = line.attr[line.len + 1] = attr;
                 line.text[line.len++] = ' ';
                 line.text[line.len++] = char(c);
             }

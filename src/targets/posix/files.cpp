@@ -158,7 +158,11 @@ std::string resolve(const char *name) {
 
 int64_t fail_or(int64_t v) { return v < 0 ? -1 : v; }
 
+// The errno of this thread's last failure, for the closing message.
+thread_local int last_errno = 0;
+
 FileFailure cause_of(int err) {
+    last_errno = err;
     switch (err) {
     case ENOENT: case ENOTDIR: return FILE_ABSENT;
     case EEXIST: return FILE_TAKEN;
@@ -214,7 +218,10 @@ pfile open_regular(const char *name, int mode) {
     if (!resolved(name, path)) return PF_BAD;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return failed(cause_of(errno));
-    if (!S_ISREG(st.st_mode)) return failed(FILE_NOT_REGULAR);
+    if (!S_ISREG(st.st_mode)) {
+        last_errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return failed(FILE_NOT_REGULAR);
+    }
     int fd = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return failed(cause_of(errno));
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -250,6 +257,10 @@ int create_exclusive(const std::string &path) {
 
 FileFailure file_last_failure() { return last_failure; }
 
+int32_t file_last_error() { return last_errno; }
+
+const char *plat_error_text(int32_t code) { return code ? strerror(code) : nullptr; }
+
 pfile file_open_read(const char *name) { return open_regular(name, O_RDONLY); }
 
 pfile file_open_append(const char *name) {
@@ -277,8 +288,14 @@ pfile file_create(const char *name, uint8_t attr) {
     for (int tries = 0; tries < 16; ++tries) {
         struct stat st;
         if (lstat(path.c_str(), &st) == 0) {
-            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) return failed(FILE_REFUSED);   // read-only stays
-            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return failed(FILE_NOT_REGULAR);
+            if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+                last_errno = EACCES;
+                return failed(FILE_REFUSED);   // read-only stays
+            }
+            if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+                last_errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+                return failed(FILE_NOT_REGULAR);
+            }
             if (unlink(path.c_str()) != 0 && errno != ENOENT) return failed(cause_of(errno));
         } else if (errno != ENOENT) {
             return failed(cause_of(errno));
@@ -407,10 +424,12 @@ int file_replace(const char *from, const char *to) {
     if (lstat(dst.c_str(), &st) == 0) {
         if (S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
             last_failure = FILE_REFUSED;   // a read-only file is not replaced
+            last_errno = EACCES;
             return -1;
         }
         if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
             last_failure = FILE_NOT_REGULAR;
+            last_errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
             return -1;
         }
     }
@@ -450,6 +469,7 @@ int32_t read_full(pfile f, void *buf, uint32_t n, int64_t offset) {
         ssize_t r = offset < 0 ? read(f, p + got, n - got) : pread(f, p + got, n - got, off_t(offset + got));
         if (r < 0) {
             if (errno == EINTR) continue;
+            last_errno = errno;
             return -1;
         }
         if (r == 0) break;
@@ -473,6 +493,7 @@ int32_t file_write(pfile f, const void *buf, uint32_t n) {
         ssize_t w = write(f, p + put, n - put);
         if (w < 0) {
             if (errno == EINTR) continue;
+            last_errno = errno;
             return put ? int32_t(put) : -1;
         }
         if (w == 0) break;
@@ -639,6 +660,7 @@ int file_commit_temp(pfile f, const char *to) {
     if (lstat(dst.c_str(), &st) == 0 && ((S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) ||
                                          (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)))) {
         last_failure = S_ISREG(st.st_mode) ? FILE_REFUSED : FILE_NOT_REGULAR;
+        last_errno = S_ISREG(st.st_mode) ? EACCES : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         file_discard_temp(f);
         return -1;
     }

@@ -76,6 +76,9 @@ bool plat_patterns_are_list() { return true; }
 // beside /? for the help menu.
 int plat_switch(const char *arg) { return strcmp(arg, "-?") == 0 ? 1 : 0; }
 
+// An unquoted "/*" never reaches the program: the shell expands it.
+const char *plat_switch_word(int which) { return which == 1 ? "--help" : "--info"; }
+
 bool plat_takes_options() { return true; }
 
 bool plat_keeps_case() { return true; }

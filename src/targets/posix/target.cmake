@@ -10,7 +10,8 @@ find_package(Threads REQUIRED)
 # protector, FORTIFY, format checks, RELRO and immediate binding), for every
 # build but Debug (FORTIFY needs the optimiser) and the sanitizer build (its
 # own checks cover the same ground and clash with FORTIFY). Optimisation,
-# debug information and path maps stay the build type's own, so the release
+# debug information, path maps and the check for __DATE__ (the build date
+# is the build's own fact) stay the build type's own, so the release
 # build keeps -O3 and stays reproducible. The program is a PIE.
 option(ZORAX_HARDEN "Build with the distribution's hardening flags (dpkg-buildflags)" ON)
 if(ZORAX_HARDEN AND NOT ZORAX_SANITIZE)
@@ -22,7 +23,7 @@ if(ZORAX_HARDEN AND NOT ZORAX_SANITIZE)
                         ${ZORAX_DPKG_BUILDFLAGS} --get ${kind}
                       OUTPUT_VARIABLE _zorax_got OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
       separate_arguments(_zorax_got UNIX_COMMAND "${_zorax_got}")
-      list(FILTER _zorax_got EXCLUDE REGEX "^-(g|O|ffile-prefix-map=|fdebug-prefix-map=)")
+      list(FILTER _zorax_got EXCLUDE REGEX "^-(g|O|ffile-prefix-map=|fdebug-prefix-map=|Wdate-time)")
       set(_zorax_${kind} ${_zorax_got})
     endforeach()
     set(_zorax_not_debug "$<NOT:$<CONFIG:Debug>>")

@@ -260,6 +260,16 @@ void con_quiet(bool on) {
     quiet = on;
 }
 
+bool out_write(const char *s, uint32_t n) {
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    return WriteFile(h, s, n, &put, nullptr) && put == n;
+}
+
+// The console's own attributes are its colours.
+void con_colour(uint8_t) {}
+
 void con_closing(uint16_t) {
     start();
     quiet = false;

@@ -59,7 +59,11 @@ int64_t move(HANDLE h, int64_t offset, DWORD how) {
 // Each thread's own, as jobs on the workers open and create files.
 thread_local FileFailure last_failure = FILE_NONE;
 
+// The system's code of this thread's last failure, for the closing message.
+thread_local DWORD last_error = 0;
+
 FileFailure cause_of(DWORD err) {
+    last_error = err;
     switch (err) {
     case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE: case ERROR_BAD_NETPATH:
         return FILE_ABSENT;
@@ -114,10 +118,12 @@ bool replaceable(const char *name) {
     if (a == INVALID_FILE_ATTRIBUTES) return true;
     if (a & FILE_ATTRIBUTE_DIRECTORY) {
         last_failure = FILE_NOT_REGULAR;
+        last_error = ERROR_DIRECTORY;
         return false;
     }
     if ((a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
         last_failure = FILE_REFUSED;   // a read-only file is not replaced
+        last_error = ERROR_ACCESS_DENIED;
         return false;
     }
     return true;
@@ -126,6 +132,21 @@ bool replaceable(const char *name) {
 } // namespace
 
 FileFailure file_last_failure() { return last_failure; }
+
+int32_t file_last_error() { return int32_t(last_error); }
+
+const char *plat_error_text(int32_t code) {
+    static char text[256];
+    if (!code) return nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code),
+                             0, text, sizeof text, nullptr);
+    // The system's text ends in a point and a line end: the message's line
+    // has its own.
+    while (n && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+    if (!n) return nullptr;
+    text[n] = 0;
+    return text;
+}
 
 pfile file_open_read(const char *name) {
     hosted::poll_break();
@@ -248,8 +269,12 @@ int32_t read_full(pfile f, void *buf, uint32_t n, int64_t offset) {
             at.OffsetHigh = DWORD(from >> 32);
         }
         DWORD r = 0;
-        if (!ReadFile(h, p + got, n - got, &r, offset >= 0 ? &at : nullptr))
-            return offset >= 0 && GetLastError() == ERROR_HANDLE_EOF ? int32_t(got) : -1;
+        if (!ReadFile(h, p + got, n - got, &r, offset >= 0 ? &at : nullptr)) {
+            DWORD e = GetLastError();
+            if (offset >= 0 && e == ERROR_HANDLE_EOF) return int32_t(got);
+            last_error = e;
+            return -1;
+        }
         if (r == 0) break;
         got += r;
     }
@@ -271,7 +296,10 @@ int32_t file_write(pfile f, const void *buf, uint32_t n) {
     uint32_t put = 0;
     while (put < n) {
         DWORD w = 0;
-        if (!WriteFile(h, p + put, n - put, &w, nullptr)) return put ? int32_t(put) : -1;
+        if (!WriteFile(h, p + put, n - put, &w, nullptr)) {
+            last_error = GetLastError();
+            return put ? int32_t(put) : -1;
+        }
         if (w == 0) break;
         put += w;
     }

@@ -88,6 +88,8 @@ bool plat_patterns_are_list() { return false; }
 
 int plat_switch(const char *) { return 0; }
 
+const char *plat_switch_word(int which) { return which == 1 ? "/?" : "/*"; }
+
 bool plat_takes_options() { return true; }
 
 // Windows names are the same in any case: the arguments are upper-cased as on DOS.

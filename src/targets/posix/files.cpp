@@ -414,10 +414,9 @@ mode_t mode_of(const FileDetail &d, bool folder) {
 pfile file_create_path(const char *path, uint8_t attr) {
     hosted::poll_break();
     const char *leaf = path;
-    // A bare name has no folder on its way: it is created in the current one
-    // as it stands, without opening that folder for each file.
+    // A path without folders is made in the current one as it stands.
     int dir = strchr(path, '/') ? open_parent(path, true, &leaf) : AT_FDCWD;
-    if (dir < 0 && dir != AT_FDCWD) return PF_BAD;
+    if (dir == -1) return PF_BAD;
     int fd = openat(dir, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     int err = errno;
     if (dir != AT_FDCWD) close(dir);

@@ -794,6 +794,8 @@ class CrossBuild(unittest.TestCase):
                 posix_archive = f.read()
             r = run("ZORAX X FROMPOSX", files={"FROMPOSX.ZRX": posix_archive})
             self.assertEqual(r.exit_code, 0, r.dump())
+            # The POSIX run's names table is passed over, not extracted.
+            self.assertNotIn(zrx.TABLE, {n.upper() for n in r.files})
             out = os.path.join(tmp, "out")
             os.makedirs(out)
             with open(os.path.join(out, "DOCS.ZRX"), "wb") as f:

@@ -266,14 +266,20 @@ void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, co
     con_write("\r\n");
 }
 
-void not_found_line(const char *name) {
+namespace {
+void closing_line(const char *label, const char *name, const char *figure) {
     con_set_attr(ATTR_GREY);
-    con_write("Not found   ");
+    con_write(label);
     con_write(name);
     for (uint32_t n = str_len(name); n < 12; ++n) con_putc(' ');
     con_putc(' ');
-    cprintf_attr(ATTR_LRED, "(none)\r\n");
+    cprintf_attr(ATTR_LRED, "%s\r\n", figure);
 }
+} // namespace
+
+void not_found_line(const char *name) { closing_line("Not found   ", name, "(none)"); }
+
+void folder_line(const char *name) { closing_line("Folder      ", name, "(use -r)"); }
 
 bool report_not_found(const PatternSet &set) {
     bool missing = false;

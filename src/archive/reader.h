@@ -179,6 +179,8 @@ void report_bad_sum(const char *shown);
 // A name given without wildcards that selected nothing, as a file's closing
 // line with "(none)" where its figure would stand.
 void not_found_line(const char *name);
+// A folder given by name that was not walked, with "(use -r)" there.
+void folder_line(const char *name);
 // Reports, as the add command does, each pattern of the set without
 // wildcards that matched none of the names noted in it (pattern_set_note)
 // ("Not found" lines); true when there was one.

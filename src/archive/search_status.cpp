@@ -15,7 +15,8 @@ uint16_t search_status(bool found_any) {
     }
     bool missing = false;
     for (uint32_t i = 0; const char *name = find_missing(i); ++i) {
-        not_found_line(name);
+        if (find_missing_folder(i)) folder_line(name);
+        else not_found_line(name);
         missing = true;
     }
     return missing || !found_any ? ST_NOFILES : ST_OK;

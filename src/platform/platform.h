@@ -185,6 +185,9 @@ SearchFailure find_failure();
 // wildcards that selected no file, in the order given; nullptr past the last.
 // Valid until find_close.
 const char *find_missing(uint32_t index);
+// True when find_missing(index) names a folder, which the search walks only
+// when the run was asked to (the hosted -r); false where there is none.
+bool find_missing_folder(uint32_t index);
 
 // ---------------------------------------------------------------- names
 // What the names table keeps of a file beyond its record.

@@ -467,6 +467,7 @@ bool plat_has_devices() { return true; }
 void find_taken(const char *) {}
 SearchFailure find_failure() { return SEARCH_DONE; }
 const char *find_missing(uint32_t) { return nullptr; }
+bool find_missing_folder(uint32_t) { return false; }
 
 // ---------------------------------------------------------------- clock, system
 

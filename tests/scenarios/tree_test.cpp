@@ -30,7 +30,7 @@ std::map<std::string, State> files_under(const fs::path &dir) {
         if (!e.is_regular_file()) continue;
         struct stat st;
         EXPECT_EQ(lstat(e.path().c_str(), &st), 0);
-        out[fs::relative(e.path(), dir).string()] =
+        out[e.path().lexically_relative(dir).string()] =
             State{get_file(e.path()), st.st_mode & 07777, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     }
     return out;
@@ -139,6 +139,122 @@ TEST(Trees, EveryPathNameModeAndTimeComesBack) {
             EXPECT_EQ(it->second.mtime_ns, s.mtime_ns) << p;
         }
     }
+}
+
+// The order -r walks a tree in: each folder's files by name (letters
+// without regard to case, then bytes), then its folders likewise, depth first.
+bool name_order(const std::string &a, const std::string &b) {
+    std::string la = a, lb = b;
+    for (char &c : la) c = char(tolower(static_cast<unsigned char>(c)));
+    for (char &c : lb) c = char(tolower(static_cast<unsigned char>(c)));
+    return la != lb ? la < lb : a < b;
+}
+
+void walk_order(const fs::path &dir, const std::string &prefix, std::vector<std::string> &out) {
+    std::vector<std::string> files, folders;
+    for (auto &e : fs::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (e.is_symlink() ? fs::is_regular_file(e.path()) : e.is_regular_file()) files.push_back(n);
+        else if (!e.is_symlink() && e.is_directory()) folders.push_back(n);
+    }
+    std::sort(files.begin(), files.end(), name_order);
+    std::sort(folders.begin(), folders.end(), name_order);
+    for (const std::string &f : files) out.push_back(prefix + f);
+    for (const std::string &f : folders) walk_order(dir / f, prefix + f + "/", out);
+}
+
+// -r adds the folders the patterns select with all below them, in one fixed
+// order, and x gives the tree back. A link to a folder (one inside the tree
+// that would loop, one outside it) is not followed; a link to a file is; the
+// archive, inside the tree, is not added to itself, also when appended to.
+TEST(Trees, RecursionAddsTheWholeTree) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        TempDir root;
+        const fs::path top = root / "top";
+        std::vector<Made> made = generate(top, seed, 30 + seed * 15);
+        fs::create_directories(root / "outside");
+        put_file(root / "outside/secret.txt", "not below the tree");
+        fs::create_symlink(root / "outside", top / "away");
+        fs::create_symlink(".", top / "loop");
+        fs::create_symlink(made[0].path, top / "file link.txt");
+        fs::create_directories(top / "self/deeper");
+        put_file(top / "self/deeper/kept.txt", "kept");
+
+        std::map<std::string, State> want = files_under(top);
+        want["file link.txt"] = want[made[0].path];
+        std::vector<std::string> order;
+        walk_order(top, "", order);
+
+        // By pattern from inside the tree, then by the folder's name from
+        // above it (paths start with top/), once created and once appended.
+        struct Way {
+            fs::path from;
+            std::vector<std::string> args;
+            std::string prefix;
+        };
+        const Way ways[] = {{top, {"a", "-r", "self/IN.ZRX", "*.*"}, ""},
+                            {root.path, {"-r", "a", "top/self/UP.ZRX", "top"}, "top/"}};
+        for (const Way &w : ways) {
+            const fs::path archive = w.from / w.args[2];
+            for (int pass = 0; pass < 2; ++pass) {
+                if (pass) fs::remove(archive);
+                if (pass) put_file(archive, arc_header());   // an empty archive, appended to
+                Result a = run(w.from, w.args, with_keys("y"));
+                ASSERT_EQ(a.code, 0) << a.err;
+                std::vector<Entry> es = parse(get_file(archive));
+                ASSERT_EQ(files_of(es).size(), order.size());
+                Result l = run(w.from, {"-0", "l", archive.string()});
+                ASSERT_EQ(l.code, 0) << l.err;
+                std::vector<std::string> listed;
+                for (size_t at = 0, end; (end = l.out.find('\0', at)) != std::string::npos; at = end + 1)
+                    listed.push_back(l.out.substr(at, end - at));
+                std::vector<std::string> want_order;
+                for (const std::string &p : order) want_order.push_back(w.prefix + p);
+                EXPECT_EQ(listed, want_order);
+
+                TempDir out;
+                Result x = run(out.path, {"x", archive.string()});
+                ASSERT_EQ(x.code, 0) << x.err;
+                std::map<std::string, State> got = files_under(w.prefix.empty() ? out.path : out / "top");
+                EXPECT_EQ(got.size(), want.size());
+                for (auto &[p, st] : want) {
+                    auto it = got.find(p);
+                    if (it == got.end()) {
+                        ADD_FAILURE() << "missing " << p;
+                        continue;
+                    }
+                    EXPECT_EQ(it->second.data, st.data) << p;
+                    EXPECT_EQ(it->second.mode, st.mode) << p;
+                    EXPECT_EQ(it->second.mtime_ns, st.mtime_ns) << p;
+                }
+                for (auto &[p, st] : got) EXPECT_TRUE(want.count(p)) << "extra " << p;
+            }
+            fs::remove(archive);
+        }
+    }
+}
+
+// Without -r a folder given by name is named on the screen after the files
+// found, which are added, and the run ends with 6; a folder a wildcard
+// selects is passed over.
+TEST(Trees, FolderNamedWithoutRecursion) {
+    TempDir src, hold;
+    put_file(src / "one.txt", "one");
+    fs::create_directories(src / "docs/inner");
+    put_file(src / "docs/inner/two.txt", "two");
+    Result a = run(src.path, {"a", (hold / "F.ZRX").string(), "one.txt", "docs"});
+    EXPECT_EQ(a.code, 6) << a.err;
+    std::vector<std::string> line = lines_with(a.err, "Folder      docs");
+    ASSERT_EQ(line.size(), 1u) << a.err;
+    EXPECT_NE(line[0].find("(use -r)"), std::string::npos) << line[0];
+    EXPECT_TRUE(lines_with(a.err, "Not found").empty()) << a.err;
+    EXPECT_EQ(entry_names(files_of(parse(get_file(hold / "F.ZRX")))), std::vector<std::string>{"one.txt"});
+
+    Result w = run(src.path, {"a", (hold / "W.ZRX").string(), "*.*"});
+    EXPECT_EQ(w.code, 0) << w.err;
+    EXPECT_TRUE(lines_with(w.err, "Folder").empty()) << w.err;
+    EXPECT_EQ(entry_names(files_of(parse(get_file(hold / "W.ZRX")))), std::vector<std::string>{"one.txt"});
 }
 
 // A pattern selects by a file's path as well as by its stored name, and one

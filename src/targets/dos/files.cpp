@@ -403,6 +403,7 @@ SearchFailure find_failure() { return search_failure; }
 
 // DOS's search takes no list of names to report.
 const char *find_missing(uint32_t) { return nullptr; }
+bool find_missing_folder(uint32_t) { return false; }
 
 // ---------------------------------------------------------------- temporaries
 // DOS can make no file without a name: a temporary file is a new file of the

@@ -74,7 +74,11 @@ struct Described {
     uint8_t mode_kind = 0;   // FileDetail's
     uint32_t mode = 0;
     int64_t mtime_ns = 0;
+    bool folder = false;   // not a file but a folder itself (no link to one): set where describe is false
 };
+
+// -r: the search adds every folder the patterns select, with all below it.
+extern bool walk_folders;
 
 // A found file's path as the names table keeps it: relative, with a leading
 // '/' and every "." and ".." part dropped (the target drops a drive first).
@@ -91,7 +95,8 @@ enum class Listing : uint8_t { LISTED, NO_FOLDER, UNREADABLE, NO_MEMORY };
 // and ".." may be among them).
 Listing list_folder(const std::string &folder, std::vector<std::string> &names);
 // Describes names[index] of the last listing: false unless it is a regular
-// file or a link to one. Called on several threads at once, for different
+// file or a link to one; where it is a folder and no link, false with folder
+// set (and attr, for the hidden bit). Called on several threads at once, for different
 // names of one listing.
 bool describe(const std::string &folder, size_t index, const std::string &name, Described &out);
 

@@ -19,6 +19,9 @@
 #include <new>
 
 namespace hosted {
+
+bool walk_folders = false;
+
 namespace {
 
 struct Found {
@@ -52,6 +55,7 @@ struct Search {
     std::vector<FileDetail> details;  // their detail (path filled in by find_detail)
     size_t next = 0;
     std::vector<const char *> missing;
+    std::vector<bool> missing_folder;   // missing[i] names a folder, not walked
     SearchFailure failure = SEARCH_DONE;
     Aliases aliases;
 };
@@ -98,12 +102,69 @@ void describe_all(const std::string &folder, std::vector<Found> &found, std::vec
     ok = std::move(w.ok);
 }
 
+// Lists a folder and appends its regular files that filter selects (every
+// one without a filter), in name order, to found, and the names of its
+// folders (no links to them) to subs, in name order. Names hidden or system
+// against mask are passed over. Every name of the folder is taken, so that
+// no alias equals a name that is there, added or not.
+Listing take_folder(const std::string &folder, PatternSet *filter, uint8_t mask, std::vector<Found> &found,
+                    std::vector<std::string> &subs) {
+    std::vector<std::string> names;
+    Listing st = list_folder(folder, names);
+    if (st != Listing::LISTED) return st;
+    std::vector<Found> picked;
+    std::vector<size_t> index;
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string &n = names[k];
+        if (n == "." || n == "..") continue;
+        search.aliases.take(n);
+        if (filter && !pattern_set_matches(*filter, n.c_str())) continue;
+        picked.push_back(Found{n, {}});
+        index.push_back(k);
+    }
+    std::vector<uint8_t> ok;
+    describe_all(folder, picked, index, ok);
+    size_t first = found.size();
+    for (size_t i = 0; i < picked.size(); ++i) {
+        Found &f = picked[i];
+        if (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask) continue;
+        if (ok[i]) {
+            // Only a file that is added counts as found for a name given.
+            if (filter) pattern_set_note(*filter, f.name.c_str());
+            found.push_back(std::move(f));
+        } else if (f.d.folder) {
+            subs.push_back(f.name);
+        }
+    }
+    std::sort(found.begin() + std::ptrdiff_t(first), found.end(),
+              [](const Found &a, const Found &b) { return name_less(a.name, b.name); });
+    std::sort(subs.begin(), subs.end(), name_less);
+    return Listing::LISTED;
+}
+
+// Appends every file below folder (its separator included): each folder's
+// files in name order, then its folders in name order, depth first. False
+// with search.failure set when a folder cannot be read; a folder gone since
+// it was seen is passed over.
+bool walk(const std::string &folder, uint8_t mask, std::vector<Found> &found) {
+    std::vector<std::string> subs;
+    Listing st = take_folder(folder, nullptr, mask, found, subs);
+    if (st == Listing::NO_FOLDER) return true;
+    if (st != Listing::LISTED) {
+        search.failure = st == Listing::NO_MEMORY ? SEARCH_NO_MEMORY : SEARCH_UNREADABLE;
+        return false;
+    }
+    for (const std::string &s : subs)
+        if (!walk(folder + s + "/", mask, found)) return false;
+    return true;
+}
+
 // Collects, orders and names the files; false with search.failure set when a
 // folder cannot be read.
 bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
     std::vector<Group> groups;
     std::unordered_map<std::string, size_t> group_of;
-    std::vector<bool> literal_hit(count, false);
+    std::vector<bool> literal_hit(count, false), folder_named(count, false);
     for (uint32_t i = 0; i < count; ++i) {
         std::string p(patterns[i]);
         size_t cut = folder_part(p);
@@ -115,48 +176,36 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         g.leaves.push_back(patterns[i] + cut);
     }
 
-    std::vector<Found> found, picked;
-    std::vector<std::string> names;
-    std::vector<size_t> index;
-    std::vector<uint8_t> ok;
+    std::vector<Found> found;
+    std::vector<std::string> subs;
     for (Group &g : groups) {
-        names.clear();
-        Listing st = list_folder(g.folder, names);
+        PreparedSet prepared(g);
+        subs.clear();
+        Listing st = take_folder(g.folder, &prepared.set, mask, found, subs);
         if (st == Listing::NO_FOLDER) continue;
         if (st != Listing::LISTED) {
             search.failure = st == Listing::NO_MEMORY ? SEARCH_NO_MEMORY : SEARCH_UNREADABLE;
             return false;
         }
-        size_t first = found.size();
-        PreparedSet prepared(g);
-        picked.clear();
-        index.clear();
-        for (size_t k = 0; k < names.size(); ++k) {
-            const std::string &n = names[k];
-            if (n == "." || n == "..") continue;
-            // Every name of the folder, so that no alias equals a name that
-            // is there, added or not.
-            search.aliases.take(n);
-            if (!pattern_set_matches(prepared.set, n.c_str())) continue;
-            picked.push_back(Found{n, {}});
-            index.push_back(k);
+        std::unordered_set<std::string> folders;
+        for (const std::string &s : subs) {
+            if (!walk_folders) {
+                folders.insert(fold(s));
+                continue;
+            }
+            pattern_set_note(prepared.set, s.c_str());
+            if (!walk(g.folder + s + "/", mask, found)) return false;
         }
-        describe_all(g.folder, picked, index, ok);
-        for (size_t i = 0; i < picked.size(); ++i) {
-            Found &f = picked[i];
-            if (!ok[i] || (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask)) continue;
-            // Only a file that is added counts as found for a name given.
-            pattern_set_note(prepared.set, f.name.c_str());
-            found.push_back(std::move(f));
-        }
-        for (size_t j = 0; j < g.members.size(); ++j)
+        for (size_t j = 0; j < g.members.size(); ++j) {
             literal_hit[g.members[j]] = pattern_set_hit(prepared.set, uint32_t(j));
-        std::sort(found.begin() + std::ptrdiff_t(first), found.end(),
-                  [](const Found &a, const Found &b) { return name_less(a.name, b.name); });
+            folder_named[g.members[j]] = folders.count(fold(g.leaves[j])) != 0;
+        }
     }
     for (uint32_t i = 0; i < count; ++i)
-        if (!pattern_has_wildcard(patterns[i] + folder_part(patterns[i])) && !literal_hit[i])
+        if (!pattern_has_wildcard(patterns[i] + folder_part(patterns[i])) && !literal_hit[i]) {
             search.missing.push_back(patterns[i]);
+            search.missing_folder.push_back(folder_named[i]);
+        }
 
     search.results.reserve(found.size());
     search.paths.reserve(found.size());
@@ -198,6 +247,7 @@ void clear() {
     search.rels.clear();
     search.details.clear();
     search.missing.clear();
+    search.missing_folder.clear();
     search.next = 0;
     search.failure = SEARCH_DONE;
 }
@@ -258,6 +308,10 @@ SearchFailure find_failure() { return search.failure; }
 
 const char *find_missing(uint32_t index) {
     return index < search.missing.size() ? search.missing[index] : nullptr;
+}
+
+bool find_missing_folder(uint32_t index) {
+    return index < search.missing_folder.size() && search.missing_folder[index];
 }
 
 void find_close() {

@@ -1,6 +1,7 @@
 // The command line and the failure notes of the hosted targets: the options a
 // shell user gives, and the line naming a failure's file and reason.
 #include "platform/platform.h"
+#include "targets/hosted/hosted.h"
 
 #include <cstring>
 #include <string>
@@ -31,6 +32,7 @@ bool long_option(const char *l, ShellOptions &o) {
     else if (is(l, "no") || is(l, "no-clobber") || is(l, "keep")) say_no(o);
     else if (is(l, "force")) o.force = true;
     else if (is(l, "quiet")) o.quiet = true;
+    else if (is(l, "recurse") || is(l, "recursive")) hosted::walk_folders = true;
     else if (is(l, "color") || is(l, "colour")) o.colour = COLOUR_ALWAYS;
     else if (std::strncmp(l, "color=", 6) == 0) return colour_word(l + 6, o.colour);
     else if (std::strncmp(l, "colour=", 7) == 0) return colour_word(l + 7, o.colour);
@@ -57,6 +59,7 @@ int read_options(int argc, char **argv, int from, ShellOptions &o) {
             else if (*c == 'f') o.force = true;
             else if (*c == '0') o.nul = true;
             else if (*c == 'q') o.quiet = true;
+            else if (*c == 'r') hosted::walk_folders = true;
             else if (*c == 'C') {
                 if (c[1]) o.dir = c + 1;
                 else if (i + 1 < argc) o.dir = argv[++i];
@@ -85,8 +88,8 @@ const char *plat_options_help() {
            "  -f, --force    replace a file that is not an archive without asking\r\n"
            "  -n, -k, --no, --no-clobber   answer no; x keeps every existing file\r\n"
            "  -C DIR         add from and extract into DIR; the archive is named from here\r\n"
-           "  -q, --quiet    show nothing but a question and, on failure, the error\r\n"
-           "  --color=WHEN   colours: auto (the default), always or never; -0: see l\r\n";
+           "  -q, --quiet    show only a question and, on failure, the error; -0: see l\r\n"
+           "  -r, --recurse  add folders with all below them; --color=auto|always|never\r\n";
 }
 
 int plat_options(int argc, char **argv, ShellOptions *o) {

@@ -820,8 +820,14 @@ bool describe(const std::string &, size_t, const std::string &name, Described &o
         out.date = DOS_DATE_FIRST;
         return true;
     }
-    // A link counts as the regular file it names.
-    if (!S_ISREG(st.st_mode)) return false;
+    // A link counts as the regular file it names; a link to a folder is
+    // neither a file nor a folder to walk.
+    if (!S_ISREG(st.st_mode)) {
+        struct stat own;
+        out.folder = S_ISDIR(st.st_mode) && lstat(out.path.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
+        if (out.folder && name[0] == '.') out.attr = ATTR_HIDDEN;
+        return false;
+    }
     out.rel = out.path;
     out.mode_kind = MODE_POSIX;
     out.mode = uint32_t(st.st_mode & 07777);

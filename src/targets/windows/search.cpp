@@ -89,7 +89,12 @@ Listing list_folder(const std::string &folder, std::vector<std::string> &names) 
 
 bool describe(const std::string &folder, size_t index, const std::string &name, Described &out) {
     const WIN32_FIND_DATAA &d = listed[index];
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A junction or a folder link is not walked.
+        out.folder = !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        out.attr = uint8_t(d.dwFileAttributes & 0xFF);
+        return false;
+    }
     out.path = open_path(folder, name);
     // The table's path: no drive, '/' between parts.
     out.rel = folder + name;

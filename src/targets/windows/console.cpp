@@ -5,13 +5,23 @@
 // call. The screen is the console's window; scrolling moves the window's
 // contents. Keys come from CONIN$ as key-down events.
 //
-// With no console at all (every handle redirected, or a detached process) the
-// bytes go to standard error as they are, without colour, and keys are read
-// from standard input; the program runs just the same.
+// A standard output that is redirected (a pipe, a file, the null device)
+// gets the screen's text as plain lines in UTF-8 instead, as the POSIX build
+// writes them (hosted/lines.h): each line once, in the form it has when its
+// line feed comes, trailing blanks cut, "\n" at its end, and a failure's
+// closing message to standard error as well. The console, if there is one,
+// is left as it is; keys still come from it.
+//
+// With no console and no standard output (a detached process) the bytes go
+// to standard error as they are, without colour, and keys are read from
+// standard input; the program runs just the same.
 #include "platform/platform.h"
 #include "targets/hosted/hosted.h"
+#include "targets/hosted/lines.h"
 #include "targets/windows/win.h"
 
+#include <stdio.h>
+#include <string.h>
 #include <windows.h>
 
 namespace {
@@ -25,6 +35,18 @@ SMALL_RECT win;                      // the window in buffer coordinates
 SHORT cx = 0, cy = 0;                // cursor, in buffer coordinates
 uint8_t attr = 7;
 bool quiet = false;                  // writes are dropped
+bool was_quiet = false;              // the run was quiet
+
+// The stream of plain lines, when standard output is redirected.
+bool stream = false;
+HANDLE lines_out = INVALID_HANDLE_VALUE;   // standard output
+HANDLE lines_err = INVALID_HANDLE_VALUE;   // standard error, unless it is the same file
+bool lines_gone = false;             // a write failed: nothing more goes there
+bool err_copy = false;               // a failure's lines go to standard error too
+bool err_only = false;               // ... and there alone (a quiet run's failure)
+hosted::Line line;
+unsigned col = 0;
+char rendered[sizeof line.text * 3 + 1];
 
 UINT saved_cp = 0;
 CONSOLE_CURSOR_INFO saved_cursor;
@@ -40,10 +62,62 @@ uint8_t run_attr = 7;
 uint8_t repeat_char = 0;
 WORD repeat_left = 0;
 
+bool usable(HANDLE h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+
+// A handle that leads to a console (GetFileType says character device for the
+// null device too, but only a console has a mode).
+bool is_console(HANDLE h) {
+    DWORD mode;
+    return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+}
+
+// Both handles are the same file (standard error sent where standard output goes).
+bool same_file(HANDLE a, HANDLE b) {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return GetFileInformationByHandle(a, &ia) && GetFileInformationByHandle(b, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+           ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool write_all(HANDLE h, const char *p, DWORD n) {
+    DWORD done;
+    while (n) {
+        if (!WriteFile(h, p, n, &done, nullptr) || done == 0) return false;
+        p += done;
+        n -= done;
+    }
+    return true;
+}
+
+// Opens the stream when standard output is redirected; true if it is.
+bool open_stream() {
+    HANDLE o = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!usable(o) || is_console(o)) return false;
+    lines_out = o;
+    HANDLE e = GetStdHandle(STD_ERROR_HANDLE);
+    if (usable(e) && !same_file(o, e)) lines_err = e;
+    return true;
+}
+
+// The console's input ("CONIN$") or screen buffer ("CONOUT$"); none
+// (INVALID_HANDLE_VALUE) without a console.
+HANDLE open_console(const char *name) {
+    HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    DWORD mode;
+    if (h != INVALID_HANDLE_VALUE && !GetConsoleMode(h, &mode)) {
+        CloseHandle(h);
+        h = INVALID_HANDLE_VALUE;
+    }
+    return h;
+}
+
 void start() {
     if (started) return;
     started = true;
-    out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    stream = open_stream();
+    if (stream) out = INVALID_HANDLE_VALUE;
+    else out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (out != INVALID_HANDLE_VALUE && !GetConsoleScreenBufferInfo(out, &info)) {
@@ -65,13 +139,32 @@ void start() {
         SetConsoleOutputCP(437);
         cursor_saved = GetConsoleCursorInfo(out, &saved_cursor) != 0;
     }
-    in = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                     nullptr, OPEN_EXISTING, 0, nullptr);
-    DWORD mode;
-    if (in != INVALID_HANDLE_VALUE && !GetConsoleMode(in, &mode)) {
-        CloseHandle(in);
-        in = INVALID_HANDLE_VALUE;
-    }
+    in = open_console("CONIN$");
+}
+
+// A write of the screen's text failed (its reader went away, its disk is
+// full): nothing more goes there, standard error says why, and the run ends
+// with 3, its clean-up done.
+void lines_failed() {
+    DWORD why = GetLastError();
+    lines_gone = true;
+    hosted::break_note_output();
+    if (lines_err == INVALID_HANDLE_VALUE) return;
+    char msg[160];
+    int n = snprintf(msg, sizeof msg, "zoraxw: the screen's text cannot be written: system error %lu\n",
+                     (unsigned long)why);
+    if (n > 0) write_all(lines_err, msg, DWORD(size_t(n) < sizeof msg ? n : int(sizeof msg - 1)));
+}
+
+// Sends the stream's line, trailing blanks cut, and starts a new one.
+void end_line() {
+    unsigned n = line.trimmed();
+    DWORD len = line.plain(n, true, rendered);
+    rendered[len++] = '\n';
+    bool to_err = err_copy && lines_err != INVALID_HANDLE_VALUE && n;
+    if (!(to_err && err_only) && !lines_gone && !write_all(lines_out, rendered, len)) lines_failed();
+    if (to_err) write_all(lines_err, rendered, len);
+    line.len = 0;
 }
 
 void plain_write(const char *p, DWORD n) {
@@ -150,6 +243,7 @@ void put_byte(uint8_t c) {
 } // namespace
 
 void win_console_flush() {
+    if (stream && line.len) end_line();
     if (out == INVALID_HANDLE_VALUE) return;
     flush_run();
     place_cursor();
@@ -170,6 +264,10 @@ void con_write_n(const char *s, uint32_t n) {
     start();
     hosted::poll_break();
     if (quiet) return;
+    if (stream) {
+        for (uint32_t i = 0; i < n; ++i) hosted::line_byte(line, col, uint8_t(s[i]), attr, end_line);
+        return;
+    }
     if (out == INVALID_HANDLE_VALUE) {
         plain_write(s, n);
         return;
@@ -189,6 +287,8 @@ void con_putc(char c) { con_write_n(&c, 1); }
 void con_clear() {
     start();
     if (quiet) return;
+    if (stream && line.len) end_line();
+    col = 0;
     if (out == INVALID_HANDLE_VALUE) return;
     flush_run();
     DWORD width = DWORD(win.Right - win.Left + 1), done;
@@ -211,9 +311,10 @@ void con_cursor(uint8_t shape) {
     SetConsoleCursorInfo(out, &ci);
 }
 
-uint8_t con_key() {
-    start();
-    win_console_flush();
+namespace {
+
+// The next key: from the console, or without one the next byte of standard input.
+uint8_t read_key() {
     if (repeat_left) {
         --repeat_left;
         return repeat_char;
@@ -255,12 +356,56 @@ uint8_t con_key() {
     }
 }
 
+// The console behind a stream, where the question is shown while its key is
+// awaited (its text is the stream's line so far); none without one.
+HANDLE asking() {
+    static HANDLE h = INVALID_HANDLE_VALUE;
+    static bool opened = false;
+    if (opened) return h;
+    opened = true;
+    if (in != INVALID_HANDLE_VALUE) h = open_console("CONOUT$");
+    return h;
+}
+
+} // namespace
+
+uint8_t con_key() {
+    start();
+    if (!stream) {
+        win_console_flush();
+        return read_key();
+    }
+    HANDLE ask = line.len && !quiet ? asking() : INVALID_HANDLE_VALUE;
+    DWORD shown = 0;
+    if (ask != INVALID_HANDLE_VALUE) {
+        shown = line.plain(line.len, false, rendered);
+        write_all(ask, rendered, shown);
+    }
+    uint8_t c = read_key();
+    if (shown) {
+        // Wipe the question on the console.
+        write_all(ask, "\r", 1);
+        for (DWORD i = 0; i < shown; ++i) write_all(ask, " ", 1);
+        write_all(ask, "\r", 1);
+    }
+    if (line.len && !quiet) {
+        // The stream keeps the question with the answer given.
+        line.answer(col, c, attr);
+        end_line();
+        col = 0;
+    }
+    return c;
+}
+
 void con_quiet(bool on) {
     start();
     quiet = on;
+    if (on) was_quiet = true;
 }
 
 bool out_write(const char *s, uint32_t n) {
+    start();
+    if (stream && line.len) end_line();   // what the console wrote before stays before
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
     DWORD put = 0;
@@ -270,11 +415,17 @@ bool out_write(const char *s, uint32_t n) {
 // The console's own attributes are its colours.
 void con_colour(uint8_t) {}
 
-void con_closing(uint16_t) {
+void con_closing(uint16_t status) {
     start();
     quiet = false;
+    err_copy = stream && status != 0;
+    // A quiet run's failure: the error once, on standard error.
+    err_only = err_copy && was_quiet;
 }
 
-// The console keeps its screen; without one the bytes go to standard error
-// as they are, as before.
-bool con_is_stream() { return false; }
+// The console keeps its screen; without one and without a standard output
+// the bytes go to standard error as they are.
+bool con_is_stream() {
+    start();
+    return stream;
+}

@@ -638,7 +638,9 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
             slot.took = Took::open_failed;
             return false;
         }
-        run.tail = file_tell(run.arc);
+        // The take stage alone writes the archive: once its length is known,
+        // the writes tell where it ends.
+        if (run.tail < 0) run.tail = file_tell(run.arc);
         if (run.tail < 0) {
             slot.took = Took::tell_failed;
             return false;

@@ -14,7 +14,9 @@
 //            piece of a file being extracted). Jobs on the workers: the slots
 //            of one group (the command says which slots join the one before)
 //            are taken one after another in order by one job, many groups at
-//            once; a take that fails stops its group.
+//            once (a command may cap the take jobs of a batch: neighbouring
+//            groups then share a job, one after another); a take that fails
+//            stops its group.
 //   show     everything the user sees of the slot (progress lines, the
 //            failure that ends the run), in load order, once it is taken.
 //            Main.
@@ -81,6 +83,22 @@ struct Ring {
 // Most slots worked in one batch.
 constexpr uint32_t MAX_BATCH = 64;
 
+// The take stage of the batch under way: group g is group_len[g] slots
+// from ring offset group_at[g]; job j takes the groups from job_group[j] up
+// to job_group[j + 1].
+struct Takes {
+    uint32_t limit = 0;   // most take jobs in one batch; 0: one job per group
+    uint32_t groups = 0, jobs = 0;
+    uint32_t group_at[MAX_BATCH];
+    uint32_t group_len[MAX_BATCH];
+    uint32_t job_group[MAX_BATCH + 1];
+};
+
+// Deals the batch's groups (of slots slots in all) out to its take jobs:
+// one each, or, where the take jobs are capped, runs of neighbouring groups
+// of about as many slots.
+void deal_groups(Takes &t, uint32_t slots);   // one copy for every pipeline, in reader.cpp
+
 // A pipeline over slots of type S (a struct derived from SlotBuffers). It
 // must stay where pipe_begin found it until pipe_end.
 template <class S> struct Pipeline {
@@ -96,11 +114,7 @@ template <class S> struct Pipeline {
     // True when next is taken in the same job as prev, right after it.
     bool (*joins)(const S &prev, const S &next) = nullptr;
     void *ctx = nullptr;
-    // The take jobs of the batch under way: job i takes group_len[i] slots
-    // from ring offset group_at[i].
-    uint32_t groups = 0;
-    uint32_t group_at[MAX_BATCH];
-    uint32_t group_len[MAX_BATCH];
+    Takes takes;
     bool in_flight = false;
     bool showing = false;    // the head slot is being shown
 };
@@ -145,16 +159,19 @@ template <class S> bool alloc_slot_buffers(S &s, uint32_t scratch) {
 // archive, starts at once), then one work job per busy slot.
 template <class S> void job(void *ctx, uint32_t i) {
     Pipeline<S> &p = *static_cast<Pipeline<S> *>(ctx);
-    if (i < p.groups) {
-        const S *prev = nullptr;
-        for (uint32_t k = 0; k < p.group_len[i]; ++k) {
-            S &s = p.slots[ring_at(p.ring, p.group_at[i] + k)];
-            if (!p.take(p.ctx, s, prev)) return;
-            prev = &s;
+    const Takes &t = p.takes;
+    if (i < t.jobs) {
+        for (uint32_t g = t.job_group[i]; g < t.job_group[i + 1]; ++g) {
+            const S *prev = nullptr;
+            for (uint32_t k = 0; k < t.group_len[g]; ++k) {
+                S &s = p.slots[ring_at(p.ring, t.group_at[g] + k)];
+                if (!p.take(p.ctx, s, prev)) break;
+                prev = &s;
+            }
         }
         return;
     }
-    p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + (i - p.groups))]);
+    p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + (i - t.jobs))]);
 }
 
 } // namespace pipe_detail
@@ -251,23 +268,25 @@ void pipe_run(Pipeline<S> &p, L load, I inspect, D drop, Sh show) {
         if (!r.ready && !r.queued) top_up();
         if (!r.ready && !r.queued) return;
         // One batch: take jobs for the ready slots, work jobs for the queued.
-        p.groups = 0;
+        Takes &t = p.takes;
+        t.groups = 0;
         if (p.take) {
             for (uint32_t k = 0; k < r.ready; ++k) {
                 if (k == 0 || !p.joins(pipe_at(p, k - 1), pipe_at(p, k))) {
-                    p.group_at[p.groups] = k;
-                    p.group_len[p.groups++] = 0;
+                    t.group_at[t.groups] = k;
+                    t.group_len[t.groups++] = 0;
                 }
-                ++p.group_len[p.groups - 1];
+                ++t.group_len[t.groups - 1];
             }
         }
+        deal_groups(t, r.ready);
         r.taking = r.ready;
         r.ready = 0;
         r.busy = r.queued;
         r.queued = 0;
         r.busy_at = r.taking;
-        if (p.groups + r.busy) {
-            work_start(pipe_detail::job<S>, &p, p.groups + r.busy);
+        if (t.jobs + r.busy) {
+            work_start(pipe_detail::job<S>, &p, t.jobs + r.busy);
             p.in_flight = true;
         }
         top_up();   // while the batch is under way

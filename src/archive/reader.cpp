@@ -11,16 +11,101 @@ namespace arc {
 
 namespace {
 
+// The smallest read-ahead read, after a skip past what was read.
+constexpr uint32_t READ_AHEAD_MIN = 4096;
+
+// Places the file's own position at the walk's (the names tables' reader
+// moves it too).
+bool place(Reader &r) { return file_seek(r.f, r.pos, SEEK_FROM_START) >= 0; }
+
+// Gives up the read-ahead: every read from here on asks the file for what
+// the walk needs, at the walk's position. False when the file cannot be
+// placed there.
+bool read_direct(Reader &r) {
+    mem_free(r.buf);
+    r.buf = nullptr;
+    return place(r);
+}
+
+enum class Fill : uint8_t {
+    ok,       // the read-ahead holds bytes from the walk's position on
+    end,      // the file ends at the walk's position
+    direct,   // the read ahead failed: the reader reads directly from now on
+    failed,   // not even that: the file cannot be placed
+};
+
+// Reads the next part of the file from the walk's position into the
+// read-ahead. A read ahead that fails may have failed for bytes the walk
+// never needs (a bad part of a disk further on): the walk goes on without
+// reading ahead, so that a failure strikes where its bytes are due.
+Fill refill(Reader &r) {
+    if (!place(r)) return Fill::failed;
+    int32_t got = file_read(r.f, r.buf, r.window);
+    if (got < 0) return read_direct(r) ? Fill::direct : Fill::failed;
+    r.buf_at = r.pos;
+    r.have = uint32_t(got);
+    if (r.window < READ_AHEAD) r.window *= 2;
+    return got ? Fill::ok : Fill::end;
+}
+
 // Reads exactly n bytes at the walk's position: ok, damaged when the file
 // ends first, failed when the read fails.
 Step read_exact(Reader &r, void *dst, uint32_t n) {
-    int32_t got = file_read(r.f, dst, n);
-    if (got < 0) return Step::failed;
-    r.pos += got;
-    return uint32_t(got) == n ? Step::ok : Step::damaged;
+    if (READ_AHEAD == 0 || !r.buf) {
+        int32_t got = file_read(r.f, dst, n);
+        if (got < 0) return Step::failed;
+        r.pos += got;
+        return uint32_t(got) == n ? Step::ok : Step::damaged;
+    }
+    uint8_t *d = static_cast<uint8_t *>(dst);
+    while (n) {
+        int64_t off = r.pos - r.buf_at;
+        if (off < 0 || off >= r.have) {
+            Fill s = refill(r);
+            if (s == Fill::direct) return read_exact(r, d, n);
+            if (s != Fill::ok) return s == Fill::end ? Step::damaged : Step::failed;
+            continue;
+        }
+        uint32_t take = r.have - uint32_t(off) < n ? r.have - uint32_t(off) : n;
+        block_copy(d, r.buf + off, take);
+        d += take;
+        n -= take;
+        r.pos += take;
+    }
+    return Step::ok;
+}
+
+// Moves the walk's position to pos (0 <= pos <= length). A skip past what
+// was read ahead makes the next read a small one.
+Step seek_to(Reader &r, int64_t pos) {
+    if (READ_AHEAD == 0 || !r.buf) {
+        if (file_seek(r.f, pos, SEEK_FROM_START) < 0) return Step::failed;
+        r.pos = pos;
+        return Step::ok;
+    }
+    if (pos > r.buf_at + r.have) r.window = READ_AHEAD_MIN;
+    r.pos = pos;
+    return Step::ok;
 }
 
 } // namespace
+
+void deal_groups(Takes &t, uint32_t slots) {
+    t.jobs = 0;
+    if (!t.limit || t.groups <= t.limit) {
+        for (; t.jobs < t.groups; ++t.jobs) t.job_group[t.jobs] = t.jobs;
+    } else {
+        uint32_t share = (slots + t.limit - 1) / t.limit, in_job = share;
+        for (uint32_t g = 0; g < t.groups; ++g) {
+            if (in_job >= share && t.jobs < t.limit) {
+                t.job_group[t.jobs++] = g;
+                in_job = 0;
+            }
+            in_job += t.group_len[g];
+        }
+    }
+    t.job_group[t.jobs] = t.groups;
+}
 
 uint16_t step_status(Step s) { return s == Step::failed ? ST_OPEN : ST_FORMAT; }
 
@@ -42,8 +127,18 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
         return Step::failed;
     }
     r.length = file_length(r.f);
+    if (READ_AHEAD) r.buf = static_cast<uint8_t *>(mem_alloc(READ_AHEAD));
+    r.window = READ_AHEAD;
     block_fill(buf, 0, SEARCH_WINDOW);
-    int32_t got = r.length < 0 ? -1 : file_read(r.f, buf, SEARCH_WINDOW);
+    int32_t got = -1;
+    Fill first = READ_AHEAD && r.length >= 0 && r.buf ? refill(r) : Fill::direct;
+    if (first == Fill::ok || first == Fill::end) {
+        // The search window is the start of the first read ahead.
+        got = int32_t(r.have < SEARCH_WINDOW ? r.have : SEARCH_WINDOW);
+        if (got > 0) block_copy(buf, r.buf, uint32_t(got));
+    } else if (first == Fill::direct && r.length >= 0) {
+        got = file_read(r.f, buf, SEARCH_WINDOW);
+    }
     if (got < 0) {
         fail_subject(name, file_last_error());
         close_archive(r);
@@ -59,8 +154,7 @@ Step open_archive(Reader &r, const char *name, uint8_t *buf) {
 }
 
 Step read_header(Reader &r) {
-    if (file_seek(r.f, r.sig_pos, SEEK_FROM_START) < 0) return Step::failed;
-    r.pos = r.sig_pos;
+    if (seek_to(r, r.sig_pos) != Step::ok) return Step::failed;
     uint8_t h[HEADER_SIZE];
     Step s = read_exact(r, h, HEADER_SIZE);
     if (s != Step::ok) return s;
@@ -87,16 +181,13 @@ Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
         BlockHeader bh = get_block_header(g);
         if (bh.method > METHOD_LZE) {
             // Not a block: the next record starts here.
-            r.pos -= BLOCK_HEADER_SIZE;
-            return file_seek(r.f, -int64_t(BLOCK_HEADER_SIZE), SEEK_FROM_CURRENT) < 0 ? Step::failed
-                                                                                      : Step::ok;
+            return seek_to(r, r.pos - BLOCK_HEADER_SIZE);
         }
         if (bh.length > r.length - r.pos) {
             *packed += uint32_t(r.length - r.pos);   // the part of the payload that is there
             return Step::damaged;
         }
-        if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
-        r.pos += bh.length;
+        if (seek_to(r, r.pos + bh.length) != Step::ok) return Step::failed;
         *packed += bh.length;
         if (blocks) ++*blocks;
     }
@@ -105,9 +196,10 @@ Step skip_chain(Reader &r, uint32_t *packed, uint32_t *blocks) {
 bool record_is_table(Reader &r, const FileRecord &rec) {
     if (!str_eq(rec.name, TABLE_NAME)) return false;
     uint8_t g[BLOCK_HEADER_SIZE + 4];
-    int32_t got = file_read(r.f, g, sizeof g);
-    if (got > 0 && file_seek(r.f, -got, SEEK_FROM_CURRENT) < 0) return false;
-    return got == int32_t(sizeof g) && g[0] == METHOD_STORED && (g[1] >= 4 || g[2]) && table_magic_at(g + 3);
+    int64_t at = r.pos;
+    Step s = read_exact(r, g, sizeof g);
+    if (seek_to(r, at) != Step::ok) return false;
+    return s == Step::ok && g[0] == METHOD_STORED && (g[1] >= 4 || g[2]) && table_magic_at(g + 3);
 }
 
 Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec) {
@@ -145,8 +237,7 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
             BlockHeader bh = get_block_header(g);
             if (bh.method > METHOD_LZE) return Step::damaged;
             if (bh.length > r.length - r.pos) return Step::torn;
-            if (file_seek(r.f, bh.length, SEEK_FROM_CURRENT) < 0) return Step::failed;
-            r.pos += bh.length;
+            if (seek_to(r, r.pos + bh.length) != Step::ok) return Step::failed;
         }
         *whole_end = r.pos;
         if (on_record) on_record(ctx, rec);
@@ -156,6 +247,8 @@ Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec)
 void close_archive(Reader &r) {
     if (r.f != PF_BAD) file_close(r.f);
     r.f = PF_BAD;
+    if (READ_AHEAD && r.buf) mem_free(r.buf);
+    r.buf = nullptr;
 }
 
 void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note) {
@@ -263,9 +356,9 @@ Load load_next(Walker &w, WalkSlot &slot) {
         slot.hash = 0;
     }
     if (w.seek_to >= 0) {
-        r.pos = w.seek_to;
+        int64_t to = w.seek_to;
         w.seek_to = -1;
-        if (file_seek(r.f, r.pos, SEEK_FROM_START) < 0) return stop_at(slot, Step::failed);
+        if (seek_to(r, to) != Step::ok) return stop_at(slot, Step::failed);
     }
     if (w.ahead == Ahead::records) {
         Step s = next_selected(r, w.set, slot.rec);
@@ -396,6 +489,7 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     if (!pattern_set_build(&w.set, pats)) complete(ST_MEMORY);
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
+    w.pipe.takes.limit = stages.take_jobs;
 }
 
 Step walk_open(Walker &w, const char *name) { return open_archive(w.r, name, w.pipe.slots[0].in); }

@@ -12,6 +12,7 @@
 #include "base/match.h"
 #include "base/patterns.h"
 #include "platform/platform.h"
+#include "target_access.h"
 
 namespace arc {
 
@@ -25,6 +26,12 @@ enum class Step : uint8_t {
 
 // The status that ends the run for a step that is neither ok nor end.
 uint16_t step_status(Step s);
+
+// Bytes read ahead of the walk in one read of the archive, where the target
+// has them (target_access.h) and the heap gives them: the records and block
+// headers of many small files are then taken from memory, not read a few
+// bytes at a time. A reader without it reads each piece from the file.
+constexpr uint32_t READ_AHEAD = TARGET_READ_AHEAD;
 
 // The names tables of an archive, loaded whole (hosted targets), and where
 // the walk stands in them: their items come in archive order, as the records
@@ -48,6 +55,14 @@ struct Reader {
     int64_t pos = 0;         // position of the next byte to read
     uint16_t sig_pos = 0;    // offset of the archive header (stub length)
     uint16_t version = 0;
+    // The read-ahead: have bytes of the file from buf_at on (buf is nullptr
+    // without one), and how much the next read asks for (less after a skip
+    // past what was read, more again as reads go on in order, so that
+    // passing over large payloads reads little of them). The file's own
+    // position is not kept in step with pos while there is a read-ahead.
+    uint8_t *buf = nullptr;
+    uint32_t have = 0, window = 0;
+    int64_t buf_at = 0;
     int64_t rec_at;          // where the last record read starts (value-initialised with the rest)
     // Set by the reading commands where the target keeps names tables: the
     // walk then selects by path too and hands each record its item.
@@ -56,8 +71,8 @@ struct Reader {
     bool named;              //   (false: it has none)
 };
 
-// Opens the archive, reads its first 20000 bytes into buf (zeroed first; at
-// least SEARCH_WINDOW bytes) and finds the signature. ok with r.sig_pos set;
+// Opens the archive, takes its read-ahead, reads its first 20000 bytes into
+// buf (zeroed first; at least SEARCH_WINDOW bytes) and finds the signature. ok with r.sig_pos set;
 // failed when it cannot be opened or read; damaged when there is no signature
 // (the archive is closed again then).
 Step open_archive(Reader &r, const char *name, uint8_t *buf);
@@ -262,6 +277,9 @@ struct WalkStages {
     // file (nullptr where the job starts), whose file it carries on. False
     // stops the file's job. nullptr: nothing to take.
     bool (*take)(void *ctx, WalkSlot &slot, const WalkSlot *prev) = nullptr;
+    // Most take jobs at once (0: one per file); the files of a batch are
+    // then shared out among that many jobs, each taking its files in turn.
+    uint32_t take_jobs = 0;
     // Main thread, in archive order, once the slot is taken: what the user
     // sees of it. A refused file must end the run; after a fail event
     // nothing more is shown.

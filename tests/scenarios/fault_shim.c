@@ -4,7 +4,10 @@
  * preload it and set, in the environment:
  *   ZF_PATH    the file, by the end of its path (for instance "/b.bin")
  *   ZF_AT      the offset in that file at which the fault strikes: the first
- *              read() or pread() that starts at or beyond it
+ *              read() or pread() that starts at or beyond it, or with
+ *   ZF_REACH   set, the first that reaches it (as a bad part of a disk
+ *              fails every read that takes in its bytes), for a reader that
+ *              reads ahead
  *   ZF_DO      what happens then:
  *                eio        this and every later read of the file fails (EIO)
  *                truncate   the file is cut to ZF_LEN bytes, then read
@@ -47,12 +50,13 @@ static int names_target(int fd, const char *want, char *path, size_t cap) {
 
 /* The fault, if it strikes a read of fd at offset at: -1 with errno set
  * when the read is to fail, else 0 (the file changed or not). */
-static int strike(int fd, off_t at) {
+static int strike(int fd, off_t at, size_t count) {
     const char *want = getenv("ZF_PATH"), *what = getenv("ZF_DO");
     char path[4096];
     if (!want || !what || !names_target(fd, want, path, sizeof path)) return 0;
     long long from = atoll(getenv("ZF_AT") ? getenv("ZF_AT") : "0");
     long long len = atoll(getenv("ZF_LEN") ? getenv("ZF_LEN") : "0");
+    if (getenv("ZF_REACH") && count) at += (off_t)count - 1;   /* its last byte */
     if (at >= from && strcmp(what, "eio") == 0) {
         errno = EIO;
         return -1;
@@ -81,7 +85,7 @@ static int strike(int fd, off_t at) {
 ssize_t read(int fd, void *buf, size_t count) {
     if (!real_read) real_read = (ssize_t (*)(int, void *, size_t))dlsym(RTLD_NEXT, "read");
     pthread_mutex_lock(&one_at_a_time);
-    ssize_t r = strike(fd, lseek(fd, 0, SEEK_CUR)) < 0 ? -1 : real_read(fd, buf, count);
+    ssize_t r = strike(fd, lseek(fd, 0, SEEK_CUR), count) < 0 ? -1 : real_read(fd, buf, count);
     pthread_mutex_unlock(&one_at_a_time);
     return r;
 }
@@ -91,7 +95,7 @@ static ssize_t (*real_pread)(int, void *, size_t, off_t);
 ssize_t pread(int fd, void *buf, size_t count, off_t offset) {
     if (!real_pread) real_pread = (ssize_t (*)(int, void *, size_t, off_t))dlsym(RTLD_NEXT, "pread");
     pthread_mutex_lock(&one_at_a_time);
-    ssize_t r = strike(fd, offset) < 0 ? -1 : real_pread(fd, buf, count, offset);
+    ssize_t r = strike(fd, offset, count) < 0 ? -1 : real_pread(fd, buf, count, offset);
     pthread_mutex_unlock(&one_at_a_time);
     return r;
 }

@@ -87,11 +87,14 @@ TEST(Faults, FileFailsOrChangesWhileAdded) {
 // The archive cut short, removed or failing while extract, test and view
 // read it: a cut is damage (5) and the file being written stays as far as it
 // got; a removed name changes nothing for the open file; a read error is
-// status 2. Nothing appears outside the folder extract works in.
+// status 2. Nothing appears outside the folder extract works in. The fault
+// strikes the first read that takes in its offset, as a bad part of a disk
+// would, so a reader that reads ahead meets it early; a.txt lies beyond the
+// signature search's first 20000 bytes, which every reader reads at once.
 TEST(Faults, ArchiveChangesWhileRead) {
-    const Bytes a = text_bytes(100, 1), b = noise_bytes(70000, 2), c = text_bytes(100, 3);
+    const Bytes a = text_bytes(30000, 1), b = noise_bytes(70000, 2), c = text_bytes(100, 3);
     const Bytes arc = arc_header() + arc_stored("a.txt", a) + arc_stored("b.bin", b) + arc_stored("c.txt", c);
-    const int64_t b_block1 = int64_t(18 + stored_size(100) + 22), b_block2 = b_block1 + 3 + 65400;
+    const int64_t b_block1 = int64_t(18 + stored_size(a.size()) + 22), b_block2 = b_block1 + 3 + 65400;
     struct Row {
         Fault fault;
         int status;        // of extract, test and view alike
@@ -108,7 +111,9 @@ TEST(Faults, ArchiveChangesWhileRead) {
             const fs::path work = root / "work";
             fs::create_directory(work);
             put_file(root / "ARC.ZRX", arc);
-            Result r = spawn_run(work, {cmd, "../ARC.ZRX"}, with_fault(row.fault, "ARC.ZRX", logs.path));
+            SpawnOpts o = with_fault(row.fault, "ARC.ZRX", logs.path);
+            o.env.push_back("ZF_REACH=1");
+            Result r = spawn_run(work, {cmd, "../ARC.ZRX"}, o);
             ASSERT_TRUE(sane(r));
             EXPECT_EQ(r.code, row.status) << r.err;
             std::map<std::string, Bytes> got = tree(root.path);

@@ -328,7 +328,7 @@ TEST(Parallel, ArchiveFaultWhileReadingAheadActsAtItsBlock) {
     const Bytes arc = get_file(keep / "ARC.ZRX");
     const std::vector<Entry> es = parse(arc);
     ASSERT_EQ(es.size(), 4u);   // and the names table
-    int64_t b_block2 = 18;
+    int64_t b_block2 = 18 + 22;   // header, a's record
     for (uint16_t l : es[0].lengths) b_block2 += 3 + l;
     b_block2 += 22 + 3 + es[1].lengths[0] + 3 + es[1].lengths[1];
     struct Row {
@@ -348,7 +348,9 @@ TEST(Parallel, ArchiveFaultWhileReadingAheadActsAtItsBlock) {
                 row.what, [&](const fs::path &d) { put_file(d / "ARC.ZRX", arc); },
                 [&](const fs::path &d) {
                     fs::create_directory(d / "out");
-                    return spawn_run(d / "out", {cmd, "../ARC.ZRX"}, fault(row.action, "ARC.ZRX", row.at, row.len, logs.path));
+                    SpawnOpts o = fault(row.action, "ARC.ZRX", row.at, row.len, logs.path);
+                    o.env.push_back("ZF_REACH=1");   // the readers read ahead: a read that takes in the offset
+                    return spawn_run(d / "out", {cmd, "../ARC.ZRX"}, o);
                 });
             EXPECT_EQ(o.code, row.status) << o.screen;
             if (std::string(cmd) == "x") {

@@ -91,7 +91,8 @@ enum class Listing : uint8_t { LISTED, NO_FOLDER, UNREADABLE, NO_MEMORY };
 // and ".." may be among them).
 Listing list_folder(const std::string &folder, std::vector<std::string> &names);
 // Describes names[index] of the last listing: false unless it is a regular
-// file or a link to one.
+// file or a link to one. Called on several threads at once, for different
+// names of one listing.
 bool describe(const std::string &folder, size_t index, const std::string &name, Described &out);
 
 // ---------------------------------------------------------------- break
@@ -129,6 +130,9 @@ void pool_started();
 // Makes every worker leave its wait and return (for a target that ends its
 // threads at exit); no batch may be under way.
 void pool_quit();
+// True when no batch of the workers is under way, so that the calling
+// thread may start one of its own.
+bool pool_idle();
 // True while the calling thread runs a job of a batch (a break is not acted
 // on there: the command's clean-up waits for the batch).
 bool in_job();

@@ -15,6 +15,7 @@
 #include "base/names.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 
 namespace hosted {
@@ -56,6 +57,47 @@ struct Search {
 };
 Search search;
 
+// The selected names of one folder, described on the workers where there
+// are many: a description asks the system about each file (POSIX: a stat),
+// which many threads do at once.
+struct Describing {
+    const std::string *folder;
+    std::vector<Found> *found;   // name set, d to fill
+    std::vector<size_t> *index;  // each one's index in the listing
+    std::vector<uint8_t> ok;     // described (a regular file)
+    std::atomic<bool> no_memory{false};
+};
+
+// Names described by one job.
+constexpr size_t DESCRIBE_CHUNK = 256;
+
+void describe_chunk(void *ctx, uint32_t job) {
+    Describing &w = *static_cast<Describing *>(ctx);
+    size_t end = std::min(w.found->size(), (size_t(job) + 1) * DESCRIBE_CHUNK);
+    for (size_t i = size_t(job) * DESCRIBE_CHUNK; i < end; ++i) {
+        Found &f = (*w.found)[i];
+        try {
+            w.ok[i] = describe(*w.folder, (*w.index)[i], f.name, f.d);
+        } catch (const std::bad_alloc &) {
+            w.no_memory = true;
+        }
+    }
+}
+
+void describe_all(const std::string &folder, std::vector<Found> &found, std::vector<size_t> &index,
+                  std::vector<uint8_t> &ok) {
+    Describing w{&folder, &found, &index, std::vector<uint8_t>(found.size(), 0)};
+    uint32_t jobs = uint32_t((found.size() + DESCRIBE_CHUNK - 1) / DESCRIBE_CHUNK);
+    if (jobs > 1 && work_threads() > 1 && pool_idle()) {
+        work_start(describe_chunk, &w, jobs);
+        work_wait();
+    } else {
+        for (uint32_t j = 0; j < jobs; ++j) describe_chunk(&w, j);
+    }
+    if (w.no_memory) throw std::bad_alloc();
+    ok = std::move(w.ok);
+}
+
 // Collects, orders and names the files; false with search.failure set when a
 // folder cannot be read.
 bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
@@ -73,8 +115,10 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         g.leaves.push_back(patterns[i] + cut);
     }
 
-    std::vector<Found> found;
+    std::vector<Found> found, picked;
     std::vector<std::string> names;
+    std::vector<size_t> index;
+    std::vector<uint8_t> ok;
     for (Group &g : groups) {
         names.clear();
         Listing st = list_folder(g.folder, names);
@@ -85,6 +129,8 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         }
         size_t first = found.size();
         PreparedSet prepared(g);
+        picked.clear();
+        index.clear();
         for (size_t k = 0; k < names.size(); ++k) {
             const std::string &n = names[k];
             if (n == "." || n == "..") continue;
@@ -92,11 +138,15 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
             // is there, added or not.
             search.aliases.take(n);
             if (!pattern_set_matches(prepared.set, n.c_str())) continue;
-            Found f{n, {}};
-            if (!describe(g.folder, k, n, f.d)) continue;
-            if (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask) continue;
+            picked.push_back(Found{n, {}});
+            index.push_back(k);
+        }
+        describe_all(g.folder, picked, index, ok);
+        for (size_t i = 0; i < picked.size(); ++i) {
+            Found &f = picked[i];
+            if (!ok[i] || (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask)) continue;
             // Only a file that is added counts as found for a name given.
-            pattern_set_note(prepared.set, n.c_str());
+            pattern_set_note(prepared.set, f.name.c_str());
             found.push_back(std::move(f));
         }
         for (size_t j = 0; j < g.members.size(); ++j)

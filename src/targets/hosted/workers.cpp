@@ -80,6 +80,8 @@ void start_pool() {
 namespace hosted {
 bool in_job() { return in_a_job; }
 
+bool pool_idle() { return batch_count.load(std::memory_order_acquire) == 0 && !in_a_job; }
+
 void pool_quit() {
     pool_lock();
     quit = true;

@@ -60,11 +60,27 @@ void note_lookup_failure(int err) {
 
 // The cache is keyed by the directory's identity, not its spelling, so a
 // relative name stays right whatever the current directory is.
-std::string dir_key(const std::string &dir) {
+std::string identity_key(const std::string &dir) {
     struct stat st;
     std::string key;
     if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return key.append(1, '?').append(dir);
     return key.append(std::to_string(st.st_dev)).append(1, ':').append(std::to_string(st.st_ino));
+}
+
+// The current directory's key, found once until the run changes folder
+// (posix_folder_changed): the names of an extraction are created there, and
+// a stat of the folder for each of them would be asked of its lock again.
+std::string cwd_key;   // under dir_lock; empty until found
+
+std::string dir_key(const std::string &dir) {
+    if (!dir.empty()) return identity_key(dir);
+    std::lock_guard<std::mutex> hold(dir_lock);
+    if (cwd_key.empty()) {
+        std::string key = identity_key(dir);
+        if (key[0] == '?') return key;   // not kept: found again next time
+        cwd_key = key;
+    }
+    return cwd_key;
 }
 
 // With dir_lock held.
@@ -96,11 +112,21 @@ std::string join(const std::string &dir, const std::string &comp) {
 }
 
 // The entry of dir whose name equals comp without regard to case; an exact
-// match wins. Returns false when there is none.
-bool find_entry(const std::string &dir, const std::string &comp, std::string &out) {
+// match wins. Returns false when there is none. Unless probe is set, a name
+// that the folder's table does not know is taken for absent without asking
+// the system: for a name about to be created exclusively, whose create tells
+// whether the exact name is there.
+bool find_entry(const std::string &dir, const std::string &comp, std::string &out, bool probe = true) {
     struct stat st;
+    std::string key;
+    if (!probe) {
+        key = dir_key(dir);
+        std::lock_guard<std::mutex> hold(dir_lock);
+        DirNames &names = dir_names(key, dir, false);
+        if (names.by_fold.find(fold(comp)) == names.by_fold.end()) return false;
+    }
     if (lstat(join(dir, comp).c_str(), &st) == 0) { out = comp; return true; }
-    const std::string key = dir_key(dir);
+    if (key.empty()) key = dir_key(dir);
     for (bool reread : {false, true}) {
         std::string on_disk;
         {
@@ -134,8 +160,10 @@ void note_name(const std::string &path, bool created) {
 }
 
 // Resolves every component of name; a component that does not exist is kept
-// as typed (so a new file is created under the name given).
-std::string resolve(const char *name) {
+// as typed (so a new file is created under the name given). With fresh set
+// the last component is one about to be created exclusively (find_entry's
+// probe).
+std::string resolve(const char *name, bool fresh = false) {
     std::string in(name), res;
     bool abs = !in.empty() && in[0] == '/';
     size_t pos = abs ? 1 : 0;
@@ -149,7 +177,7 @@ std::string resolve(const char *name) {
             continue;
         }
         std::string real;
-        if (!find_entry(dir, comp, real)) real = comp;
+        if (!find_entry(dir, comp, real, !fresh || pos <= in.size())) real = comp;
         if (dir.empty()) dir = real;
         else dir += (dir.back() == '/' ? "" : "/") + real;
     }
@@ -184,10 +212,10 @@ pfile failed(FileFailure why) {
 // Resolves name for an open or create. False, with the failure noted, when
 // a folder on the way could not be read for want of handles or memory: the
 // name is then unknown, not absent.
-bool resolved(const char *name, std::string &path) {
+bool resolved(const char *name, std::string &path, bool fresh = false) {
     lookup_errno = 0;
     try {
-        path = resolve(name);
+        path = resolve(name, fresh);
     } catch (const std::bad_alloc &) {
         last_failure = FILE_NO_MEMORY;
         return false;
@@ -210,26 +238,38 @@ void noted(const std::string &path, bool created) {
     }
 }
 
-// Opens an existing regular file. A folder, FIFO or device is refused before
-// it is opened where possible, and the open itself never waits for a peer.
+// Opens an existing regular file: the name as given, and only where that is
+// not there, the name looked up without regard to case. The open never waits
+// for a peer (a FIFO's other end) and never takes a terminal for the
+// process's own; what it opened is closed again at once when it is not a
+// regular file. The descriptor stays non-blocking, which a regular file's
+// reads and writes ignore.
 pfile open_regular(const char *name, int mode) {
     hosted::poll_break();
-    std::string path;
-    if (!resolved(name, path)) return PF_BAD;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return failed(cause_of(errno));
-    if (!S_ISREG(st.st_mode)) {
-        last_errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return failed(FILE_NOT_REGULAR);
+    const int flags = mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = open(name, flags);
+    if (fd < 0 && errno == ENOENT) {
+        std::string path;
+        if (!resolved(name, path)) return PF_BAD;
+        fd = path == name ? -1 : open(path.c_str(), flags);
+        if (fd < 0 && path == name) errno = ENOENT;
     }
-    int fd = open(path.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return failed(cause_of(errno));
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0) {
+        FileFailure why = cause_of(errno);
+        // A FIFO without a reader or a device: no file, as a folder is none.
+        if (errno == ENXIO || errno == ENODEV) last_errno = EINVAL;
+        return failed(why);
+    }
+    struct stat st;
+    bool described = fstat(fd, &st) == 0;
+    if (!described || !S_ISREG(st.st_mode)) {
+        last_errno = described && S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(fd);
         return failed(FILE_NOT_REGULAR);
     }
-    int fl = fcntl(fd, F_GETFL);
-    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    // A large file is read from start to end (an archive being extracted, a
+    // large file being added): the system may read further ahead.
+    if (mode == O_RDONLY && st.st_size >= off_t(1) << 20) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return fd;
 }
 
@@ -314,7 +354,7 @@ pfile file_create(const char *name, uint8_t attr) {
 pfile file_create_new(const char *name, uint8_t attr) {
     hosted::poll_break();
     std::string path;
-    if (!resolved(name, path)) return PF_BAD;
+    if (!resolved(name, path, true)) return PF_BAD;
     int fd = create_exclusive(path);
     if (fd < 0) return failed(cause_of(errno));
     noted(path, true);
@@ -520,8 +560,21 @@ int file_truncate(pfile f, int64_t len) {
     return lseek(f, off_t(len), SEEK_SET) < 0 ? -1 : 0;
 }
 
+namespace {
+// The identity of the last descriptor file_same was asked about, kept until
+// it is closed: the add command asks about its archive for every file found.
+std::mutex same_lock;
+std::atomic<int> same_fd{-1};
+struct stat same_st;   // under same_lock
+} // namespace
+
 void file_close(pfile f) {
-    if (f >= 0) close(f);
+    if (f < 0) return;
+    if (same_fd.load() == f) {
+        std::lock_guard<std::mutex> hold(same_lock);
+        if (same_fd.load() == f) same_fd.store(-1);
+    }
+    close(f);
 }
 
 int file_delete(const char *name) {
@@ -700,8 +753,20 @@ void file_sweep_temps(const char *name) {
 
 bool file_same(pfile f, const char *name) {
     struct stat a, b;
-    std::string path;
-    if (fstat(f, &a) != 0 || !resolved(name, path) || stat(path.c_str(), &b) != 0) return false;
+    {
+        std::lock_guard<std::mutex> hold(same_lock);
+        if (same_fd.load() != f) {
+            if (fstat(f, &same_st) != 0) return false;
+            same_fd.store(f);
+        }
+        a = same_st;
+    }
+    // The name as given first; looked up without regard to case only where
+    // that is not there.
+    if (stat(name, &b) != 0) {
+        std::string path;
+        if (errno != ENOENT || !resolved(name, path) || path == name || stat(path.c_str(), &b) != 0) return false;
+    }
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -774,6 +839,11 @@ bool describe(const std::string &, size_t, const std::string &name, Described &o
 }
 
 } // namespace hosted
+
+void posix_folder_changed() {
+    std::lock_guard<std::mutex> hold(dir_lock);
+    cwd_key.clear();
+}
 
 void plat_name_in_use(char *name, uint32_t cap) {
     std::string real;

@@ -7,3 +7,5 @@ void posix_console_restore();
 // started (bit n for descriptor n), so it neither reads keys from nor writes
 // its text to the null device put in their place.
 void posix_console_note_closed(unsigned mask);
+// The current directory has changed: the name cache finds its key again.
+void posix_folder_changed();

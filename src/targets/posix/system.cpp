@@ -91,12 +91,15 @@ bool plat_enter_folder(const char *dir, char *path, uint32_t cap) {
         bool slash = h && here[h - 1] == '/';
         if (h + !slash + p + 1 > cap) return false;
         if (chdir(dir) != 0) return false;
+        posix_folder_changed();
         memmove(path + h + !slash, path, p + 1);
         memcpy(path, here, h);
         if (!slash) path[h] = '/';
         return true;
     }
-    return chdir(dir) == 0;
+    if (chdir(dir) != 0) return false;
+    posix_folder_changed();
+    return true;
 }
 
 const char *plat_self_path(const char *argv0) {

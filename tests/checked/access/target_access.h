@@ -4,3 +4,6 @@
 #include "../checked_access.h"
 
 using TargetAccess = CheckedAccess;
+
+// No read-ahead, as on the DOS build whose buffers this policy models.
+constexpr uint32_t TARGET_READ_AHEAD = 0;

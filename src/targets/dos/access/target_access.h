@@ -87,3 +87,7 @@ struct DosAccess {
 };
 
 using TargetAccess = DosAccess;
+
+// How much of an archive a reader reads ahead: nothing, as a heap block
+// outside the buffers' segments holds far less.
+constexpr uint32_t TARGET_READ_AHEAD = 0;

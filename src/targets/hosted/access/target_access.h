@@ -3,3 +3,6 @@
 #include "base/access.h"
 
 using TargetAccess = PlainAccess;
+
+// How much of an archive a reader reads ahead, in one heap block.
+constexpr uint32_t TARGET_READ_AHEAD = 1u << 20;

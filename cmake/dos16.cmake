@@ -1,6 +1,6 @@
 # Toolchain for the DOS build: the host GNU compiler emitting 16-bit real-mode
 # code for the 386 (-m16), freestanding, linked by our own linker script into
-# an MZ program of the compact model (src/targets/dos/target.cmake). Every C++ compile goes through
+# an MZ program of the compact model (src/platform/dos/target.cmake). Every C++ compile goes through
 # the addr32 pass, which prefixes the string instructions that g++ emits bare.
 # The host's build flags in the environment (CFLAGS and the like, as a
 # packager exports them) are meant for the host compiler: this build takes
@@ -32,5 +32,5 @@ set(CMAKE_USER_MAKE_RULES_OVERRIDE ${CMAKE_CURRENT_LIST_DIR}/dos16-flags.cmake)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -static -no-pie")
 
 # Compile to assembly, prefix the string instructions, assemble.
-set(CMAKE_CXX_COMPILER_LAUNCHER python3 ${CMAKE_CURRENT_LIST_DIR}/../src/targets/dos/addr32.py cc --)
-set(CMAKE_C_COMPILER_LAUNCHER python3 ${CMAKE_CURRENT_LIST_DIR}/../src/targets/dos/addr32.py cc --)
+set(CMAKE_CXX_COMPILER_LAUNCHER python3 ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos/addr32.py cc --)
+set(CMAKE_C_COMPILER_LAUNCHER python3 ${CMAKE_CURRENT_LIST_DIR}/../src/platform/dos/addr32.py cc --)

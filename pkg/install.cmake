@@ -63,7 +63,7 @@ if(ZORAX_TARGET STREQUAL "posix")
   endif()
   install(FILES ${ZORAX_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
   # The completions for bash and zsh: the options the hosted builds take
-  # (src/targets/hosted/shell.cpp) and the command table's words. The zsh
+  # (src/platform/hosted/shell.cpp) and the command table's words. The zsh
   # one goes where Debian's zsh looks for a package's completions.
   set(ZORAX_COMPLETION_OPTIONS "-h --help --version --info -y --yes -f --force -n --no -k --no-clobber -C -q --quiet -0 --color=auto --color=always --color=never")
   configure_file(${ZORAX_PKG_DIR}/zorax.bash-completion.in ${CMAKE_BINARY_DIR}/pkg/zorax.bash-completion @ONLY)

@@ -19,7 +19,7 @@
 #include "base/blocks.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 #include "sfx/stub_image.h"
 
 using namespace arc;

@@ -4,7 +4,7 @@
 
 #include "archive/format.h"
 #include "base/console.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace arc {
 

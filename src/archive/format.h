@@ -12,7 +12,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/dos_forms.h"
+#include "contract/dos_forms.h"
 #include "base/text.h"
 
 namespace arc {
@@ -48,7 +48,7 @@ constexpr uint16_t STUB_MIN_VIEW = 129;
 
 enum : uint8_t { METHOD_STORED = 0, METHOD_LZE = 1 };
 
-// Every ordinary file: the attribute bits of platform/dos_forms.h.
+// Every ordinary file: the attribute bits of contract/dos_forms.h.
 constexpr uint8_t SEARCH_MASK = ATTR_READONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
 struct FileRecord {

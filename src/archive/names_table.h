@@ -9,7 +9,7 @@
 #pragma once
 #include <stdint.h>
 
-#include "platform/platform.h"
+#include "contract/platform.h"
 #include "platform_traits.h"
 
 namespace arc {

@@ -32,7 +32,7 @@
 #include "archive/buffers.h"
 #include "archive/format.h"
 #include "base/console.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace arc {
 

@@ -11,7 +11,7 @@
 #include "archive/pipeline.h"
 #include "base/match.h"
 #include "base/patterns.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 #include "target_access.h"
 
 namespace arc {

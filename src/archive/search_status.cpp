@@ -3,7 +3,7 @@
 #include "archive/reader.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace arc {
 

@@ -1,7 +1,7 @@
 #include "base/console.h"
 #include "base/patterns.h"
 #include "base/text.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace {
 void vcprintf(const char *fmt, va_list ap) {

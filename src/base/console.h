@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <stdarg.h>
 
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 // Colours of the console conventions.
 enum : uint8_t {

@@ -1,7 +1,7 @@
 #include "base/match.h"
 
 #include "base/text.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace {
 

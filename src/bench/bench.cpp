@@ -5,7 +5,7 @@
 #include "base/console.h"
 #include "base/text.h"
 #include "lze/lze.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "bench/bench.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 #include "screens/screens.h"
 
 // The archive's name on the heap (the shell's builds), held for the whole

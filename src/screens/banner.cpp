@@ -1,7 +1,7 @@
 #include "screens/screens.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 // Q.W.S. drawn five rows high: strokes in full blocks (219), each stroke with a
 // light shade (176) at its left as a shadow, the points (220) on the fifth row.

@@ -3,7 +3,7 @@
 // stream of lines, the five pages follow one another instead.
 #include "screens/screens.h"
 #include "base/console.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace {
 

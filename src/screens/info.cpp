@@ -4,7 +4,7 @@
 #include "base/numfmt.h"
 #include "base/console.h"
 #include "base/text.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 // Facts the build system knows: it passes them as definitions (see
 // src/screens/build_facts.cmake). The fallbacks keep a plain compile working.

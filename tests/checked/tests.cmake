@@ -1,5 +1,5 @@
 # The checking access policy: the codec's tests run under it (unit/lze_test),
-# and zorax_checked (src/targets/posix/target.cmake) adds, extracts, tests
+# and zorax_checked (src/platform/posix/target.cmake) adds, extracts, tests
 # and lists the benchmark's mix folder under it.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME checked_mix_round_trip

@@ -8,7 +8,7 @@
 #include <string.h>
 
 #include "base/match.h"
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the C library: the heap and the data hash. A target that needs more adds it here.
 #include <stdlib.h>
 
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_forms.h"
+#include "contract/dos_forms.h"
 #include "base/match.h"
 #include "base/names.h"
-#include "targets/hosted/hosted.h"
-#include "platform/platform.h"
+#include "platform/hosted/hosted.h"
+#include "contract/platform.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "platform/dos_forms.h"
-#include "platform/platform.h"
+#include "contract/dos_forms.h"
+#include "contract/platform.h"
 
 namespace {
 

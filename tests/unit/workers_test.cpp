@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 namespace {
 

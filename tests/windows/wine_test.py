@@ -18,6 +18,7 @@ is required: ZORAX_REQUIRE_ALL).
 """
 import argparse
 import os
+import random
 import re
 import shutil
 import subprocess
@@ -98,11 +99,19 @@ class Programs:
     def env(self, which):
         return self.posix_env() if which == "p" else self.wine_env()
 
-    def run(self, which, args, cwd, stdin=b"", timeout=120):
-        """A plain run: no console, no terminal; returns (rc, stdout, stderr)."""
-        p = subprocess.run(self.argv(which, args), cwd=cwd, input=stdin, capture_output=True,
-                           env=self.env(which), timeout=timeout, start_new_session=True)
-        return p.returncode, p.stdout, p.stderr
+    def run(self, which, args, cwd, stdin=b"", timeout=120, to_file=None):
+        """A plain run: no console, no terminal; returns (rc, stdout, stderr).
+        With to_file, standard output is that file (then read back)."""
+        if to_file is None:
+            p = subprocess.run(self.argv(which, args), cwd=cwd, input=stdin, capture_output=True,
+                               env=self.env(which), timeout=timeout, start_new_session=True)
+            return p.returncode, p.stdout, p.stderr
+        with open(to_file, "wb") as fh:
+            p = subprocess.run(self.argv(which, args), cwd=cwd, input=stdin, stdout=fh,
+                               stderr=subprocess.PIPE, env=self.env(which), timeout=timeout,
+                               start_new_session=True)
+        with open(to_file, "rb") as fh:
+            return p.returncode, fh.read(), p.stderr
 
 
 # ---------------------------------------------------------------- tmux panes
@@ -306,31 +315,6 @@ def tree(path):
     return out
 
 
-def lines_of(stream):
-    """The lines that zoraxw's console bytes leave, as zorax without a terminal
-    writes them: each line in the form it has when its line feed comes (a
-    carriage return lets later text overwrite it), trailing blanks cut."""
-    out, line, col = [], [], 0
-    for ch in stream.decode("cp437"):
-        if ch == "\r":
-            col = 0
-        elif ch == "\n":
-            out.append("".join(line).rstrip())
-            line = [" "] * col
-        else:
-            line[col:col + 1] = [ch] if col < len(line) else [" "] * (col - len(line)) + [ch]
-            col += 1
-    if line:
-        out.append("".join(line).rstrip())
-    return "\n".join(out) + "\n"
-
-
-def shown_text(which, out, err):
-    """What a run without a terminal or console shows: zorax's standard output,
-    zoraxw's standard error."""
-    return out.decode("utf-8") if which == "p" else lines_of(err)
-
-
 def after_banner(text):
     """The text that follows the banner's hint line (whose switches are each
     build's own: /? and /* on Windows, --help and --info in a POSIX shell)."""
@@ -528,16 +512,21 @@ def group_console(progs, f):
     finally:
         pane.close()
 
-    # Standard output redirected to a file: the file stays empty, the text is
-    # on the screen.
+    # Standard output redirected to a file from a console: the text goes to
+    # the file as plain lines in UTF-8, the question with the answer it got;
+    # the console shows the question only while its key is awaited, and the
+    # key comes from the console.
     out = os.path.join(progs.work, "probe-stdout.txt")
-    pane = Pane(progs, "probe", ["hex:6f6e2073637265656e", "cursor:0", "key"], progs.work, stdout=out)
+    pane = Pane(progs, "probe", ["hex:c9cd0d0a", "hex:6f6e2073637265656e", "cursor:0", "key"], progs.work,
+                stdout=out)
     try:
-        s = pane.wait(lambda s: not s.cursor_visible and pane.reading_key())
-        f.equal(s.row(0), "on screen", "redirected output, screen")
+        s = pane.wait(lambda s: s.row(0) == "on screen" and pane.reading_key())
+        f.equal(s.row(0), "on screen", "redirected output: the question on the console")
         pane.send("q")
         f.equal(pane.wait_exit(), 0, "redirected output, exit code")
-        f.equal(open(out, "rb").read(), b"", "redirected output, standard output")
+        f.equal(pane.screen().row(0), "", "redirected output: the question wiped from the console")
+        f.equal(open(out, "rb").read(), "\u2554\u2550\non screen q\n113\n".encode(),
+                "redirected output, standard output")
     finally:
         pane.close()
     return 0
@@ -569,23 +558,48 @@ def group_plain(progs, f):
         got = {}
         for w, d in dirs.items():
             rc, out, err = progs.run(w, args, d, stdin)
-            text = after_banner(shown_text(w, out, err))
-            # zorax's lines keep a question with the answer it got; on
-            # zoraxw's console it is wiped.
+            text = after_banner(out.decode("utf-8"))
             got[w] = (rc, own_reasons(headings_upper("\n".join(l for l in text.split("\n")
                                                              if not l.startswith("Warning(")))))
             f.equal(rc, want, f"{w} {' '.join(args)}: exit code")
-            if w == "w":
-                f.equal(out, b"", f"{w} {' '.join(args)}: standard output")
-            else:
-                # zorax's text is on standard output; a failure's closing
-                # message goes to standard error as well.
-                lines = text.split("\n")
-                at = [i for i, l in enumerate(lines) if l.startswith("Error(")]
-                closing = "".join(l + "\n" for l in lines[at[0]:] if l) if at else ""
-                f.equal(err.decode(), closing if want else "", f"p {' '.join(args)}: standard error")
+            # The text is on standard output as plain lines; a failure's
+            # closing message goes to standard error as well.
+            lines = text.split("\n")
+            at = [i for i, l in enumerate(lines) if l.startswith("Error(")]
+            closing = "".join(l + "\n" for l in lines[at[0]:] if l) if at else ""
+            f.equal(err.decode(), closing if want else "", f"{w} {' '.join(args)}: standard error")
         f.check(got["p"][1] == got["w"][1],
                 f"{' '.join(args)}: closing text differs\n--- zorax\n{got['p'][1]}\n--- zoraxw\n{got['w'][1]}")
+    # Standard output sent to a file: the listing of seeded archives in the
+    # same plain UTF-8 lines from both builds (names, frame, closing line),
+    # and a failure's closing line on standard error too.
+    rng = random.Random(26)
+    letters = "abcdefghijklmnopqrstuvwxyz0123456789_-"
+    for k in range(4):
+        src = fresh(base, f"listed-{k}")
+        for _ in range(rng.randint(1, 9)):
+            stem = "".join(rng.choice(letters) for _ in range(rng.randint(1, 8)))
+            ext = "".join(rng.choice(letters) for _ in range(rng.randint(0, 3)))
+            with open(os.path.join(src, stem + ("." + ext if ext else "")), "wb") as fh:
+                fh.write(bytes(rng.randrange(256) for _ in range(rng.randint(0, 3000))))
+        rc, _, _ = progs.run("p", ["a", "listed", "*"], src)
+        f.equal(rc, 0, f"a listed-{k}: exit code")
+        for args in (["v", "listed"], ["v", "absent"]):
+            shown = {}
+            for w in ("p", "w"):
+                rc, out, err = progs.run(w, args, src, to_file=os.path.join(base, f"out-{w}"))
+                f.check(b"\r" not in out and b"\x1b" not in out, f"{w} {args} > file: control bytes: {out[-300:]!r}")
+                text = after_banner(out.decode("utf-8"))
+                shown[w] = (rc, own_reasons(headings_upper(text)), own_reasons(err.decode("utf-8")))
+            f.check(shown["p"] == shown["w"],
+                    f"listed-{k} {' '.join(args)} > file: the builds differ\n--- zorax\n{shown['p']}\n--- zoraxw\n{shown['w']}")
+            rc, text, err = shown["w"]
+            if args[1] == "listed":
+                f.equal(rc, 0, f"listed-{k}: exit code")
+                f.check("═" in text or "─" in text, f"listed-{k}: the frame in UTF-8: {text!r}")
+            else:
+                f.check(rc != 0 and err.startswith("Error("), f"v absent > file: {rc} {err!r}")
+
     ws = tree(dirs["w"])
     f.equal(comparable(ws["ARCH.ZRX"]), comparable(open(ci_file(dirs["p"], "ARCH.ZRX"), "rb").read()),
             "the archives of both builds")
@@ -597,9 +611,9 @@ def group_plain(progs, f):
     f.equal([r[0] for r in read_archive(ws["delta.dat"])], ["gamma.txt", TABLE], "an overwritten foreign file")
 
     # The options before the command word, as in the POSIX build.
-    rc, _, err = progs.run("w", ["--version"], dirs["w"])
+    rc, out, _ = progs.run("w", ["--version"], dirs["w"])
     f.equal(rc, 0, "zoraxw --version: exit code")
-    f.check(re.fullmatch(rb"zoraxw [0-9.]+ \(build [0-9]+\)\r\n", err, re.I), f"zoraxw --version: {err!r}")
+    f.check(re.fullmatch(rb"zoraxw [0-9.]+ \(build [0-9]+\)\n", out, re.I), f"zoraxw --version: {out!r}")
     before = tree(dirs["w"])["delta.dat"]
     rc, _, err = progs.run("w", ["-n", "a", "delta.dat"], dirs["w"], b"y")
     f.equal(rc, 100, "zoraxw -n at the overwrite prompt: exit code")
@@ -651,8 +665,8 @@ def group_plain(progs, f):
 
     # The pattern reaches the program as typed: the start-up code expands no
     # wildcards.
-    rc, _, err = progs.run("w", ["a", "docs", "*.txt"], dirs["w"])
-    f.check(b"Packing *.TXT to DOCS.ZRX" in err, f"the pattern as typed: {err[-400:]!r}")
+    rc, out, _ = progs.run("w", ["a", "docs", "*.txt"], dirs["w"])
+    f.check(b"Packing *.TXT to DOCS.ZRX" in out, f"the pattern as typed: {out[-400:]!r}")
 
     # Extraction: the stored bytes and the read-only bit; the Windows build
     # gives no date back; a read-only file in the way is not replaced.
@@ -893,7 +907,7 @@ def group_cross(progs, f):
                 for cmd in ("t", "v"):
                     rc, out, err = progs.run(reader, [cmd, name], d)
                     f.equal(rc, 0, f"{what}: {cmd} exit code")
-                    listings.setdefault((name, cmd), {})[what] = after_banner(shown_text(reader, out, err))
+                    listings.setdefault((name, cmd), {})[what] = after_banner(out.decode("utf-8"))
                 rc, _, _ = progs.run(reader, ["x", name], d)
                 f.equal(rc, 0, f"{what}: x exit code")
                 got = tree(d)

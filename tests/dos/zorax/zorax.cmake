@@ -37,6 +37,6 @@ set_tests_properties(dos_build_types PROPERTIES ENVIRONMENT "ZORAX_SOURCE_DIR=${
 # The 64-bit division helpers of the DOS runtime, checked on the host
 # against the host's own division.
 add_executable(dos_divide_tests ${CMAKE_CURRENT_LIST_DIR}/divide_test.cpp
-               ${CMAKE_SOURCE_DIR}/src/targets/dos/divide.cpp)
+               ${CMAKE_SOURCE_DIR}/src/platform/dos/divide.cpp)
 target_link_libraries(dos_divide_tests PRIVATE zorax_flags GTest::gtest GTest::gtest_main)
 gtest_discover_tests(dos_divide_tests DISCOVERY_TIMEOUT 60)

@@ -25,7 +25,7 @@ import dosrun  # noqa: E402
 import zrx  # noqa: E402
 
 SOURCE_DIR = os.environ.get("ZORAX_SOURCE_DIR", os.path.join(HERE, "..", "..", ".."))
-DOS_DIR = os.path.join(SOURCE_DIR, "src", "targets", "dos")
+DOS_DIR = os.path.join(SOURCE_DIR, "src", "platform", "dos")
 DOS_EXE = os.environ.get("ZORAX_DOS_EXE")
 DOS_MAP = os.environ.get("ZORAX_DOS_MAP")
 POSIX_EXE = os.environ.get("ZORAX_EXE")

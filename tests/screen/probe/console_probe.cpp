@@ -9,7 +9,7 @@
 //   key          read one key and write its value in decimal and CR LF
 //   spin         call the console for up to five seconds (a break ends it)
 //   exit:N       end with status N
-#include "platform/platform.h"
+#include "contract/platform.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,320 @@
+// The directory search of the hosted builds, over the target's folder
+// listing. Each folder named by the patterns is listed once; a name is
+// selected by the core's prepared pattern list (base/match.h), so the search
+// selects exactly what the reading commands would select among stored names,
+// and a long list of names (as a shell expands them) costs one look-up per
+// entry, not one comparison per pattern. Names are ordered and given aliases
+// by the shared rules of names.cpp; every step is a hash look-up or the sort,
+// so the cost grows with the number of entries times the log of it, however
+// many names share a prefix.
+#include "contract/platform.h"
+#include "platform/hosted/hosted.h"
+
+#include "contract/dos_forms.h"
+#include "base/match.h"
+#include "base/names.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace hosted {
+
+bool walk_folders = false;
+
+namespace {
+
+struct Found {
+    std::string name;      // on-disk name
+    Described d;
+};
+
+// The patterns that name one folder.
+struct Group {
+    std::string folder;                 // as the first pattern spells it
+    std::vector<uint32_t> members;      // indexes into the list given
+    std::vector<const char *> leaves;   // their last parts, in the same order
+};
+
+// The group's patterns prepared for the listing, freed however it ends.
+struct PreparedSet {
+    PatternSet set;
+    explicit PreparedSet(const Group &g) {
+        if (!pattern_set_build(&set, Patterns{g.leaves.data(), uint32_t(g.leaves.size())}))
+            throw std::bad_alloc();
+    }
+    ~PreparedSet() { pattern_set_free(&set); }
+    PreparedSet(const PreparedSet &) = delete;
+    PreparedSet &operator=(const PreparedSet &) = delete;
+};
+
+struct Search {
+    std::vector<FindData> results;
+    std::vector<std::string> paths;   // results[i].path points into paths[i]
+    std::vector<std::string> rels;    // the names table's path of results[i]
+    std::vector<FileDetail> details;  // their detail (path filled in by find_detail)
+    size_t next = 0;
+    std::vector<const char *> missing;
+    std::vector<bool> missing_folder;   // missing[i] names a folder, not walked
+    SearchFailure failure = SEARCH_DONE;
+    Aliases aliases;
+};
+Search search;
+
+// The selected names of one folder, described on the workers where there
+// are many: a description asks the system about each file (POSIX: a stat),
+// which many threads do at once.
+struct Describing {
+    const std::string *folder;
+    std::vector<Found> *found;   // name set, d to fill
+    std::vector<size_t> *index;  // each one's index in the listing
+    std::vector<uint8_t> ok;     // described (a regular file)
+    std::atomic<bool> no_memory{false};
+};
+
+// Names described by one job.
+constexpr size_t DESCRIBE_CHUNK = 256;
+
+void describe_chunk(void *ctx, uint32_t job) {
+    Describing &w = *static_cast<Describing *>(ctx);
+    size_t end = std::min(w.found->size(), (size_t(job) + 1) * DESCRIBE_CHUNK);
+    for (size_t i = size_t(job) * DESCRIBE_CHUNK; i < end; ++i) {
+        Found &f = (*w.found)[i];
+        try {
+            w.ok[i] = describe(*w.folder, (*w.index)[i], f.name, f.d);
+        } catch (const std::bad_alloc &) {
+            w.no_memory = true;
+        }
+    }
+}
+
+void describe_all(const std::string &folder, std::vector<Found> &found, std::vector<size_t> &index,
+                  std::vector<uint8_t> &ok) {
+    Describing w{&folder, &found, &index, std::vector<uint8_t>(found.size(), 0)};
+    uint32_t jobs = uint32_t((found.size() + DESCRIBE_CHUNK - 1) / DESCRIBE_CHUNK);
+    if (jobs > 1 && work_threads() > 1 && pool_idle()) {
+        work_start(describe_chunk, &w, jobs);
+        work_wait();
+    } else {
+        for (uint32_t j = 0; j < jobs; ++j) describe_chunk(&w, j);
+    }
+    if (w.no_memory) throw std::bad_alloc();
+    ok = std::move(w.ok);
+}
+
+// Lists a folder and appends its regular files that filter selects (every
+// one without a filter), in name order, to found, and the names of its
+// folders (no links to them) to subs, in name order. Names hidden or system
+// against mask are passed over. Every name of the folder is taken, so that
+// no alias equals a name that is there, added or not.
+Listing take_folder(const std::string &folder, PatternSet *filter, uint8_t mask, std::vector<Found> &found,
+                    std::vector<std::string> &subs) {
+    std::vector<std::string> names;
+    Listing st = list_folder(folder, names);
+    if (st != Listing::LISTED) return st;
+    std::vector<Found> picked;
+    std::vector<size_t> index;
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string &n = names[k];
+        if (n == "." || n == "..") continue;
+        search.aliases.take(n);
+        if (filter && !pattern_set_matches(*filter, n.c_str())) continue;
+        picked.push_back(Found{n, {}});
+        index.push_back(k);
+    }
+    std::vector<uint8_t> ok;
+    describe_all(folder, picked, index, ok);
+    size_t first = found.size();
+    for (size_t i = 0; i < picked.size(); ++i) {
+        Found &f = picked[i];
+        if (f.d.attr & (ATTR_HIDDEN | ATTR_SYSTEM) & ~mask) continue;
+        if (ok[i]) {
+            // Only a file that is added counts as found for a name given.
+            if (filter) pattern_set_note(*filter, f.name.c_str());
+            found.push_back(std::move(f));
+        } else if (f.d.folder) {
+            subs.push_back(f.name);
+        }
+    }
+    std::sort(found.begin() + std::ptrdiff_t(first), found.end(),
+              [](const Found &a, const Found &b) { return name_less(a.name, b.name); });
+    std::sort(subs.begin(), subs.end(), name_less);
+    return Listing::LISTED;
+}
+
+// Appends every file below folder (its separator included): each folder's
+// files in name order, then its folders in name order, depth first. False
+// with search.failure set when a folder cannot be read; a folder gone since
+// it was seen is passed over.
+bool walk(const std::string &folder, uint8_t mask, std::vector<Found> &found) {
+    std::vector<std::string> subs;
+    Listing st = take_folder(folder, nullptr, mask, found, subs);
+    if (st == Listing::NO_FOLDER) return true;
+    if (st != Listing::LISTED) {
+        search.failure = st == Listing::NO_MEMORY ? SEARCH_NO_MEMORY : SEARCH_UNREADABLE;
+        return false;
+    }
+    for (const std::string &s : subs)
+        if (!walk(folder + s + "/", mask, found)) return false;
+    return true;
+}
+
+// Collects, orders and names the files; false with search.failure set when a
+// folder cannot be read.
+bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
+    std::vector<Group> groups;
+    std::unordered_map<std::string, size_t> group_of;
+    std::vector<bool> literal_hit(count, false), folder_named(count, false);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string p(patterns[i]);
+        size_t cut = folder_part(p);
+        std::string folder = p.substr(0, cut);
+        auto [it, fresh] = group_of.try_emplace(folder_key(folder), groups.size());
+        if (fresh) groups.push_back(Group{folder, {}, {}});
+        Group &g = groups[it->second];
+        g.members.push_back(i);
+        g.leaves.push_back(patterns[i] + cut);
+    }
+
+    std::vector<Found> found;
+    std::vector<std::string> subs;
+    for (Group &g : groups) {
+        PreparedSet prepared(g);
+        subs.clear();
+        Listing st = take_folder(g.folder, &prepared.set, mask, found, subs);
+        if (st == Listing::NO_FOLDER) continue;
+        if (st != Listing::LISTED) {
+            search.failure = st == Listing::NO_MEMORY ? SEARCH_NO_MEMORY : SEARCH_UNREADABLE;
+            return false;
+        }
+        std::unordered_set<std::string> folders;
+        for (const std::string &s : subs) {
+            if (!walk_folders) {
+                folders.insert(fold(s));
+                continue;
+            }
+            pattern_set_note(prepared.set, s.c_str());
+            if (!walk(g.folder + s + "/", mask, found)) return false;
+        }
+        for (size_t j = 0; j < g.members.size(); ++j) {
+            literal_hit[g.members[j]] = pattern_set_hit(prepared.set, uint32_t(j));
+            folder_named[g.members[j]] = folders.count(fold(g.leaves[j])) != 0;
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (!pattern_has_wildcard(patterns[i] + folder_part(patterns[i])) && !literal_hit[i]) {
+            search.missing.push_back(patterns[i]);
+            search.missing_folder.push_back(folder_named[i]);
+        }
+
+    search.results.reserve(found.size());
+    search.paths.reserve(found.size());
+    for (Found &f : found) {
+        // A name that is already a DOS name keeps its bytes, unless a record
+        // holds it already in some case (a case twin, a name in another
+        // folder, an earlier alias).
+        std::string shown = f.name;
+        if (!name_storable(shown.c_str()) || search.aliases.stored(shown)) {
+            shown = search.aliases.make(f.name);
+            if (shown.empty()) continue;   // ten million aliases of one stem
+        }
+        search.aliases.store(shown);
+        FindData fd = {};
+        shown.copy(fd.name, sizeof fd.name - 1);
+        fd.attr = f.d.attr;
+        fd.size = uint32_t(f.d.size);
+        fd.big = f.d.size > 0xFFFFFFFFull;
+        fd.date = f.d.date;
+        fd.time = f.d.time;
+        fd.id = uint32_t(search.results.size());
+        search.results.push_back(fd);
+        search.paths.push_back(std::move(f.d.path));
+        search.rels.push_back(table_path(f.d.rel));
+        FileDetail det = {};
+        det.mode_kind = f.d.mode_kind;
+        det.mode = f.d.mode;
+        det.mtime_ns = f.d.mtime_ns;
+        det.size = f.d.size;
+        search.details.push_back(det);
+    }
+    for (size_t i = 0; i < search.results.size(); ++i) search.results[i].path = search.paths[i].c_str();
+    return true;
+}
+
+void clear() {
+    search.results.clear();
+    search.paths.clear();
+    search.rels.clear();
+    search.details.clear();
+    search.missing.clear();
+    search.missing_folder.clear();
+    search.next = 0;
+    search.failure = SEARCH_DONE;
+}
+
+} // namespace
+} // namespace hosted
+
+using hosted::search;
+
+bool find_detail(uint32_t id, FileDetail *out) {
+    if (id >= search.details.size()) return false;
+    *out = search.details[id];
+    out->path = search.rels[id].c_str();
+    return true;
+}
+
+bool find_empty_folder(uint32_t, FileDetail *) { return false; }
+
+void find_taken(const char *name) {
+    try {
+        search.aliases.store(name);
+    } catch (const std::bad_alloc &) {
+        search.failure = SEARCH_NO_MEMORY;
+    }
+}
+
+bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {
+    SearchFailure earlier = search.failure;   // find_taken ran out of memory
+    hosted::clear();
+    if (earlier != SEARCH_DONE) {
+        search.failure = earlier;
+        return false;
+    }
+    try {
+        // No file's record takes the names table's name.
+        search.aliases.store("ZRXNAMES");
+        if (!hosted::collect(patterns, count, mask)) {
+            SearchFailure st = search.failure;
+            hosted::clear();
+            search.failure = st;
+            return false;
+        }
+    } catch (const std::bad_alloc &) {
+        hosted::clear();
+        search.failure = SEARCH_NO_MEMORY;
+        return false;
+    }
+    return find_next(out);
+}
+
+bool find_next(FindData *out) {
+    if (search.next >= search.results.size()) return false;
+    *out = search.results[search.next++];
+    return true;
+}
+
+SearchFailure find_failure() { return search.failure; }
+
+const char *find_missing(uint32_t index) {
+    return index < search.missing.size() ? search.missing[index] : nullptr;
+}
+
+bool find_missing_folder(uint32_t index) {
+    return index < search.missing_folder.size() && search.missing_folder[index];
+}
+
+void find_close() {
+    hosted::clear();
+    search.aliases.clear();
+}

@@ -169,8 +169,12 @@ TEST(StoredNames, RoundTripOverGeneratedFolders) {
                 EXPECT_EQ(a.code, 0) << label << a.err;
             } else {
                 EXPECT_EQ(a.code, 6) << label;
-                for (const std::string &n : form.not_found)
-                    EXPECT_EQ(lines_with(a.err, "Not found   " + n).size(), 1u) << label << ": " << n;
+                // A folder given is named as one (it is walked only with -r).
+                for (const std::string &n : form.not_found) {
+                    const bool folder = fs::is_directory(fs::symlink_status(src / n));
+                    EXPECT_EQ(lines_with(a.err, (folder ? "Folder      " : "Not found   ") + n).size(), 1u)
+                        << label << ": " << n;
+                }
             }
             Bytes arc = get_file(hold / "ARC.ZRX");
             // DOS names, none twice in any case: DOS and the stub extract them all.

@@ -23,8 +23,6 @@ struct Run {
     complete(status);
 }
 
-uint16_t check_record(void *, WalkSlot &slot) { return record_name_safe(slot.rec) ? 0 : ST_FORMAT; }
-
 void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
     Run &run = *static_cast<Run *>(ctx);
     switch (e) {
@@ -54,7 +52,7 @@ void cmd_list(const char *archive, const Patterns &pats, bool nul) {
     run.nul = nul;
     WalkStages stages;
     stages.ctx = &run;
-    stages.check = check_record;
+    stages.check = refuse_unsafe_record;
     stages.show = show_slot;
     walk_begin(run.w, pats, stages);
     Step s = walk_open(run.w, archive);

@@ -9,6 +9,7 @@
 #include "archive/format.h"
 #include "archive/names_table.h"
 #include "archive/pipeline.h"
+#include "base/console.h"
 #include "base/match.h"
 #include "base/patterns.h"
 #include "contract/platform.h"
@@ -252,6 +253,10 @@ struct WalkSlot : SlotBuffers {
     uint64_t hash;            // a block of a file with a checksum: XXH3-64 of its data
     int32_t error = 0;        // the system's code for a write of the take that failed
 };
+
+// The check stage of the commands that read without writing (test, list):
+// a record that extraction would refuse as hostile is damage there too.
+inline uint16_t refuse_unsafe_record(void *, WalkSlot &slot) { return record_name_safe(slot.rec) ? 0 : ST_FORMAT; }
 
 // What a slot's file is called on this disk: its table path, or its record's name.
 inline const char *walk_target(const WalkSlot &s) {

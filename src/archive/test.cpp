@@ -26,9 +26,6 @@ void release(Run &run) {
     complete(status);
 }
 
-// A name that extraction would refuse is damage here too.
-uint16_t check_record(void *, WalkSlot &slot) { return record_name_safe(slot.rec) ? 0 : ST_FORMAT; }
-
 void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
     Run &run = *static_cast<Run *>(ctx);
     switch (e) {
@@ -77,7 +74,7 @@ void cmd_test(const char *archive, const Patterns &pats) {
     Run run;
     WalkStages stages;
     stages.ctx = &run;
-    stages.check = check_record;
+    stages.check = refuse_unsafe_record;
     stages.show = show_slot;
     walk_begin(run.w, pats, stages);
     Step s = walk_open(run.w, archive);

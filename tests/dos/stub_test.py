@@ -533,6 +533,16 @@ class Screens(Base):
             self.assertGreater(len(r.chars(row)[:36].strip()), 20, row)
 
 
+def assemble_com(source):
+    """The .COM image NASM makes of source."""
+    with tempfile.TemporaryDirectory() as d:
+        src, com = os.path.join(d, "p.asm"), os.path.join(d, "p.com")
+        with open(src, "w") as f:
+            f.write(source)
+        subprocess.run(["nasm", "-f", "bin", "-o", com, src], check=True)
+        return pathlib.Path(com).read_bytes()
+
+
 class Harness(unittest.TestCase):
     """dosrun itself: keys reach the program, exit codes come back whole."""
 
@@ -554,12 +564,7 @@ class Harness(unittest.TestCase):
     """
 
     def test_keys_and_exit_codes(self):
-        with tempfile.TemporaryDirectory() as d:
-            src, com = os.path.join(d, "k.asm"), os.path.join(d, "k.com")
-            with open(src, "w") as f:
-                f.write(self.SOURCE)
-            subprocess.run(["nasm", "-f", "bin", "-o", com, src], check=True)
-            prog = pathlib.Path(com).read_bytes()
+        prog = assemble_com(self.SOURCE)
         cases = [("y\r", ord("y") + 0x1C), ([0x01FF, 0x4800], 0xFF + 0x48 & 0xFF),
                  ([0x3900], 0), ([0x00C8], 200), ("\x7f", 127)]
         results = run_all([dict(command="K.COM", files={"K.COM": prog}, keys=k) for k, _ in cases])
@@ -580,12 +585,7 @@ class Harness(unittest.TestCase):
 
     def test_modes(self):
         """Each mode is the one asked for, and V86MON is the strict one."""
-        with tempfile.TemporaryDirectory() as d:
-            src, com = os.path.join(d, "m.asm"), os.path.join(d, "m.com")
-            with open(src, "w") as f:
-                f.write(self.MODE_SOURCE)
-            subprocess.run(["nasm", "-f", "bin", "-o", com, src], check=True)
-            prog = pathlib.Path(com).read_bytes()
+        prog = assemble_com(self.MODE_SOURCE)
         cases = [("real", 0), ("vcpi", 1), ("v86mon", 255)]
         results = run_all([dict(command="M.COM", files={"M.COM": prog}, mode=m) for m, _ in cases])
         for (mode, code), r in zip(cases, results):

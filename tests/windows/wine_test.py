@@ -983,6 +983,49 @@ def group_cross(progs, f):
     back |= {r for r, n in zip(stored, sorted(odd, key=str.lower)) if n in devices}
     f.equal(sorted(got), sorted(back), "zoraxw x odd: every name comes back")
     f.equal(sorted(got.values()), sorted((n * 50).encode() for n in odd), "zoraxw x odd: every file's bytes")
+
+    # -r: both builds walk one tree alike (the archive inside it not added),
+    # each gives the other's tree back, and a folder named without -r is
+    # reported with status 6.
+    walk_files = {"top.txt": b"top", "src/main.c": b"int main;", "src/util/Str.c": b"s" * 3000,
+                  "src/util/a.txt": b"a", "Docs/guide.txt": b"guide " * 50, "Docs/deep/er/z.bin": bytes(300)}
+
+    def walked_tree(d):
+        out = {}
+        for dirpath, _, names in os.walk(d):
+            for n in names:
+                p = os.path.join(dirpath, n)
+                with open(p, "rb") as fh:
+                    out[os.path.relpath(p, d).replace(os.sep, "/")] = fh.read()
+        return out
+    walked = {}
+    for w in ("p", "w"):
+        d = fresh(base, "walk-" + w)
+        for i, (n, b) in enumerate(sorted(walk_files.items())):
+            p = os.path.join(d, n)
+            os.makedirs(os.path.dirname(p), exist_ok=True)
+            with open(p, "wb") as out:
+                out.write(b)
+            os.utime(p, (1262349045 + i * 1000,) * 2)
+        rc, _, _ = progs.run(w, ["a", "walk"], d)   # the archive is inside the tree walked next
+        rc, _, _ = progs.run(w, ["-r", "a", "walk", "*.*"], d, stdin=b"y")
+        f.equal(rc, 0, f"{builds[w]} -r a walk: exit code")
+        walked[w] = open(ci_file(d, "WALK.ZRX"), "rb").read()
+        rc, out, _ = progs.run(w, ["a", "nowalk", "src"], d)
+        f.equal(rc, 6, f"{builds[w]} a nowalk src: exit code")
+        f.check("folder      src" in out.decode("utf-8", "replace").lower(),
+                f"{builds[w]}: a folder without -r is named")
+    f.check(comparable(walked["p"]) == comparable(walked["w"]), "-r: the archives of both builds differ")
+    for maker in ("p", "w"):
+        for reader in ("p", "w"):
+            d = fresh(base, f"unwalk-{maker}-{reader}")
+            with open(os.path.join(d, "WALK.ZRX"), "wb") as out:
+                out.write(walked[maker])
+            rc, _, _ = progs.run(reader, ["x", "WALK.ZRX"], d)
+            f.equal(rc, 0, f"{builds[maker]}'s -r archive, {builds[reader]} x: exit code")
+            got = walked_tree(d)
+            del got["WALK.ZRX"]
+            f.equal(got, walk_files, f"{builds[maker]}'s -r archive, {builds[reader]} x: the tree")
     return 0
 
 

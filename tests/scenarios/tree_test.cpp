@@ -251,6 +251,18 @@ TEST(Trees, FolderNamedWithoutRecursion) {
     EXPECT_TRUE(lines_with(a.err, "Not found").empty()) << a.err;
     EXPECT_EQ(entry_names(files_of(parse(get_file(hold / "F.ZRX")))), std::vector<std::string>{"one.txt"});
 
+    // With -r the folder is added, also given as a shell completes it.
+    for (const char *given : {"docs", "docs/", "docs//"}) {
+        fs::remove(hold / "R.ZRX");
+        Result r = run(src.path, {"-r", "a", (hold / "R.ZRX").string(), given});
+        EXPECT_EQ(r.code, 0) << given << r.err;
+        TempDir out;
+        Result x = run(out.path, {"x", (hold / "R.ZRX").string()});
+        EXPECT_EQ(x.code, 0) << given << x.err;
+        EXPECT_TRUE(same_tree(tree(out.path), {{"docs", "<dir>"}, {"docs/inner", "<dir>"}, {"docs/inner/two.txt", "two"}}))
+            << given;
+    }
+
     Result w = run(src.path, {"a", (hold / "W.ZRX").string(), "*.*"});
     EXPECT_EQ(w.code, 0) << w.err;
     EXPECT_TRUE(lines_with(w.err, "Folder").empty()) << w.err;

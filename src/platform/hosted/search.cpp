@@ -165,15 +165,23 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
     std::vector<Group> groups;
     std::unordered_map<std::string, size_t> group_of;
     std::vector<bool> literal_hit(count, false), folder_named(count, false);
+    // A folder given with its separator at the end (as a shell completes
+    // it) names that folder.
+    std::vector<std::string> trimmed(count);
     for (uint32_t i = 0; i < count; ++i) {
-        std::string p(patterns[i]);
+        std::string &p = trimmed[i];
+        p = patterns[i];
+        while (p.size() > 1 && folder_part(p) == p.size() && p.back() != ':') p.pop_back();
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string &p = trimmed[i];
         size_t cut = folder_part(p);
         std::string folder = p.substr(0, cut);
         auto [it, fresh] = group_of.try_emplace(folder_key(folder), groups.size());
         if (fresh) groups.push_back(Group{folder, {}, {}});
         Group &g = groups[it->second];
         g.members.push_back(i);
-        g.leaves.push_back(patterns[i] + cut);
+        g.leaves.push_back(p.c_str() + cut);
     }
 
     std::vector<Found> found;
@@ -202,7 +210,7 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         }
     }
     for (uint32_t i = 0; i < count; ++i)
-        if (!pattern_has_wildcard(patterns[i] + folder_part(patterns[i])) && !literal_hit[i]) {
+        if (!pattern_has_wildcard(trimmed[i].c_str() + folder_part(trimmed[i])) && !literal_hit[i]) {
             search.missing.push_back(patterns[i]);
             search.missing_folder.push_back(folder_named[i]);
         }

@@ -12,11 +12,11 @@ missing (the mix is built from it).
 """
 import filecmp
 import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
 import tempfile
+import types
 
 SOURCE_DIR = os.environ.get("ZORAX_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
 CORPUS = os.path.join(SOURCE_DIR, "..", "shared", "corpus")
@@ -26,8 +26,8 @@ def archivers():
     """tools/bench/archivers as a module, for its make_mix."""
     path = os.path.join(SOURCE_DIR, "tools", "bench", "archivers")
     loader = importlib.machinery.SourceFileLoader("archivers", path)
-    spec = importlib.util.spec_from_loader("archivers", loader)
-    mod = importlib.util.module_from_spec(spec)
+    mod = types.ModuleType("archivers")
+    mod.__file__ = path
     loader.exec_module(mod)
     return mod
 

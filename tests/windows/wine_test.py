@@ -985,8 +985,8 @@ def group_cross(progs, f):
     f.equal(sorted(got.values()), sorted((n * 50).encode() for n in odd), "zoraxw x odd: every file's bytes")
 
     # -r: both builds walk one tree alike (the archive inside it not added),
-    # each gives the other's tree back, and a folder named without -r is
-    # reported with status 6.
+    # each gives the other's tree back, an empty folder with its time among
+    # it, and a folder named without -r is reported with status 6.
     walk_files = {"top.txt": b"top", "src/main.c": b"int main;", "src/util/Str.c": b"s" * 3000,
                   "src/util/a.txt": b"a", "Docs/guide.txt": b"guide " * 50, "Docs/deep/er/z.bin": bytes(300)}
 
@@ -1007,6 +1007,8 @@ def group_cross(progs, f):
             with open(p, "wb") as out:
                 out.write(b)
             os.utime(p, (1262349045 + i * 1000,) * 2)
+        os.makedirs(os.path.join(d, "Docs", "empty"))
+        os.utime(os.path.join(d, "Docs", "empty"), (1262349045,) * 2)
         rc, _, _ = progs.run(w, ["a", "walk"], d)   # the archive is inside the tree walked next
         rc, _, _ = progs.run(w, ["-r", "a", "walk", "*.*"], d, stdin=b"y")
         f.equal(rc, 0, f"{builds[w]} -r a walk: exit code")
@@ -1026,6 +1028,9 @@ def group_cross(progs, f):
             got = walked_tree(d)
             del got["WALK.ZRX"]
             f.equal(got, walk_files, f"{builds[maker]}'s -r archive, {builds[reader]} x: the tree")
+            empty = os.path.join(d, "Docs", "empty")
+            f.equal(os.path.isdir(empty) and int(os.stat(empty).st_mtime), 1262349045,
+                    f"{builds[maker]}'s -r archive, {builds[reader]} x: the empty folder and its time")
     return 0
 
 

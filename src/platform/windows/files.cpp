@@ -1,8 +1,8 @@
 // Windows files. A pfile is an index into a small table of handles. Names
 // come from the core in UTF-8 and go to the system's wide calls in UTF-16
 // (win_path), in the "\\?\" form where a path may be too long for the
-// plain one; a name that is not UTF-8 names no file. Arguments are
-// upper-cased by the core (the file system ignores case).
+// plain one. Arguments are upper-cased by the core (the file system ignores
+// case).
 #include "contract/platform.h"
 #include "platform/hosted/hosted.h"
 #include "platform/windows/win.h"
@@ -67,7 +67,6 @@ FileFailure cause_of(DWORD err) {
     last_error = err;
     switch (err) {
     case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE: case ERROR_BAD_NETPATH:
-    case ERROR_NO_UNICODE_TRANSLATION:   // bytes that are no UTF-8 name no file
         return FILE_ABSENT;
     case ERROR_FILE_EXISTS: case ERROR_ALREADY_EXISTS: return FILE_TAKEN;
     case ERROR_DIRECTORY: return FILE_NOT_REGULAR;
@@ -83,11 +82,11 @@ pfile failed(FileFailure why) {
     return PF_BAD;
 }
 
-// The system's form of a name; false, with the failure noted, when it has none.
-bool sys(const char *name, std::wstring &w) {
-    if (win_path(name, w)) return true;
-    last_failure = cause_of(GetLastError());
-    return false;
+// The system's form of a name.
+std::wstring sys(const char *name) {
+    std::wstring w;
+    win_path(name, w);
+    return w;
 }
 
 // Keeps an opened handle, or notes why there is none.
@@ -161,8 +160,7 @@ const char *plat_error_text(int32_t code) {
 
 pfile file_open_read(const char *name) {
     hosted::poll_break();
-    std::wstring w;
-    if (!sys(name, w)) return PF_BAD;
+    std::wstring w = sys(name);
     DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return failed(cause_of(GetLastError()));
     if (a & FILE_ATTRIBUTE_DIRECTORY) return failed(FILE_NOT_REGULAR);
@@ -172,8 +170,7 @@ pfile file_open_read(const char *name) {
 
 pfile file_open_append(const char *name) {
     hosted::poll_break();
-    std::wstring w;
-    if (!sys(name, w)) return PF_BAD;
+    std::wstring w = sys(name);
     DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return failed(cause_of(GetLastError()));
     // A link is not written through; a folder is no archive.
@@ -219,8 +216,7 @@ int replace_by(const std::wstring &from, const std::wstring &to) {
 
 pfile file_create(const char *name, uint8_t attr) {
     hosted::poll_break();
-    std::wstring w;
-    if (!sys(name, w)) return PF_BAD;
+    std::wstring w = sys(name);
     // Where nothing of the name exists, the file is made exclusively, so a
     // link planted meanwhile is not used.
     if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -262,16 +258,13 @@ pfile file_create(const char *name, uint8_t attr) {
 
 pfile file_create_new(const char *name, uint8_t attr) {
     hosted::poll_break();
-    std::wstring w;
-    if (!sys(name, w)) return PF_BAD;
+    std::wstring w = sys(name);
     return kept(create_exclusive(w, attr));
 }
 
 int file_replace(const char *from, const char *to) {
     hosted::poll_break();
-    std::wstring f, t;
-    if (!sys(from, f) || !sys(to, t)) return -1;
-    return replace_by(f, t);
+    return replace_by(sys(from), sys(to));
 }
 
 // The share mode of the append handle already keeps other writers out.
@@ -360,8 +353,7 @@ void file_close(pfile f) {
 }
 
 int file_delete(const char *name) {
-    std::wstring w;
-    return sys(name, w) && DeleteFileW(w.c_str()) ? 0 : -1;
+    return DeleteFileW(sys(name).c_str()) ? 0 : -1;
 }
 
 // Extracted files keep the time of their extraction on this target.
@@ -373,7 +365,11 @@ namespace {
 // in it (after the current folder's, where the long form spells that out).
 bool table_form(const char *path, std::wstring &w, size_t &own) {
     std::wstring rel;
-    if (!sys(path, w) || !win_wide(path, strlen(path), rel)) return false;
+    win_path(path, w);
+    if (!win_wide(path, strlen(path), rel)) {
+        last_failure = cause_of(ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
     for (wchar_t &c : rel)
         if (c == L'/') c = L'\\';
     // A checked table path has no part the full path would change.
@@ -457,12 +453,16 @@ int folder_set_detail(const char *path, const FileDetail &d) {
 
 bool plat_has_devices() { return true; }
 
+bool plat_can_name(const char *path) {
+    std::wstring w;
+    return win_wide(path, strlen(path), w);
+}
+
 bool file_same(pfile f, const char *name) {
     HANDLE h = get(f);
     if (h == INVALID_HANDLE_VALUE) return false;
-    std::wstring w;
-    if (!win_path(name, w)) return false;
-    HANDLE other = CreateFileW(w.c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE other =
+        CreateFileW(sys(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a, b;
     bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b) &&
@@ -513,8 +513,7 @@ bool take_temp(pfile f, std::wstring &out) {
 
 pfile file_create_temp(const char *name, uint8_t attr) {
     InitOnceExecuteOnce(&temp_once, init_guard, nullptr, nullptr);
-    std::wstring w;
-    if (!sys(name, w)) return PF_BAD;
+    std::wstring w = sys(name);
     std::wstring dir = w.substr(0, folder_end(w));
     static LONG serial = 0;
     for (int tries = 0; tries < 64; ++tries) {
@@ -553,16 +552,10 @@ void file_discard_temp(pfile f) {
 }
 
 int file_commit_temp(pfile f, const char *to) {
-    std::wstring tmp, t;
+    std::wstring tmp, t = sys(to);
     bool named = take_temp(f, tmp);
     file_close(f);
     if (!named) return -1;
-    if (!sys(to, t)) {
-        FileFailure why = file_last_failure();
-        DeleteFileW(tmp.c_str());
-        last_failure = why;
-        return -1;
-    }
     // The hidden mark was the temporary name's; the file takes the place
     // with the attributes it was made with.
     DWORD a = GetFileAttributesW(tmp.c_str());
@@ -575,8 +568,7 @@ int file_commit_temp(pfile f, const char *to) {
 }
 
 void file_sweep_temps(const char *name) {
-    std::wstring w;
-    if (!win_path(name, w)) return;
+    std::wstring w = sys(name);
     std::wstring dir = w.substr(0, folder_end(w));
     WIN32_FIND_DATAW fd;
     HANDLE s = FindFirstFileW((dir + temp_prefix + L"*").c_str(), &fd);

@@ -81,7 +81,7 @@ Listing list_folder(const std::string &folder, std::vector<std::string> &names) 
     listed.clear();
     WIN32_FIND_DATAW d;
     std::wstring pattern;
-    if (!win_path((folder + "*").c_str(), pattern)) return Listing::NO_FOLDER;
+    win_path((folder + "*").c_str(), pattern);
     HANDLE h = FindFirstFileW(pattern.c_str(), &d);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();

@@ -110,7 +110,8 @@ bool plat_enter_folder(const char *dir, char *path, uint32_t cap) {
     size_t p = strlen(path);
     if (relative && here.size() + p + 1 > cap) return false;
     std::wstring to;
-    if (!win_path(dir, to) || !SetCurrentDirectoryW(to.c_str())) return false;
+    win_path(dir, to);
+    if (!SetCurrentDirectoryW(to.c_str())) return false;
     if (relative) {
         memmove(path + here.size(), path, p + 1);
         memcpy(path, here.data(), here.size());

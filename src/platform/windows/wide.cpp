@@ -3,9 +3,10 @@
 // The conversion is done here rather than by the system's code-page calls so
 // that it is exact both ways: a name the system gives (which may hold an
 // unpaired surrogate, as Windows allows) becomes bytes that give back the very
-// same name, and bytes that are not UTF-8 are refused instead of being read
-// as replacement characters that would name some other file.
+// same name, and bytes that are not UTF-8 are told apart instead of being
+// read as replacement characters that would name some other file.
 #include "platform/windows/win.h"
+#include "platform/hosted/lines.h"
 
 #include <windows.h>
 
@@ -87,30 +88,61 @@ std::string win_utf8(const wchar_t *s, size_t n) {
 
 std::string win_utf8(const wchar_t *s) { return win_utf8(s, wcslen(s)); }
 
-bool win_path(const char *path, std::wstring &out) {
-    if (!win_wide(path, strlen(path), out)) {
-        SetLastError(ERROR_NO_UNICODE_TRANSLATION);
-        return false;
+std::wstring win_shown(const char *s, size_t n) {
+    std::wstring out, one;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        uint8_t c = uint8_t(s[i]);
+        size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (c >= 0x80 && i + len <= n && win_wide(s + i, len, one) && (one.size() != 1 || one[0] < 0xD800 || one[0] > 0xDFFF)) {
+            out += one;
+            i += len;
+            continue;
+        }
+        if (c < 0x80) {
+            out += wchar_t(c);
+        } else {
+            char g[3];
+            unsigned k = hosted::cp437_glyph(c, true, g);
+            win_wide(g, k, one);
+            out += one;
+        }
+        ++i;
+    }
+    return out;
+}
+
+void win_path(const char *path, std::wstring &out) {
+    size_t len = strlen(path);
+    if (!win_wide(path, len, out)) {
+        out.clear();
+        std::wstring one;
+        for (size_t i = 0; i < len; ++i) {
+            uint8_t c = uint8_t(path[i]);
+            char g[3];
+            unsigned k = c < 0x80 ? (g[0] = char(c), 1) : hosted::cp437_glyph(c, true, g);
+            win_wide(g, k, one);
+            out += one;
+        }
     }
     // The literal forms are the caller's own.
-    if (starts(out, L"\\\\?\\") || starts(out, L"\\\\.\\")) return true;
+    if (starts(out, L"\\\\?\\") || starts(out, L"\\\\.\\")) return;
     for (wchar_t &c : out)
         if (c == L'/') c = L'\\';
     bool rooted = !out.empty() && out[0] == L'\\';
     bool drive = out.size() >= 2 && out[1] == L':';
     if (out.size() < PLAIN_LIMIT && (rooted || drive || out.size() + GetCurrentDirectoryW(0, nullptr) < PLAIN_LIMIT))
-        return true;
+        return;
     // The full path is what the system would make of the plain one (the
     // same folder, the same "." and ".." resolved, the same points and
     // blanks dropped), so the long form names the same file.
     DWORD n = GetFullPathNameW(out.c_str(), 0, nullptr, nullptr);
-    if (n == 0) return true;
+    if (n == 0) return;
     std::wstring full(n, L'\0');
     n = GetFullPathNameW(out.c_str(), n, full.data(), nullptr);
-    if (n == 0 || n >= full.size()) return true;
+    if (n == 0 || n >= full.size()) return;
     full.resize(n);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') out = L"\\\\?\\" + full;
     else if (starts(full, L"\\\\") && !starts(full, L"\\\\?\\") && !starts(full, L"\\\\.\\"))
         out = L"\\\\?\\UNC\\" + full.substr(2);
-    return true;
 }

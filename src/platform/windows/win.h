@@ -25,10 +25,14 @@ bool win_wide(const char *s, size_t n, std::wstring &out);
 // win_wide gives back exactly s.
 std::string win_utf8(const wchar_t *s, size_t n);
 std::string win_utf8(const wchar_t *s);
+// UTF-8 as a console is to show it: each byte that starts no whole
+// character (the name of a record made elsewhere, in code page 437) as its
+// code page 437 glyph, an unpaired surrogate likewise byte by byte.
+std::wstring win_shown(const char *s, size_t n);
 // A path for the wide file calls: '/' made '\', and where the whole path
 // (with the current folder's, for a relative one) may pass the plain form's
 // limit, the full path in the "\\?\" form, which the system takes
 // literally and which has no such limit. A path that already is in the
-// "\\?\" or "\\.\" form is taken as it is. False (the last error
-// ERROR_NO_UNICODE_TRANSLATION) when path is not UTF-8.
-bool win_path(const char *path, std::wstring &out);
+// "\\?\" or "\\.\" form is taken as it is. Bytes that are not UTF-8 (a
+// record's name from DOS) are read as code page 437, DOS's own.
+void win_path(const char *path, std::wstring &out);

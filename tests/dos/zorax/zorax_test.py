@@ -981,6 +981,62 @@ class Trees(unittest.TestCase):
                     self.assertEqual(int(totals[0].group(2).replace(",", "")), sum(map(len, files.values())))
 
 
+@unittest.skipUnless(DOS_EXE and STUB_BIN, "ZORAX_DOS_EXE or ZORAX_STUB_BIN not set")
+class NamedAsTheTable(unittest.TestCase):
+    """A record is a names table only by its exact name and a first block
+    that is stored and begins with the magic; every other record of that
+    name is a user's file, which the DOS build's x, t and v and the stub
+    treat as any file. Bytes that follow a short first block do not make
+    the magic. One DOSBox run."""
+
+    CASES = [  # (what, entries between two files, {file: bytes} they give)
+        ("empty, then a name that starts with the magic",
+         zrx.entry(b"ZRXNAMES", b"") + zrx.entry(b"ZRXNOTES.TXT", b"notes"),
+         {"ZRXNAMES": b"", "ZRXNOTES.TXT": b"notes"}),
+        ("two bytes that the next name completes",
+         zrx.entry(b"ZRXNAMES", b"ZR") + zrx.entry(b"XNAMES.TXT", b"x"), {"ZRXNAMES": b"ZR", "XNAMES.TXT": b"x"}),
+        ("no magic", zrx.entry(b"ZRXNAMES", b"ZRXM, a user's notes"), {"ZRXNAMES": b"ZRXM, a user's notes"}),
+        ("another case", zrx.entry(b"zrxnames", b"ZRXN\1\0\0\0"), {"ZRXNAMES": b"ZRXN\1\0\0\0"}),
+        ("a table", zrx.entry(b"ZRXNAMES", b"ZRXN\1\0\0\0"), {}),
+    ]
+
+    def test_user_files_of_the_name(self):
+        with open(STUB_BIN, "rb") as f:
+            stub = f.read()
+        first, last = zrx.entry(b"FIRST.TXT", b"first"), zrx.entry(b"LAST.TXT", b"last")
+        tools, bat = {"ZORAX.EXE": DOS_EXE}, []
+        for k, (_, entries, _) in enumerate(self.CASES):
+            archive = zrx.header() + first + entries + last
+            tools[f"U{k}.ZRX"], tools[f"U{k}.EXE"] = archive, stub + archive
+            for tag, command in ((f"X{k}", f"D:\\ZORAX.EXE X D:\\U{k}.ZRX"), (f"S{k}", f"D:\\U{k}.EXE"),
+                                 (f"T{k}", f"D:\\ZORAX.EXE T D:\\U{k}.ZRX"), (f"V{k}", f"D:\\ZORAX.EXE V D:\\U{k}.ZRX")):
+                bat += [f"MD {tag}", f"CD {tag}", command, *(f"IF ERRORLEVEL {n} SET RC={n}" for n in range(8)),
+                        f"ECHO {tag} %RC%>> D:\\STATUS.TXT", "CD \\"]
+                if tag[0] == "V":
+                    bat.append(f"D:\\SCRDUMP.COM D:\\{tag}.DAT")
+        tools["ALL.BAT"] = ("\r\n".join(bat) + "\r\n").encode()
+        with tempfile.TemporaryDirectory() as work:
+            dosrun.run("CALL D:\\ALL.BAT", tools=tools, workdir=work, timeout=120)
+            c, d = os.path.join(work, "c"), os.path.join(work, "d")
+            with open(os.path.join(d, "STATUS.TXT"), "rb") as f:
+                said = dict(line.split() for line in f.read().decode("ascii").splitlines() if line.strip())
+            for k, (what, _, gives) in enumerate(self.CASES):
+                want = dict(gives, **{"FIRST.TXT": b"first", "LAST.TXT": b"last"})
+                for tag in (f"X{k}", f"S{k}"):
+                    with self.subTest(what, extracted_by=tag[0]):
+                        self.assertEqual(said.get(tag), "0")
+                        got = {}
+                        for n in os.listdir(os.path.join(c, tag)):
+                            with open(os.path.join(c, tag, n), "rb") as f:
+                                got[n.upper()] = f.read()
+                        self.assertEqual(got, want)
+                with self.subTest(what, command="t and v"):
+                    self.assertEqual((said.get(f"T{k}"), said.get(f"V{k}")), ("0", "0"))
+                    with open(os.path.join(d, f"V{k}.DAT"), "rb") as f:
+                        view = screen_of(f.read())
+                    self.assertIsNotNone(view.find(f"│ {len(want):<6} files │"), view.dump())
+
+
 @unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
 class SelfExtract(unittest.TestCase):
     """An archive named .EXE carries the embedded stub, which runs under DOS."""

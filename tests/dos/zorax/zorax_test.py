@@ -816,8 +816,9 @@ class CrossBuild(unittest.TestCase):
 # names that clash with an alias or, by case only, with each other, and
 # DOS names of every odd character DOS allows.
 TREE_LEAVES = ["longname_shared_prefix_", "longna~1", "caf\u00e9_", "\u65e5\u672c_", "a.b.c.", ".hidden_",
-               "my file ", "x,y;z=[1]+", "CON", "con", "nul.txt", "LPT1.log", "aux", "Twin", "twin",
-               "README", "summary2", "notes.", "Mixed.Case.Name", "ZRXNAMES", "!#$%&'()", "-@^_`{}~"]
+               "my file ", "x,y;z=[1]+", "CON", "con", "nul.txt", "LPT1.log", "aux", "com3", "CLOCK$",
+               "Twin", "twin", "README", "summary2", "notes.", "Mixed.Case.Name", "ZRXNAMES", "!#$%&'()",
+               "-@^_`{}~"]
 TREE_FOLDERS = ["src", "Docs", "d\u00e9j\u00e0 vu", "a.b", ".config", "deep"]
 
 
@@ -859,6 +860,18 @@ def generate_tree(root, seed, count):
 def screen_of(raw):
     """A screen dump of SCRDUMP.COM (made in a batch of one's own) as a DosResult."""
     return dosrun.DosResult(None, {}, raw[:4000], (raw[4000], raw[4001]), None, "")
+
+
+def status_lines(tag):
+    """Batch lines that append "<tag> <status>" to D:\\STATUS.TXT for the
+    program just run (7: 7 or more)."""
+    return [*(f"IF ERRORLEVEL {n} SET RC={n}" for n in range(8)), f"ECHO {tag} %RC%>> D:\\STATUS.TXT"]
+
+
+def statuses(tools_dir):
+    """{tag: status} of the lines that status_lines wrote."""
+    with open(os.path.join(tools_dir, "STATUS.TXT"), "rb") as f:
+        return dict(line.split() for line in f.read().decode("ascii").splitlines() if line.strip())
 
 
 @unittest.skipUnless(DOS_EXE and POSIX_EXE, "ZORAX_DOS_EXE or ZORAX_EXE not set")
@@ -912,11 +925,6 @@ class Trees(unittest.TestCase):
     def test_every_record_under_its_stored_name(self):
         with tempfile.TemporaryDirectory() as tmp:
             tools, want, bat = {"ZORAX.EXE": DOS_EXE}, {}, []
-
-            def status(tag):   # 7: 7 or more
-                bat.extend([*(f"IF ERRORLEVEL {n} SET RC={n}" for n in range(8)),
-                            f"ECHO {tag} %RC%>> D:\\STATUS.TXT"])
-
             for seed, way, count in self.TREES:
                 tree = os.path.join(tmp, f"tree{seed}")
                 made = generate_tree(os.path.join(tree, "top"), seed, count)
@@ -935,21 +943,16 @@ class Trees(unittest.TestCase):
                 for folder, command in ((f"X{seed}", f"D:\\ZORAX.EXE X {t}"), (f"S{seed}", s),
                                         (f"NX{seed}", f"D:\\ZORAX.EXE X {t} ZRXNAMES"),
                                         (f"NS{seed}", f"{s} ZRXNAMES")):
-                    bat += [f"MD {folder}", f"CD {folder}", command]
-                    status(folder)
-                    bat.append("CD \\")
+                    bat += [f"MD {folder}", f"CD {folder}", command, *status_lines(folder), "CD \\"]
                 for command, tag in (("T", "T"), ("V", "V"), ("T", "NT"), ("V", "NV")):
                     bat.append(f"D:\\ZORAX.EXE {command} {t}{' ZRXNAMES' if tag[0] == 'N' else ''}")
-                    status(f"{tag}{seed}")
-                    bat.append(f"D:\\SCRDUMP.COM D:\\{tag}{seed}.DAT")
+                    bat += [*status_lines(f"{tag}{seed}"), f"D:\\SCRDUMP.COM D:\\{tag}{seed}.DAT"]
             tools["ALL.BAT"] = ("\r\n".join(bat) + "\r\n").encode()
             work = os.path.join(tmp, "run")
             os.makedirs(work)
             dosrun.run("CALL D:\\ALL.BAT", tools=tools, workdir=work, timeout=280)
             c, d = os.path.join(work, "c"), os.path.join(work, "d")
-            with open(os.path.join(d, "STATUS.TXT"), "rb") as f:
-                said = dict(line.split() for line in f.read().decode("ascii").splitlines() if line.strip())
-
+            said = statuses(d)
             for seed, way, _ in self.TREES:
                 for folder, arc in ((f"X{seed}", f"T{seed}.ZRX"), (f"S{seed}", f"S{seed}.EXE")):
                     with self.subTest(way=way, seed=seed, extracted_by=folder[0]):
@@ -1009,17 +1012,16 @@ class NamedAsTheTable(unittest.TestCase):
             archive = zrx.header() + first + entries + last
             tools[f"U{k}.ZRX"], tools[f"U{k}.EXE"] = archive, stub + archive
             for tag, command in ((f"X{k}", f"D:\\ZORAX.EXE X D:\\U{k}.ZRX"), (f"S{k}", f"D:\\U{k}.EXE"),
-                                 (f"T{k}", f"D:\\ZORAX.EXE T D:\\U{k}.ZRX"), (f"V{k}", f"D:\\ZORAX.EXE V D:\\U{k}.ZRX")):
-                bat += [f"MD {tag}", f"CD {tag}", command, *(f"IF ERRORLEVEL {n} SET RC={n}" for n in range(8)),
-                        f"ECHO {tag} %RC%>> D:\\STATUS.TXT", "CD \\"]
+                                 (f"T{k}", f"D:\\ZORAX.EXE T D:\\U{k}.ZRX"),
+                                 (f"V{k}", f"D:\\ZORAX.EXE V D:\\U{k}.ZRX")):
+                bat += [f"MD {tag}", f"CD {tag}", command, *status_lines(tag), "CD \\"]
                 if tag[0] == "V":
                     bat.append(f"D:\\SCRDUMP.COM D:\\{tag}.DAT")
         tools["ALL.BAT"] = ("\r\n".join(bat) + "\r\n").encode()
         with tempfile.TemporaryDirectory() as work:
             dosrun.run("CALL D:\\ALL.BAT", tools=tools, workdir=work, timeout=120)
             c, d = os.path.join(work, "c"), os.path.join(work, "d")
-            with open(os.path.join(d, "STATUS.TXT"), "rb") as f:
-                said = dict(line.split() for line in f.read().decode("ascii").splitlines() if line.strip())
+            said = statuses(d)
             for k, (what, _, gives) in enumerate(self.CASES):
                 want = dict(gives, **{"FIRST.TXT": b"first", "LAST.TXT": b"last"})
                 for tag in (f"X{k}", f"S{k}"):

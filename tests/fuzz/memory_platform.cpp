@@ -471,6 +471,7 @@ int folder_set_detail(const char *path, const FileDetail &) {
     return 0;
 }
 bool plat_has_devices() { return true; }
+bool plat_can_name(const char *) { return true; }
 
 // The in-memory files are delivered under their own names, never aliases.
 void find_taken(const char *) {}

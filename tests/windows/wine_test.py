@@ -1124,12 +1124,12 @@ def group_names(progs, f):
                 f"seed {seed}: the archives of both builds differ")
         f.equal(lists["w"], lists["p"], f"seed {seed}: the lists of both builds")
         times = {w: {fl[1].rstrip(b"\0").decode(): int.from_bytes(fl[4], "little", signed=True)
-                     for _, _, _, fl in table_entries(archives[w])} for w in ("p", "w")}
+                     for _, _, kind, fl in table_entries(archives[w]) if kind == 1} for w in ("p", "w")}
         f.equal(times["p"], {p: ns for p, (_, ns) in files.items()}, f"seed {seed}: zorax's times")
         f.equal(times["w"], {p: ns - ns % 100 for p, (_, ns) in files.items()}, f"seed {seed}: zoraxw's times")
         stored = [r[0] for r in read_archive(archives["w"]) if r[0] != TABLE]
         f.check(len(set(n.upper() for n in stored)) == len(files), f"seed {seed}: one stored name each: {stored}")
-        order = [p for _, _, p, _, _, _ in table_items(archives["p"])]
+        order = [p for _, _, p, _, _, kind in table_items(archives["p"]) if kind == 1]
         for maker in ("p", "w"):
             for reader in ("p", "w"):
                 what = f"seed {seed}: {builds[maker]}'s archive, {builds[reader]} x"

@@ -49,16 +49,21 @@ void title_row() {
     con_write("\r\n");
 }
 
-// One cell of a body row: the rule in grey, then the content in white.
-void cell(const char *fmt, ...) {
+// The rule before a body row's cell in grey; its content follows in white.
+void cell_start() {
     con_set_attr(ATTR_GREY);
     con_putc(char(BOX_V));
+    con_set_attr(ATTR_WHITE);
+}
+
+// One cell of a body row.
+void cell(const char *fmt, ...) {
+    cell_start();
     char text[64];
     va_list ap;
     va_start(ap, fmt);
     uint32_t n = fmt_vformat(text, sizeof text, fmt, ap);
     va_end(ap);
-    con_set_attr(ATTR_WHITE);
     con_write_n(text, n);
 }
 
@@ -90,11 +95,21 @@ void stub_row(uint16_t pos, uint16_t version) {
 }
 
 // The name column holds the file's path where the names table gives one
-// that fits, else the record's name; a longer path follows on a line of its
-// own below the row.
+// that fits (counted in the columns the console shows it in), else the
+// record's name; a longer path follows on a line of its own below the row,
+// whole.
 void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const char *path) {
-    bool fits = str_len(path) <= NAME_CHARS;
-    cell(" %12s ", fits ? path : rec.name);
+    uint32_t len = str_len(path);
+    uint32_t columns = PLAT_NAMES_TABLE && path != rec.name ? con_text_columns(path, len) : len;
+    bool fits = columns <= NAME_CHARS;
+    if (PLAT_NAMES_TABLE && fits && path != rec.name) {
+        cell_start();
+        for (uint32_t i = columns; i <= NAME_CHARS; ++i) con_putc(' ');
+        con_write_text(path, len);
+        con_putc(' ');
+    } else {
+        cell(" %12s ", fits ? path : rec.name);
+    }
     cell(" %13s ", fmt_thousands(rec.size));
     cell(" %13s ", fmt_thousands(packed));
     cell(" %3u%%", ratio(packed, rec.size));
@@ -102,9 +117,11 @@ void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const ch
     cell("%02u:%02u:%02u", dos_hour(rec.time), dos_minute(rec.time), dos_second(rec.time));
     version_cell(version);
     row_end();
-    if (!fits) {
+    if (PLAT_NAMES_TABLE && !fits) {
         con_set_attr(ATTR_GREY);
-        cprintf("  %s\r\n", path);
+        con_write("  ");
+        con_write_text(path, len);
+        con_write("\r\n");
     }
 }
 

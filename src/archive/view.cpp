@@ -94,21 +94,21 @@ void stub_row(uint16_t pos, uint16_t version) {
     row_end();
 }
 
-// The name column holds the file's path where the names table gives one
-// that fits (counted in the columns the console shows it in), else the
-// record's name; a longer path follows on a line of its own below the row,
-// whole.
+// The name column holds the file's path (UTF-8, from the names table; or
+// nullptr) where it fits, counted in the columns the console shows it in,
+// else the record's name; a longer path follows whole on a line of its own
+// below the row.
 void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const char *path) {
-    uint32_t len = str_len(path);
-    uint32_t columns = PLAT_NAMES_TABLE && path != rec.name ? con_text_columns(path, len) : len;
-    bool fits = columns <= NAME_CHARS;
-    if (PLAT_NAMES_TABLE && fits && path != rec.name) {
+    uint32_t len = PLAT_NAMES_TABLE && path ? str_len(path) : 0;
+    uint32_t columns = len ? con_text_columns(path, len) : 0;
+    bool below = columns > NAME_CHARS;
+    if (len && !below) {
         cell_start();
         for (uint32_t i = columns; i <= NAME_CHARS; ++i) con_putc(' ');
         con_write_text(path, len);
         con_putc(' ');
     } else {
-        cell(" %12s ", fits ? path : rec.name);
+        cell(" %12s ", rec.name);
     }
     cell(" %13s ", fmt_thousands(rec.size));
     cell(" %13s ", fmt_thousands(packed));
@@ -117,7 +117,7 @@ void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const ch
     cell("%02u:%02u:%02u", dos_hour(rec.time), dos_minute(rec.time), dos_second(rec.time));
     version_cell(version);
     row_end();
-    if (PLAT_NAMES_TABLE && !fits) {
+    if (below) {
         con_set_attr(ATTR_GREY);
         con_write("  ");
         con_write_text(path, len);
@@ -193,7 +193,7 @@ void cmd_view(const char *archive, const Patterns &pats) {
         ++rows;
         size_sum += rec.size;
         packed_sum += packed;
-        file_row(rec, packed, r.version, PLAT_NAMES_TABLE && r.named ? r.item.detail.path : rec.name);
+        file_row(rec, packed, r.version, PLAT_NAMES_TABLE && r.named ? r.item.detail.path : nullptr);
         if (s != Step::ok) break;
     }
     pattern_set_free(&set);

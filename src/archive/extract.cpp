@@ -95,11 +95,35 @@ pfile create_target(const WalkSlot &s) {
                                        : file_create_new(s.rec.name, s.rec.attr);
 }
 
+// The character beyond ASCII that starts at *p (stepped over) as a name key
+// counts it: itself in the large scripts without case (CJK, kana, Hangul)
+// and among the emoji, 0 for any other, and for a byte that starts no UTF-8
+// character. A system folds case beyond ASCII by its own tables (Windows
+// takes É for é, Ω for ω), so every character that may have a case counts
+// as one and the same.
+uint32_t key_char(const uint8_t *&p) {
+    uint32_t c = *p++;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (more == 0) return 0;
+    c &= 0x3Fu >> more;
+    for (; more; --more, ++p) {
+        if ((*p & 0xC0) != 0x80) return 0;
+        c = c << 6 | (*p & 0x3Fu);
+    }
+    bool caseless = (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x1F000 && c <= 0x1FAFF) ||
+                    (c >= 0x20000 && c <= 0x3FFFF);
+    return caseless ? c : 0;
+}
+
 // A name's letters without regard to case, hashed: two names that may be
 // one file have the same key (and seldom do two others).
 uint32_t name_key(const char *n) {
     uint32_t h = 2166136261u;
-    for (; *n; ++n) h = (h ^ uint8_t(to_upper(*n))) * 16777619u;
+    for (const uint8_t *p = reinterpret_cast<const uint8_t *>(n); *p;) {
+        uint32_t c = *p < 0x80 ? uint8_t(to_upper(char(*p++))) : 0x100 + key_char(p);
+        h = (h ^ c) * 16777619u;
+    }
     return h;
 }
 

@@ -184,7 +184,7 @@ bool path_is_safe(const char *path, bool devices) {
                 word[k] = 0;
                 if (name_is_device(word)) return false;
             }
-            if (*c == 0) return true;
+            if (*c == 0) return plat_can_name(path);
             part = c + 1;
             continue;
         }

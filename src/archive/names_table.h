@@ -86,7 +86,8 @@ int next_item(const uint8_t *p, uint32_t n, uint32_t *pos, TableItem &it, uint64
 // True when a table path may be created below the folder being extracted
 // into: relative, parts split by '/', none empty, "." or "..", no '\' or ':',
 // no control byte, no part ending in a point or blank where devices exist
-// (Windows drops them), and no device name where devices exist.
+// (Windows drops them), no device name where devices exist, and bytes that
+// the system's names can spell (plat_can_name).
 bool path_is_safe(const char *path, bool devices);
 
 } // namespace arc

@@ -241,6 +241,10 @@ int folder_set_detail(const char *path, const FileDetail &d);
 // True where the system has device names (CON, NUL, ...) that a path must
 // not reach.
 bool plat_has_devices();
+// True when the system's names can spell path's bytes: any bytes on POSIX;
+// on Windows, whose names are UTF-16, UTF-8 (an unpaired surrogate as its
+// own three bytes, as the search gives it).
+bool plat_can_name(const char *path);
 
 // ---------------------------------------------------------------- heap
 // Memory the core reads and writes as it does any other.

@@ -464,6 +464,7 @@ int folder_make(const char *) { return -1; }
 void file_set_detail(pfile, const FileDetail &) {}
 int folder_set_detail(const char *, const FileDetail &) { return -1; }
 bool plat_has_devices() { return true; }
+bool plat_can_name(const char *) { return true; }
 
 // The in-memory files are delivered under their own names, never aliases.
 void find_taken(const char *) {}

@@ -456,6 +456,8 @@ int folder_set_detail(const char *path, const FileDetail &d) {
 
 bool plat_has_devices() { return false; }
 
+bool plat_can_name(const char *) { return true; }
+
 int file_replace(const char *from, const char *to) {
     hosted::poll_break();
     std::string src, dst;

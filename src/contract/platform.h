@@ -33,6 +33,17 @@ void con_set_attr(uint8_t attr);          // 0..15 foreground on black
 void con_write(const char *s);            // NUL-terminated
 void con_write_n(const char *s, uint32_t n);
 void con_putc(char c);
+// Text in UTF-8 (a path of the names table), painted at the cursor in the
+// current attribute as the target can show it: where the console shows
+// Unicode, each character in the columns a terminal gives it (a combining
+// mark none, an East Asian wide character two, never split by the wrap at
+// the last column), else a substitute. A byte of no valid sequence and a
+// control character (CR, LF, ESC, C1 ...) are never acted on: each shows as
+// one painted character, never as a cursor move or a sequence.
+void con_write_text(const char *s, uint32_t n);
+// The columns that con_write_text(s, n) takes at a cursor that is not at
+// the last column.
+uint32_t con_text_columns(const char *s, uint32_t n);
 void con_clear();                         // blanks in current attr, cursor home
 void con_cursor(uint8_t shape);           // 0 hidden, 2 normal
 // Waits for one key and returns its character byte without echo.

@@ -184,6 +184,8 @@ void con_write_n(const char *s, uint32_t n) {
     con_count += n;
 }
 void con_putc(char) { ++con_count; }
+void con_write_text(const char *s, uint32_t n) { con_write_n(s, n); }
+uint32_t con_text_columns(const char *, uint32_t n) { return n; }
 void con_clear() {}
 void con_cursor(uint8_t) {}
 uint8_t con_key() { return 'n'; }

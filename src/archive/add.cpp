@@ -836,7 +836,9 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     con_set_attr(ATTR_WHITE);
     con_write("\r\nPacking ");
     write_patterns(pats);
-    cprintf(" to %s\r\n\r\n", archive);
+    con_write(" to ");
+    write_name(archive);
+    con_write("\r\n\r\n");
 
     Run run;
     if constexpr (PLAT_NAMES_TABLE) {

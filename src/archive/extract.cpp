@@ -419,7 +419,9 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     con_set_attr(ATTR_WHITE);
     con_write("\r\nUnpacking ");
     write_patterns(pats);
-    cprintf(" from %s\r\n\r\n", archive);
+    con_write(" from ");
+    write_name(archive);
+    con_write("\r\n\r\n");
 
     Run run;
     if constexpr (PLAT_NAMES_TABLE) run.folders = Folders{};

@@ -70,7 +70,9 @@ void cmd_test(const char *archive, const Patterns &pats) {
     con_set_attr(ATTR_WHITE);
     con_write("\r\nTesting ");
     write_patterns(pats);
-    cprintf(" in %s\r\n\r\n", archive);
+    con_write(" in ");
+    write_name(archive);
+    con_write("\r\n\r\n");
 
     Run run;
     WalkStages stages;

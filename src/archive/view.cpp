@@ -142,7 +142,9 @@ void cmd_view(const char *archive, const Patterns &pats) {
     con_set_attr(ATTR_WHITE);
     con_write("\r\nDisplaying ");
     write_patterns(pats);
-    cprintf(" in %s\r\n\r\n", archive);
+    con_write(" in ");
+    write_name(archive);
+    con_write("\r\n\r\n");
     con_set_attr(ATTR_GREY);
 
     Buffers b = alloc_buffers(1);

@@ -98,7 +98,7 @@ void complete(uint16_t status) {
     const char *note = status != ST_OK ? plat_failure_line() : nullptr;
     if (note) {
         con_set_attr(ATTR_LRED);
-        con_write(note);
+        write_name(note);
         con_write("\r\n");
     }
     con_set_attr(ATTR_GREY);
@@ -151,6 +151,6 @@ void progress_done_ok(const char *word, const char *name) { progress_done_word(w
 void write_patterns(const Patterns &p) {
     for (uint32_t i = 0; i < p.count; ++i) {
         if (i) con_putc(' ');
-        con_write(p.items[i]);
+        write_name(p.items[i]);
     }
 }

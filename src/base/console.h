@@ -27,6 +27,14 @@ uint32_t fmt_format(char *dst, uint32_t cap, const char *fmt, ...);
 
 // Formatted write to the console (results longer than 511 bytes are cut).
 void cprintf(const char *fmt, ...);
+// Writes a name as it was typed or as the names table gives it (UTF-8 on
+// the hosted builds), which the console shows as its characters
+// (con_write_text), not as code page 437 bytes.
+inline void write_name(const char *name) {
+    uint32_t n = 0;
+    while (name[n]) ++n;
+    con_write_text(name, n);
+}
 // Sets the attribute, then writes formatted.
 void cprintf_attr(uint8_t attr, const char *fmt, ...);
 

@@ -18,6 +18,7 @@
 // complete, and when the run ends at a file the files its jobs created
 // behind it are removed again.
 #include "archive/commands.h"
+#include "archive/folders.h"
 #include "archive/reader.h"
 #include "base/console.h"
 #include "base/names.h"
@@ -75,6 +76,9 @@ struct Run {
     // only after those before it.
     uint32_t *recent = nullptr;   // name_key of each
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
+    // The names tables' folders: set up by cmd_extract where there are
+    // names tables, untouched elsewhere.
+    Folders folders;
 };
 
 // ---------------------------------------------------------------- a file
@@ -180,6 +184,7 @@ void undo(Run &run) {
 void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 
 void release(Run &run) {
+    if constexpr (PLAT_NAMES_TABLE) folders_free(run.folders);
     walk_end(run.w);
     if (run.recent) mem_free(run.recent);
     run.recent = nullptr;
@@ -322,7 +327,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         run.temp = s.took == TOOK_TEMP;
         ++run.matched;
         pattern_set_note(run.w.set, it.rec->name);
-        if (PLAT_NAMES_TABLE && s.named) path_note(run.w.set, it.shown);
+        if (PLAT_NAMES_TABLE && s.named) {
+            path_note(run.w.set, it.shown);
+            folders_below(run.folders, it.shown);
+        }
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
@@ -389,6 +397,20 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     }
 }
 
+// Once every file is written: the folders of the names tables that the
+// patterns select, and those on the way to what was made, with their modes
+// and times. A folder that cannot be made (a file or a link where it
+// belongs) ends the run with 3 once the others are done.
+[[maybe_unused]] void make_folders(Run &run) {
+    run.matched += names_note_folders(run.w.names, run.w.set);
+    folders_choose(run.folders, run.w.set.pats);
+    const char *bad = nullptr;
+    uint16_t status = folders_make(run.folders, &bad);
+    if (!status) return;
+    fail_subject(bad, file_last_error());
+    fail(run, status);
+}
+
 } // namespace
 
 void extract_keep_existing() { keep_existing = true; }
@@ -397,6 +419,7 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     command_heading("Unpacking", pats, "from", archive);
 
     Run run;
+    if constexpr (PLAT_NAMES_TABLE) run.folders = Folders{};
     WalkStages stages;
     stages.ctx = &run;
     stages.check = check_record;
@@ -416,8 +439,12 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     file_sweep_temps(".");
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
+    if constexpr (PLAT_NAMES_TABLE) {
+        if (!folders_load(run.folders, run.w.names)) fail(run, ST_MEMORY);
+    }
     walk_run(run.w);
     on_abort(nullptr, nullptr);
+    if constexpr (PLAT_NAMES_TABLE) make_folders(run);
     bool missing = report_not_found(run.w.set);
     release(run);
     if (run.matched == 0 || missing) complete(ST_NOFILES);

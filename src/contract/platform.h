@@ -221,9 +221,12 @@ uint64_t data_hash(const void *p, uint32_t n, uint64_t seed);
 // its path as found and its detail; valid until find_close. False for an id
 // it never gave.
 bool find_detail(uint32_t id, FileDetail *out);
-// The empty folders among those the current search walked, index-th in the
-// order walked; false past the last. Valid until find_close.
-bool find_empty_folder(uint32_t index, FileDetail *out);
+// The folders the current search walked into (under the hosted -r: each
+// folder the patterns selected and every one below it, never a link to
+// one), index-th in the order walked, a folder before those inside it; with
+// the path as find_detail gives paths, and its mode and time. False past
+// the last. Valid until find_close.
+bool find_folder(uint32_t index, FileDetail *out);
 // Creates a file at a relative path below the current folder (parts split
 // by '/'), making the folders on its way that are missing; never follows a
 // link on the way or at the name. Otherwise as file_create_new (FILE_TAKEN

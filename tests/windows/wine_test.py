@@ -993,8 +993,8 @@ def group_cross(progs, f):
     f.equal(sorted(got.values()), sorted((n * 50).encode() for n in odd), "zoraxw x odd: every file's bytes")
 
     # -r: both builds walk one tree alike (the archive inside it not added),
-    # each gives the other's tree back, and a folder named without -r is
-    # reported with status 6.
+    # each gives the other's tree back, an empty folder with its time among
+    # it, and a folder named without -r is reported with status 6.
     walk_files = {"top.txt": b"top", "src/main.c": b"int main;", "src/util/Str.c": b"s" * 3000,
                   "src/util/a.txt": b"a", "Docs/guide.txt": b"guide " * 50, "Docs/deep/er/z.bin": bytes(300)}
 
@@ -1015,6 +1015,8 @@ def group_cross(progs, f):
             with open(p, "wb") as out:
                 out.write(b)
             os.utime(p, (1262349045 + i * 1000,) * 2)
+        os.makedirs(os.path.join(d, "Docs", "empty"))
+        os.utime(os.path.join(d, "Docs", "empty"), (1262349045,) * 2)
         rc, _, _ = progs.run(w, ["a", "walk"], d)   # the archive is inside the tree walked next
         rc, _, _ = progs.run(w, ["-r", "a", "walk", "*.*"], d, stdin=b"y")
         f.equal(rc, 0, f"{builds[w]} -r a walk: exit code")
@@ -1034,6 +1036,9 @@ def group_cross(progs, f):
             got = walked_tree(d)
             del got["WALK.ZRX"]
             f.equal(got, walk_files, f"{builds[maker]}'s -r archive, {builds[reader]} x: the tree")
+            empty = os.path.join(d, "Docs", "empty")
+            f.equal(os.path.isdir(empty) and int(os.stat(empty).st_mtime), 1262349045,
+                    f"{builds[maker]}'s -r archive, {builds[reader]} x: the empty folder and its time")
     return 0
 
 
@@ -1119,12 +1124,12 @@ def group_names(progs, f):
                 f"seed {seed}: the archives of both builds differ")
         f.equal(lists["w"], lists["p"], f"seed {seed}: the lists of both builds")
         times = {w: {fl[1].rstrip(b"\0").decode(): int.from_bytes(fl[4], "little", signed=True)
-                     for _, _, _, fl in table_entries(archives[w])} for w in ("p", "w")}
+                     for _, _, kind, fl in table_entries(archives[w]) if kind == 1} for w in ("p", "w")}
         f.equal(times["p"], {p: ns for p, (_, ns) in files.items()}, f"seed {seed}: zorax's times")
         f.equal(times["w"], {p: ns - ns % 100 for p, (_, ns) in files.items()}, f"seed {seed}: zoraxw's times")
         stored = [r[0] for r in read_archive(archives["w"]) if r[0] != TABLE]
         f.check(len(set(n.upper() for n in stored)) == len(files), f"seed {seed}: one stored name each: {stored}")
-        order = [p for _, _, p, _, _, _ in table_items(archives["p"])]
+        order = [p for _, _, p, _, _, kind in table_items(archives["p"]) if kind == 1]
         for maker in ("p", "w"):
             for reader in ("p", "w"):
                 what = f"seed {seed}: {builds[maker]}'s archive, {builds[reader]} x"

@@ -101,13 +101,6 @@ Listing list_folder(const std::string &folder, std::vector<std::string> &names) 
 
 bool describe(const std::string &folder, size_t index, const std::string &name, Described &out) {
     const WIN32_FIND_DATAW &d = listed[index];
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        // A junction or a folder link is not walked.
-        out.folder = !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        out.attr = uint8_t(d.dwFileAttributes & 0xFF);
-        return false;
-    }
-    out.path = open_path(folder, name);
     // The table's path: no drive, '/' between parts.
     out.rel = folder + name;
     if (out.rel.size() >= 2 && out.rel[1] == ':') out.rel.erase(0, 2);
@@ -118,6 +111,12 @@ bool describe(const std::string &folder, size_t index, const std::string &name, 
     uint64_t t = (uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime;
     out.mtime_ns = (int64_t(t) - 116444736000000000LL) * 100;
     out.attr = uint8_t(d.dwFileAttributes & 0xFF);
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A junction or a folder link is not walked.
+        out.folder = !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        return false;
+    }
+    out.path = open_path(folder, name);
     out.size = (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
     dos_stamp(d.ftLastWriteTime, out.date, out.time);
     return true;

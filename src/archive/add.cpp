@@ -833,12 +833,7 @@ void show_piece(Run &run, AddSlot &slot) {
 } // namespace
 
 void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
-    con_set_attr(ATTR_WHITE);
-    con_write("\r\nPacking ");
-    write_patterns(pats);
-    con_write(" to ");
-    write_name(archive);
-    con_write("\r\n\r\n");
+    command_heading("Packing", pats, "to", archive);
 
     Run run;
     if constexpr (PLAT_NAMES_TABLE) {

@@ -416,12 +416,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
 void extract_keep_existing() { keep_existing = true; }
 
 void cmd_extract(const char *archive, const Patterns &pats) {
-    con_set_attr(ATTR_WHITE);
-    con_write("\r\nUnpacking ");
-    write_patterns(pats);
-    con_write(" from ");
-    write_name(archive);
-    con_write("\r\n\r\n");
+    command_heading("Unpacking", pats, "from", archive);
 
     Run run;
     if constexpr (PLAT_NAMES_TABLE) run.folders = Folders{};

@@ -79,7 +79,7 @@ bool folders_load(Folders &f, const NamesIndex &ix) {
         for (uint32_t i = 0; i < len; ++i)
             if (p[i] == '/') ++e.depth;
         e.detail = it.detail;
-        e.chosen = false;
+        e.chosen = e.stands = false;
         if (e.depth > f.max_depth) f.max_depth = e.depth;
         *s = ++f.count;
     }
@@ -91,56 +91,71 @@ bool folders_load(Folders &f, const NamesIndex &ix) {
     return true;
 }
 
-void folders_below(Folders &f, const char *path) {
+namespace {
+
+// Marks the folders on path's way (each of its parts but the last) chosen,
+// and with stands also as made.
+void mark_way(Folders &f, const char *path, bool stands) {
     if (f.count == 0) return;
     uint32_t h = FNV_START;
     for (uint32_t i = 0; path[i]; ++i) {
         if (path[i] == '/') {
             uint32_t *s = slot_of(f, path, i, h);
-            if (*s) f.items[*s - 1].chosen = true;
+            if (*s) {
+                f.items[*s - 1].chosen = true;
+                f.items[*s - 1].stands = f.items[*s - 1].stands || stands;
+            }
         }
         h = fnv_step(h, path[i]);
     }
 }
+
+} // namespace
+
+void folders_below(Folders &f, const char *path) { mark_way(f, path, true); }
 
 void folders_choose(Folders &f, const Patterns &pats) {
     for (uint32_t i = 0; i < f.count; ++i) {
         FolderEntry &e = f.items[i];
         if (!path_selected(pats, e.path)) continue;
         e.chosen = true;
-        folders_below(f, e.path);
+        mark_way(f, e.path, false);
     }
 }
 
 uint16_t folders_make(Folders &f, const char **failed) {
     if (f.count == 0) return 0;
-    uint16_t status = 0;
-    uint32_t made = 0;
-    // In table order, which is the order walked: a folder before those in it.
+    // Deepest first, and in table order among folders as deep: a counting
+    // sort by depth.
+    uint32_t chosen = 0;
+    mem_fill(f.starts, 0, (f.max_depth + 2) * 4);
     for (uint32_t i = 0; i < f.count; ++i) {
-        FolderEntry &e = f.items[i];
-        if (!e.chosen) continue;
+        if (!f.items[i].chosen) continue;
+        ++f.starts[f.max_depth - f.items[i].depth + 1];
+        ++chosen;
+    }
+    for (uint32_t d = 1; d <= f.max_depth + 1; ++d) f.starts[d] += f.starts[d - 1];
+    for (uint32_t i = 0; i < f.count; ++i)
+        if (f.items[i].chosen) f.order[f.starts[f.max_depth - f.items[i].depth]++] = i;
+    // A folder is made only where nothing made stands in it yet: making one
+    // makes those on its way, and the deepest come first.
+    uint16_t status = 0;
+    for (uint32_t k = 0; k < chosen; ++k) {
+        FolderEntry &e = f.items[f.order[k]];
+        if (e.stands) continue;
         if (folder_make(e.path) != 0) {
             if (!status) *failed = e.path;
             status = ST_CREATE;
             e.chosen = false;
             continue;
         }
-        ++made;
+        mark_way(f, e.path, true);
     }
-    // Deepest first, and in table order among folders as deep: a counting
-    // sort by depth.
-    mem_fill(f.starts, 0, (f.max_depth + 2) * 4);
-    for (uint32_t i = 0; i < f.count; ++i)
-        if (f.items[i].chosen) ++f.starts[f.max_depth - f.items[i].depth + 1];
-    for (uint32_t d = 1; d <= f.max_depth + 1; ++d) f.starts[d] += f.starts[d - 1];
-    for (uint32_t i = 0; i < f.count; ++i)
-        if (f.items[i].chosen) f.order[f.starts[f.max_depth - f.items[i].depth]++] = i;
-    for (uint32_t k = 0; k < made; ++k) {
+    for (uint32_t k = 0; k < chosen; ++k) {
         FolderEntry &e = f.items[f.order[k]];
         // A folder that cannot take its mode or time keeps what it has, as
         // a file does.
-        (void)folder_set_detail(e.path, e.detail);
+        if (e.chosen) (void)folder_set_detail(e.path, e.detail);
     }
     return status;
 }

@@ -19,7 +19,8 @@ struct FolderEntry {
     uint32_t len;
     uint32_t depth;        // its parts
     FileDetail detail;     // of the last table that gives the path
-    bool chosen;
+    bool chosen;           // to be made and given its detail
+    bool stands;           // made already: something made lies in it
 };
 
 // Plain data: a Folders that was never loaded holds nothing.
@@ -38,8 +39,8 @@ struct Folders {
 // time). False when there is no memory for it. The tables must stay loaded
 // while the entries are used.
 bool folders_load(Folders &f, const NamesIndex &ix);
-// path is made: every folder on its way (each of its parts but the last)
-// is to be made too.
+// path is made (or kept, standing): every folder on its way (each of its
+// parts but the last) stands and is to get its mode and time.
 void folders_below(Folders &f, const char *path);
 // Marks the folders a pattern selects by path (path_selected), with every
 // folder on their way.

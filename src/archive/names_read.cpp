@@ -200,7 +200,7 @@ void path_note(PatternSet &set, const char *path) {
 void report_bad_sum(const char *shown) {
     con_set_attr(ATTR_LRED);
     con_write("\r\n");
-    write_name(shown);
+    write_text(shown);
     con_write(": its data differ from its checksum.\r\n");
 }
 

@@ -67,12 +67,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
 } // namespace
 
 void cmd_test(const char *archive, const Patterns &pats) {
-    con_set_attr(ATTR_WHITE);
-    con_write("\r\nTesting ");
-    write_patterns(pats);
-    con_write(" in ");
-    write_name(archive);
-    con_write("\r\n\r\n");
+    command_heading("Testing", pats, "in", archive);
 
     Run run;
     WalkStages stages;

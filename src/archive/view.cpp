@@ -139,12 +139,7 @@ void totals_row(uint32_t rows, uint32_t size, uint32_t packed, uint16_t version)
 } // namespace
 
 void cmd_view(const char *archive, const Patterns &pats) {
-    con_set_attr(ATTR_WHITE);
-    con_write("\r\nDisplaying ");
-    write_patterns(pats);
-    con_write(" in ");
-    write_name(archive);
-    con_write("\r\n\r\n");
+    command_heading("Displaying", pats, "in", archive);
     con_set_attr(ATTR_GREY);
 
     Buffers b = alloc_buffers(1);

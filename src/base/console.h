@@ -27,14 +27,6 @@ uint32_t fmt_format(char *dst, uint32_t cap, const char *fmt, ...);
 
 // Formatted write to the console (results longer than 511 bytes are cut).
 void cprintf(const char *fmt, ...);
-// Writes a name as it was typed or as the names table gives it (UTF-8 on
-// the hosted builds), which the console shows as its characters
-// (con_write_text), not as code page 437 bytes.
-inline void write_name(const char *name) {
-    uint32_t n = 0;
-    while (name[n]) ++n;
-    con_write_text(name, n);
-}
 // Sets the attribute, then writes formatted.
 void cprintf_attr(uint8_t attr, const char *fmt, ...);
 
@@ -81,6 +73,10 @@ void prompt_force();
 // Nothing is shown but a question that has to be asked and, when the run
 // fails, its error: no banner, no lines, no closing message on success.
 void console_quiet();
+
+// Text of the system's (a path, a pattern, an archive's name: UTF-8 on the
+// hosted builds), NUL-terminated, shown as con_write_text shows it.
+void write_text(const char *s);
 
 // The file a failure concerns and the system's reason (a code of the
 // platform's, plat_error_text; else why, a reason in words; else none), for

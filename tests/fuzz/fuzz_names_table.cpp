@@ -4,9 +4,9 @@
 // and an item written again from what was parsed parses to the same item
 // (a folder's by the folder writer). No count is read, so no input makes it
 // allocate or loop. The table's folders, as extraction gives them back:
-// only folder items with a safe path are made, each once, and each made
-// one gets its mode and time once, after every folder is made, deepest
-// first.
+// only folder items with a safe path are made, each at most once, and each
+// made one gets its mode and time once, after every folder is made,
+// deepest first.
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -60,10 +60,11 @@ void check_folders(uint8_t *p, uint32_t n) {
             continue;
         }
         std::string path = c.substr(4);
-        if (!made.count(path) || !set.insert(path).second || depth_of(path) > last_depth) abort();
+        if (!safe.count(path) || !set.insert(path).second || depth_of(path) > last_depth) abort();
         last_depth = depth_of(path);
     }
-    if (set != made) abort();
+    for (const std::string &m : made)
+        if (!set.count(m)) abort();
     arc::folders_free(f);
 }
 

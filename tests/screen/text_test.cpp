@@ -354,3 +354,42 @@ TEST(Text, ViewLinesUpNamesInCells) {
 }
 
 } // namespace
+
+namespace {
+
+// Patterns and paths the user or the system gives (the heading, the "Not
+// found" line, the failure's own line) show as their characters too, padded
+// in cells, and a hostile one reaches the terminal only as painted cells.
+TEST(Text, MessagesShowTheSystemsTextInCells) {
+    std::vector<Name> names = draw(SEED + 3, 10, 3, false);
+    std::vector<Name> hostile = draw(SEED + 4, 4, 3, true);
+    names.insert(names.end(), hostile.begin(), hostile.end());
+    std::string dir = testing::TempDir() + "text-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    std::ofstream(dir + "/a.txt") << "a";
+    RunOptions o;
+    o.cwd = dir;
+    o.stdout_to_file = true;
+    ASSERT_EQ(run_in_terminal({ZORAX_EXE, "a", "arc", "a.txt"}, o).exit_code, 0);
+    for (const Name &n : names) {
+        if (n.bytes.find_first_of("*?") != std::string::npos) continue;
+        std::string shown = shown_bytes(n);
+        o.stdout_to_file = true;
+        RunResult x = run_in_terminal({ZORAX_EXE, "x", "arc", n.bytes}, o);
+        EXPECT_EQ(x.exit_code, 6) << printable(n.bytes);
+        EXPECT_NE(x.stdout_bytes.find("Unpacking " + shown + " from arc.zrx"), std::string::npos)
+            << printable(n.bytes) << "\n" << x.stdout_bytes;
+        std::string pad(size_t(std::max(0, 12 - n.columns())), ' ');
+        EXPECT_NE(x.stdout_bytes.find("\nNot found   " + shown + pad + " (none)"), std::string::npos)
+            << printable(n.bytes) << "\n" << x.stdout_bytes;
+        RunResult missing = run_in_terminal({ZORAX_EXE, "x", n.bytes + ".zrx"}, o);
+        EXPECT_NE(missing.stdout_bytes.find("\n" + shown + ".zrx: "), std::string::npos)
+            << printable(n.bytes) << "\n" << missing.stdout_bytes;
+        o.stdout_to_file = false;
+        expect_clean(run_in_terminal({ZORAX_EXE, "x", "arc", n.bytes}, o).transcript);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+} // namespace

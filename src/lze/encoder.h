@@ -104,9 +104,12 @@ template <class A, typename W, bool BATCHED> [[gnu::always_inline]] inline uint3
     typename Encoder<A>::In p = e.in;
     W x = load<W>(p);
     typename Encoder<A>::Table slot = e.table + (BATCHED ? *e.index : hash_at(p, uint32_t(x)));
-    uint32_t at = A::pos(p) - e.origin;
+    // Entries count from the block's start wherever the blocks are batched,
+    // also in the last tokens of a block, which are searched one by one.
+    constexpr bool FROM_START = batch_hash<W>();
+    uint32_t at = FROM_START ? A::pos(p) - e.origin : A::pos(p);
     uint32_t dist = at - load<uint32_t>(slot);
-    typename Encoder<A>::In q = BATCHED ? e.src + load<uint16_t>(slot) : p - (dist & 0xFFFF);
+    typename Encoder<A>::In q = FROM_START ? e.src + load<uint16_t>(slot) : p - (dist & 0xFFFF);
     store<uint32_t>(slot, at);
     W y = x ^ load<W>(q);
     // One branch for "in reach and the first three bytes equal", so that a
@@ -151,7 +154,15 @@ uint16_t compress(const uint8_t *src_at, uint8_t *dst_at, uint16_t n, LzeTable *
     uint32_t empty = A::pos(src) - origin - EMPTY_BIAS;
     for (uint32_t i = 0; i < LZE_TABLE_ENTRIES; ++i) store<uint32_t>(table + i, empty);
 
-    E e{src, src, origin, table, dst + 2, nullptr};
+    E e;
+    e.in = src;
+    if constexpr (batch_hash<W>()) {
+        e.src = src;
+        e.origin = origin;
+    }
+    e.table = table;
+    e.out = dst + 2;
+    e.index = nullptr;
     typename E::In end = src + n;
     typename E::Out flag_at = dst;   // the current group's reserved flag word
     typename E::Out limit = dst + n;

@@ -104,8 +104,8 @@ template <class A, typename W, bool BATCHED> [[gnu::always_inline]] inline uint3
     typename Encoder<A>::In p = e.in;
     W x = load<W>(p);
     typename Encoder<A>::Table slot = e.table + (BATCHED ? *e.index : hash_at(p, uint32_t(x)));
-    // Entries count from the block's start wherever the blocks are batched,
-    // also in the last tokens of a block, which are searched one by one.
+    // Entries count from the block's start wherever the positions are
+    // hashed in batches, also in a block's last tokens, searched one by one.
     constexpr bool FROM_START = batch_hash<W>();
     uint32_t at = FROM_START ? A::pos(p) - e.origin : A::pos(p);
     uint32_t dist = at - load<uint32_t>(slot);

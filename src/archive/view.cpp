@@ -70,10 +70,25 @@ void row_end() {
 
 // packed as a share of size: 100 for size 0, else rounded down, capped at 100
 // and never below 1.
-uint32_t ratio(uint32_t packed, uint32_t size) {
+uint32_t ratio(FileCount packed, FileCount size) {
     if (size == 0) return 100;
     uint32_t r = percent(packed, size);
     return r > 100 ? 100 : r == 0 ? 1 : r;
+}
+
+// A byte count in its 15 columns: with commas between blanks up to
+// 9,999,999,999, then filling the cell up to 999,999,999,999 (a file stored
+// as several entries, a total), beyond that in whole KB, MB, ... with the
+// unit's letter, so that the frame never moves.
+void count_cell(FileCount v) {
+    const char *text = fmt_thousands64(v);
+    uint32_t n = str_len(text);
+    if (!PLAT_NAMES_TABLE || n <= 13) return cell(" %13s ", text);
+    if (n <= 15) return cell("%15s", text);
+    const char units[] = "KMGTPE";
+    uint32_t unit = 0;
+    for (v >>= 10; str_len(fmt_thousands64(v)) > 14; v >>= 10) ++unit;
+    cell("%14s%c", fmt_thousands64(v), units[unit]);
 }
 
 void version_cell(uint16_t v) { cell(" %u.%02u ", unsigned(v / 100), unsigned(v % 100)); }
@@ -92,12 +107,12 @@ void stub_row(uint16_t pos, uint16_t version) {
 // The name column holds the file's path where the names table gives one
 // that fits, else the record's name; a longer path follows on a line of its
 // own below the row.
-void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const char *path) {
+void file_row(const FileRecord &rec, FileCount size, FileCount packed, uint16_t version, const char *path) {
     bool fits = str_len(path) <= NAME_CHARS;
     cell(" %12s ", fits ? path : rec.name);
-    cell(" %13s ", fmt_thousands(rec.size));
-    cell(" %13s ", fmt_thousands(packed));
-    cell(" %3u%%", ratio(packed, rec.size));
+    count_cell(size);
+    count_cell(packed);
+    cell(" %3u%%", ratio(packed, size));
     cell("%02u/%02u/%02u", dos_day(rec.date), dos_month(rec.date), dos_year(rec.date) % 100);
     cell("%02u:%02u:%02u", dos_hour(rec.time), dos_minute(rec.time), dos_second(rec.time));
     version_cell(version);
@@ -108,10 +123,10 @@ void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const ch
     }
 }
 
-void totals_row(uint32_t rows, uint32_t size, uint32_t packed, uint16_t version) {
+void totals_row(uint32_t rows, FileCount size, FileCount packed, uint16_t version) {
     cell(" %-6u files ", rows);
-    cell(" %13s ", fmt_thousands(size));
-    cell(" %13s ", fmt_thousands(packed));
+    count_cell(size);
+    count_cell(packed);
     cell(" %3u%%", ratio(packed, size));
     cell("%s", blank8);
     cell("%s", blank8);
@@ -151,7 +166,8 @@ void cmd_view(const char *archive, const Patterns &pats) {
     title_row();
     rule(BOX_ML, BOX_MX, BOX_MR);
 
-    uint32_t rows = 0, size_sum = 0, packed_sum = 0;
+    uint32_t rows = 0;
+    FileCount size_sum = 0, packed_sum = 0;
     if (r.sig_pos >= STUB_MIN_VIEW) {
         stub_row(r.sig_pos, r.version);
         rows = 1;
@@ -162,21 +178,42 @@ void cmd_view(const char *archive, const Patterns &pats) {
     // are there. A chain of another number of blocks than its size needs (one
     // that ends early, as a writer killed in the middle leaves it, or runs
     // long) is damage that needs no decoding to be seen.
+    // A file stored as several entries is one row: its first record, its
+    // path and length, and the payload bytes of all its entries; one whose
+    // parts break off keeps its row, with the payload bytes that are there.
     PatternSet set;
     pattern_set_build(&set, pats);
-    FileRecord rec, bad;
+    FileRecord rec, bad, first = {};
+    const char *path = nullptr;
+    FileCount size = 0, packed_all = 0;
+    bool pending = false;   // a row is due for the entries read since the last
     uint32_t bad_blocks = 0, bad_count = 0;
-    while ((s = next_selected(r, set, rec)) == Step::ok) {
-        uint32_t packed = 0, blocks = 0;
-        s = skip_chain(r, &packed, &blocks);
-        if (s == Step::ok && blocks != chain_blocks(rec.size) && bad_count++ == 0) {
-            bad = rec;
-            bad_blocks = blocks;
+    for (;;) {
+        s = next_selected(r, set, rec);
+        if (s == Step::ok) {
+            uint32_t packed = 0, blocks = 0;
+            s = skip_chain(r, &packed, &blocks);
+            if (s == Step::ok && blocks != chain_blocks(rec.size) && bad_count++ == 0) {
+                bad = rec;
+                bad_blocks = blocks;
+            }
+            if (!(PLAT_NAMES_TABLE && r.cont)) {
+                first = rec;
+                path = PLAT_NAMES_TABLE && r.named ? r.item.detail.path : nullptr;
+                size = PLAT_NAMES_TABLE && r.more ? FileCount(r.item.detail.size) : rec.size;
+                packed_all = 0;
+            }
+            packed_all += packed;
+            pending = true;
+            if (s == Step::ok && PLAT_NAMES_TABLE && r.more) continue;
         }
-        ++rows;
-        size_sum += rec.size;
-        packed_sum += packed;
-        file_row(rec, packed, r.version, PLAT_NAMES_TABLE && r.named ? r.item.detail.path : rec.name);
+        if (pending) {
+            ++rows;
+            size_sum += size;
+            packed_sum += packed_all;
+            file_row(first, size, packed_all, r.version, path ? path : first.name);
+            pending = false;
+        }
         if (s != Step::ok) break;
     }
     pattern_set_free(&set);
@@ -188,6 +225,7 @@ void cmd_view(const char *archive, const Patterns &pats) {
     totals_row(rows, size_sum, packed_sum, r.version);
     rule(BOX_BL, BOX_BT, BOX_BR);
 
+    if (PLAT_NAMES_TABLE && s == Step::broken) report_broken(r.broken, nullptr);
     // The first such file is named, the others counted.
     if (bad_count)
         cprintf_attr(ATTR_LRED, "%s: %lu blocks, its size needs %lu (%lu such files).\r\n", bad.name,

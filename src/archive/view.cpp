@@ -217,7 +217,6 @@ void cmd_view(const char *archive, const Patterns &pats) {
         if (s != Step::ok) break;
     }
     pattern_set_free(&set);
-    if constexpr (PLAT_NAMES_TABLE) names_free(names);
     close_archive(r);
     give_back(b);
 
@@ -225,7 +224,11 @@ void cmd_view(const char *archive, const Patterns &pats) {
     totals_row(rows, size_sum, packed_sum, r.version);
     rule(BOX_BL, BOX_BT, BOX_BR);
 
-    if (PLAT_NAMES_TABLE && s == Step::broken) report_broken(r.broken, nullptr);
+    if constexpr (PLAT_NAMES_TABLE) {
+        // The path lives in the table's bytes.
+        if (s == Step::broken) report_broken(r.broken, nullptr);
+        names_free(names);
+    }
     // The first such file is named, the others counted.
     if (bad_count)
         cprintf_attr(ATTR_LRED, "%s: %lu blocks, its size needs %lu (%lu such files).\r\n", bad.name,

@@ -19,6 +19,7 @@
 #include "base/blocks.h"
 #include "base/console.h"
 #include "base/text.h"
+#include "contract/dos_forms.h"
 #include "contract/platform.h"
 #include "sfx/stub_image.h"
 
@@ -801,11 +802,14 @@ void table_put(TableOut &t, const uint8_t *p, uint32_t n) {
 // table (its file keeps its stored name).
 constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
 
-// Writes the run's names table as one more entry. A run whose files could
-// not all be logged writes none; a table that cannot be written whole is cut
-// off again, so the run's files stay under their stored names.
+// Writes the run's names table as one more entry: an item for each file,
+// then one for each folder the search walked into, in the order walked. A
+// run that found neither writes none, and neither does one whose files could
+// not all be logged; a table that cannot be written whole is cut off again,
+// so the run's files stay under their stored names.
 [[maybe_unused]] void write_table(Run &run) {
-    if (run.log_count == 0) return;
+    FileDetail d;
+    if (run.log_count == 0 && !find_folder(0, &d)) return;
     if (run.log_short) {
         cprintf_attr(ATTR_LRED, "No memory for the names table: the files keep their stored names.\r\n");
         return;
@@ -813,10 +817,14 @@ constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
     uint8_t *item = run.pipe.slots[0].in;
     uint64_t total = TABLE_HEAD_SIZE + TRAILER_SIZE;
     for (uint32_t i = 0; i < run.log_count; ++i) {
-        FileDetail d;
         if (!find_detail(run.log[i].id, &d)) continue;
         uint32_t n = item_size(d, true, run.log[i].kind);
         if (n <= ITEM_MAX) total += n;
+    }
+    for (uint32_t i = 0; find_folder(i, &d); ++i) {
+        uint32_t n = folder_item_size(d);
+        if (n <= ITEM_MAX) total += n;
+        if (total > 0xFFFFFFFFu) return;
     }
     if (total > 0xFFFFFFFFu) return;
     int64_t at = file_tell(run.arc);
@@ -825,7 +833,8 @@ constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
     str_copy(rec.name, TABLE_NAME, sizeof rec.name);
     rec.attr = ATTR_ARCHIVE;
     rec.size = uint32_t(total);
-    rec.date = run.newest_date;
+    // A run of folders alone has no file to date it by.
+    rec.date = run.log_count ? run.newest_date : DOS_DATE_FIRST;
     rec.time = run.newest_time;
     uint8_t raw[RECORD_SIZE];
     put_record(raw, rec);
@@ -837,11 +846,16 @@ constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
     uint64_t items_sum = 0;
     for (uint32_t i = 0; i < run.log_count && t.ok; ++i) {
         const Logged &l = run.log[i];
-        FileDetail d;
         if (!find_detail(l.id, &d) || item_size(d, true, l.kind) > ITEM_MAX) continue;
         // A part tells the length its file was stored with.
         if (l.kind == ITEM_PART) d.size = l.size;
         uint32_t n = put_item(item, l.kind, uint64_t(l.rec_at - run.base), l.check, d, true, l.sum, l.part_at);
+        items_sum = chain_sum(items_sum, data_hash(item, n, 0));
+        table_put(t, item, n);
+    }
+    for (uint32_t i = 0; t.ok && find_folder(i, &d); ++i) {
+        if (folder_item_size(d) > ITEM_MAX) continue;
+        uint32_t n = put_folder_item(item, d);
         items_sum = chain_sum(items_sum, data_hash(item, n, 0));
         table_put(t, item, n);
     }
@@ -853,6 +867,9 @@ constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
     int64_t end = file_tell(run.arc);
     if (end < 0) cut_and_fail(run, ST_CREATE);
     run.keep = end;
+    // A complete entry (the only one where the run found folders alone).
+    run.fresh = false;
+    run.whole = true;
 }
 
 // The show stage: the lines a run without reading ahead shows for the piece,
@@ -916,10 +933,7 @@ void show_piece(Run &run, AddSlot &slot) {
 } // namespace
 
 void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
-    con_set_attr(ATTR_WHITE);
-    con_write("\r\nPacking ");
-    write_patterns(pats);
-    cprintf(" to %s\r\n\r\n", archive);
+    command_heading("Packing", pats, "to", archive);
 
     Run run;
     if constexpr (PLAT_NAMES_TABLE) {
@@ -961,12 +975,21 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     if (how == Open::append) check_existing(run, archive);
     else create_archive(run, archive, how);
 
-    if (!find_first(pats.items, pats.count, SEARCH_MASK, &run.found)) search_failed(run, search_status(false));
+    bool files = find_first(pats.items, pats.count, SEARCH_MASK, &run.found);
+    // Folders found without a file in them are what the run adds: its
+    // names table.
+    bool folders = false;
+    if constexpr (PLAT_NAMES_TABLE) {
+        FileDetail folder;
+        folders = !files && find_failure() == SEARCH_DONE && find_folder(0, &folder);
+    }
+    if (!files && !folders) search_failed(run, search_status(false));
     run.source = Source::found;
-    pipe_run(
-        run.pipe, [&run](AddSlot &slot) { return load_piece(run, slot); },
-        [&run](AddSlot &slot) { return inspect_piece(run, slot); },
-        [&run](AddSlot &slot) { drop_piece(run, slot); }, [&run](AddSlot &slot) { show_piece(run, slot); });
+    if (files)
+        pipe_run(
+            run.pipe, [&run](AddSlot &slot) { return load_piece(run, slot); },
+            [&run](AddSlot &slot) { return inspect_piece(run, slot); },
+            [&run](AddSlot &slot) { drop_piece(run, slot); }, [&run](AddSlot &slot) { show_piece(run, slot); });
     uint16_t status = search_status(true);
     // Names given that selected nothing (6) leave the files found whole:
     // their table follows them. A search that failed ends without one.

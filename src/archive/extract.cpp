@@ -18,6 +18,7 @@
 // complete, and when the run ends at a file the files its jobs created
 // behind it are removed again.
 #include "archive/commands.h"
+#include "archive/folders.h"
 #include "archive/reader.h"
 #include "base/console.h"
 #include "base/names.h"
@@ -75,6 +76,9 @@ struct Run {
     // only after those before it.
     uint32_t *recent = nullptr;   // name_key of each
     uint32_t recent_cap = 0, recent_count = 0, recent_next = 0;
+    // The names tables' folders: set up by cmd_extract where there are
+    // names tables, untouched elsewhere.
+    Folders folders;
 };
 
 // ---------------------------------------------------------------- a file
@@ -95,11 +99,35 @@ pfile create_target(const WalkSlot &s) {
                                        : file_create_new(s.rec.name, s.rec.attr);
 }
 
+// The character beyond ASCII that starts at *p (stepped over) as a name key
+// counts it: itself in the large scripts without case (CJK, kana, Hangul)
+// and among the emoji, 0 for any other, and for a byte that starts no UTF-8
+// character. A system folds case beyond ASCII by its own tables (Windows
+// takes É for é, Ω for ω), so every character that may have a case counts
+// as one and the same.
+uint32_t key_char(const uint8_t *&p) {
+    uint32_t c = *p++;
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (more == 0) return 0;
+    c &= 0x3Fu >> more;
+    for (; more; --more, ++p) {
+        if ((*p & 0xC0) != 0x80) return 0;
+        c = c << 6 | (*p & 0x3Fu);
+    }
+    bool caseless = (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+                    (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x1F000 && c <= 0x1FAFF) ||
+                    (c >= 0x20000 && c <= 0x3FFFF);
+    return caseless ? c : 0;
+}
+
 // A name's letters without regard to case, hashed: two names that may be
 // one file have the same key (and seldom do two others).
 uint32_t name_key(const char *n) {
     uint32_t h = 2166136261u;
-    for (; *n; ++n) h = (h ^ uint8_t(to_upper(*n))) * 16777619u;
+    for (const uint8_t *p = reinterpret_cast<const uint8_t *>(n); *p;) {
+        uint32_t c = *p < 0x80 ? uint8_t(to_upper(char(*p++))) : 0x100 + key_char(p);
+        h = (h ^ c) * 16777619u;
+    }
     return h;
 }
 
@@ -156,6 +184,7 @@ void undo(Run &run) {
 void on_break(void *ctx) { undo(*static_cast<Run *>(ctx)); }
 
 void release(Run &run) {
+    if constexpr (PLAT_NAMES_TABLE) folders_free(run.folders);
     walk_end(run.w);
     if (run.recent) mem_free(run.recent);
     run.recent = nullptr;
@@ -300,7 +329,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         run.temp = s.took == TOOK_TEMP;
         ++run.matched;
         pattern_set_note(run.w.set, it.rec->name);
-        if (PLAT_NAMES_TABLE && s.named) path_note(run.w.set, it.shown);
+        if (PLAT_NAMES_TABLE && s.named) {
+            path_note(run.w.set, it.shown);
+            folders_below(run.folders, it.shown);
+        }
         progress_line("Decompressing ", it.rec->name, 0);
         if (it.status == ST_FORMAT) fail_at_file(run, nullptr, true);
         if (it.status) fail(run, it.status);
@@ -372,17 +404,29 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
     }
 }
 
+// Once every file is written: the folders of the names tables that the
+// patterns select, and those on the way to what was made, with their modes
+// and times. A folder that cannot be made (a file or a link where it
+// belongs) ends the run with 3 once the others are done.
+[[maybe_unused]] void make_folders(Run &run) {
+    run.matched += names_note_folders(run.w.names, run.w.set);
+    folders_choose(run.folders, run.w.set.pats);
+    const char *bad = nullptr;
+    uint16_t status = folders_make(run.folders, &bad);
+    if (!status) return;
+    fail_subject(bad, file_last_error());
+    fail(run, status);
+}
+
 } // namespace
 
 void extract_keep_existing() { keep_existing = true; }
 
 void cmd_extract(const char *archive, const Patterns &pats) {
-    con_set_attr(ATTR_WHITE);
-    con_write("\r\nUnpacking ");
-    write_patterns(pats);
-    cprintf(" from %s\r\n\r\n", archive);
+    command_heading("Unpacking", pats, "from", archive);
 
     Run run;
+    if constexpr (PLAT_NAMES_TABLE) run.folders = Folders{};
     WalkStages stages;
     stages.ctx = &run;
     stages.check = check_record;
@@ -402,8 +446,12 @@ void cmd_extract(const char *archive, const Patterns &pats) {
     file_sweep_temps(".");
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
+    if constexpr (PLAT_NAMES_TABLE) {
+        if (!folders_load(run.folders, run.w.names)) fail(run, ST_MEMORY);
+    }
     walk_run(run.w);
     on_abort(nullptr, nullptr);
+    if constexpr (PLAT_NAMES_TABLE) make_folders(run);
     bool missing = report_not_found(run.w.set);
     release(run);
     if (run.matched == 0 || missing) complete(ST_NOFILES);

@@ -3,6 +3,7 @@
 // that what it lists is what extraction would make, and writes each name
 // once its entry has proved whole.
 #include "archive/commands.h"
+#include "archive/folders.h"
 #include "archive/reader.h"
 #include "base/console.h"
 #include "base/text.h"
@@ -62,6 +63,8 @@ void cmd_list(const char *archive, const Patterns &pats, bool nul) {
     if (s == Step::ok) s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
+    // Files alone are listed; a name given that names a folder has found it.
+    if constexpr (PLAT_NAMES_TABLE) names_note_folders(run.w.names, run.w.set);
     bool missing = report_not_found(run.w.set);
     walk_end(run.w);
     if (!run.written) complete(ST_CREATE);

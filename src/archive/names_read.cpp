@@ -266,7 +266,9 @@ void join_resume(Reader &r, const TableItem *item, bool more, uint64_t next) {
 
 void report_bad_sum(const char *shown) {
     con_set_attr(ATTR_LRED);
-    cprintf("\r\n%s: its data differ from its checksum.\r\n", shown);
+    con_write("\r\n");
+    write_text(shown);
+    con_write(": its data differ from its checksum.\r\n");
 }
 
 void names_load(Reader &r, NamesIndex &ix) {

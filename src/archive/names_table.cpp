@@ -85,6 +85,33 @@ uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, con
     return total;
 }
 
+uint32_t folder_item_size(const FileDetail &d) {
+    uint32_t n = ITEM_HEAD_SIZE + FIELD_HEAD + str_len(d.path) + 1;
+    if (d.mode_kind != MODE_NONE) n += FIELD_HEAD + 4;
+    return n + FIELD_HEAD + 8;   // time
+}
+
+uint32_t put_folder_item(uint8_t *p, const FileDetail &d) {
+    uint32_t total = folder_item_size(d);
+    p[0] = ITEM_FOLDER;
+    put_le32(p + 1, total - 5);
+    put_le64(p + 5, 0);
+    put_le32(p + 13, 0);
+    uint8_t *q = p + ITEM_HEAD_SIZE;
+    uint32_t plen = str_len(d.path) + 1;
+    q = put_field(q, TAG_PATH, uint16_t(plen));
+    mem_copy(q, d.path, plen);
+    q += plen;
+    if (d.mode_kind != MODE_NONE) {
+        q = put_field(q, d.mode_kind == MODE_POSIX ? TAG_MODE : TAG_ATTRS, 4);
+        put_le32(q, d.mode);
+        q += 4;
+    }
+    q = put_field(q, TAG_MTIME, 8);
+    put_le64(q, uint64_t(d.mtime_ns));
+    return total;
+}
+
 void put_table_head(uint8_t *p) {
     mem_copy(p, TABLE_MAGIC, 4);
     put_le16(p + 4, TABLE_VERSION);
@@ -199,7 +226,7 @@ bool path_is_safe(const char *path, bool devices) {
                 word[k] = 0;
                 if (name_is_device(word)) return false;
             }
-            if (*c == 0) return true;
+            if (*c == 0) return plat_can_name(path);
             part = c + 1;
             continue;
         }

@@ -73,6 +73,10 @@ uint32_t item_size(const FileDetail &d, bool with_sum, uint8_t kind = ITEM_FILE)
 // ITEM_PART item's offset in its file.
 uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, const FileDetail &d,
                   bool with_sum, uint64_t sum, uint64_t part_at = 0);
+// A folder's item: its path, mode and time, no record (offset and name
+// check 0), no size, no checksum. Bytes it takes, and writes them at p.
+uint32_t folder_item_size(const FileDetail &d);
+uint32_t put_folder_item(uint8_t *p, const FileDetail &d);
 void put_table_head(uint8_t *p);
 // True when the 4 bytes at p are the table's magic.
 inline bool table_magic_at(const uint8_t *p) {
@@ -100,7 +104,8 @@ int next_item(const uint8_t *p, uint32_t n, uint32_t *pos, TableItem &it, uint64
 // True when a table path may be created below the folder being extracted
 // into: relative, parts split by '/', none empty, "." or "..", no '\' or ':',
 // no control byte, no part ending in a point or blank where devices exist
-// (Windows drops them), and no device name where devices exist.
+// (Windows drops them), no device name where devices exist, and bytes that
+// the system's names can spell (plat_can_name).
 bool path_is_safe(const char *path, bool devices);
 
 } // namespace arc

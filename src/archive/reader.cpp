@@ -281,8 +281,8 @@ namespace {
 void closing_line(const char *label, const char *name, const char *figure) {
     con_set_attr(ATTR_GREY);
     con_write(label);
-    con_write(name);
-    for (uint32_t n = str_len(name); n < 12; ++n) con_putc(' ');
+    write_text(name);
+    for (uint32_t n = con_text_columns(name, str_len(name)); n < 12; ++n) con_putc(' ');
     con_putc(' ');
     cprintf_attr(ATTR_LRED, "%s\r\n", figure);
 }

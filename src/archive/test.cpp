@@ -3,6 +3,7 @@
 // and that extraction would take its name. Whatever it reports as damaged
 // (5), extraction refuses too.
 #include "archive/commands.h"
+#include "archive/folders.h"
 #include "archive/reader.h"
 #include "base/console.h"
 #include "base/text.h"
@@ -68,10 +69,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
 } // namespace
 
 void cmd_test(const char *archive, const Patterns &pats) {
-    con_set_attr(ATTR_WHITE);
-    con_write("\r\nTesting ");
-    write_patterns(pats);
-    cprintf(" in %s\r\n\r\n", archive);
+    command_heading("Testing", pats, "in", archive);
 
     Run run;
     WalkStages stages;
@@ -85,6 +83,8 @@ void cmd_test(const char *archive, const Patterns &pats) {
     s = walk_header(run.w);
     if (s != Step::ok) fail(run, step_status(s));
     walk_run(run.w);
+    // A folder the patterns select is found as extraction would make it.
+    if constexpr (PLAT_NAMES_TABLE) run.matched += names_note_folders(run.w.names, run.w.set);
     bool missing = report_not_found(run.w.set);
     release(run);
     if (run.matched == 0 || missing) complete(ST_NOFILES);

@@ -49,16 +49,21 @@ void title_row() {
     con_write("\r\n");
 }
 
-// One cell of a body row: the rule in grey, then the content in white.
-void cell(const char *fmt, ...) {
+// The rule before a body row's cell in grey; its content follows in white.
+void cell_start() {
     con_set_attr(ATTR_GREY);
     con_putc(char(BOX_V));
+    con_set_attr(ATTR_WHITE);
+}
+
+// One cell of a body row.
+void cell(const char *fmt, ...) {
+    cell_start();
     char text[64];
     va_list ap;
     va_start(ap, fmt);
     uint32_t n = fmt_vformat(text, sizeof text, fmt, ap);
     va_end(ap);
-    con_set_attr(ATTR_WHITE);
     con_write_n(text, n);
 }
 
@@ -104,12 +109,22 @@ void stub_row(uint16_t pos, uint16_t version) {
     row_end();
 }
 
-// The name column holds the file's path where the names table gives one
-// that fits, else the record's name; a longer path follows on a line of its
-// own below the row.
+// The name column holds the file's path (UTF-8, from the names table; or
+// nullptr) where it fits, counted in the columns the console shows it in,
+// else the record's name; a longer path follows whole on a line of its own
+// below the row.
 void file_row(const FileRecord &rec, FileCount size, FileCount packed, uint16_t version, const char *path) {
-    bool fits = str_len(path) <= NAME_CHARS;
-    cell(" %12s ", fits ? path : rec.name);
+    uint32_t len = PLAT_NAMES_TABLE && path ? str_len(path) : 0;
+    uint32_t columns = len ? con_text_columns(path, len) : 0;
+    bool below = columns > NAME_CHARS;
+    if (len && !below) {
+        cell_start();
+        for (uint32_t i = columns; i <= NAME_CHARS; ++i) con_putc(' ');
+        con_write_text(path, len);
+        con_putc(' ');
+    } else {
+        cell(" %12s ", rec.name);
+    }
     count_cell(size);
     count_cell(packed);
     cell(" %3u%%", ratio(packed, size));
@@ -117,9 +132,11 @@ void file_row(const FileRecord &rec, FileCount size, FileCount packed, uint16_t 
     cell("%02u:%02u:%02u", dos_hour(rec.time), dos_minute(rec.time), dos_second(rec.time));
     version_cell(version);
     row_end();
-    if (!fits) {
+    if (below) {
         con_set_attr(ATTR_GREY);
-        cprintf("  %s\r\n", path);
+        con_write("  ");
+        con_write_text(path, len);
+        con_write("\r\n");
     }
 }
 
@@ -137,10 +154,7 @@ void totals_row(uint32_t rows, FileCount size, FileCount packed, uint16_t versio
 } // namespace
 
 void cmd_view(const char *archive, const Patterns &pats) {
-    con_set_attr(ATTR_WHITE);
-    con_write("\r\nDisplaying ");
-    write_patterns(pats);
-    cprintf(" in %s\r\n\r\n", archive);
+    command_heading("Displaying", pats, "in", archive);
     con_set_attr(ATTR_GREY);
 
     Buffers b = alloc_buffers(1);
@@ -211,7 +225,7 @@ void cmd_view(const char *archive, const Patterns &pats) {
             ++rows;
             size_sum += size;
             packed_sum += packed_all;
-            file_row(first, size, packed_all, r.version, path ? path : first.name);
+            file_row(first, size, packed_all, r.version, path);
             pending = false;
         }
         if (s != Step::ok) break;

@@ -98,7 +98,7 @@ void complete(uint16_t status) {
     const char *note = status != ST_OK ? plat_failure_line() : nullptr;
     if (note) {
         con_set_attr(ATTR_LRED);
-        con_write(note);
+        write_text(note);
         con_write("\r\n");
     }
     con_set_attr(ATTR_GREY);
@@ -148,9 +148,19 @@ void progress_done_word(const char *word, const char *name, const char *result) 
 
 void progress_done_ok(const char *word, const char *name) { progress_done_word(word, name, "OK    "); }
 
-void write_patterns(const Patterns &p) {
+void write_text(const char *s) { con_write_text(s, str_len(s)); }
+
+void command_heading(const char *verb, const Patterns &p, const char *prep, const char *archive) {
+    con_set_attr(ATTR_WHITE);
+    con_write("\r\n");
+    con_write(verb);
     for (uint32_t i = 0; i < p.count; ++i) {
-        if (i) con_putc(' ');
-        con_write(p.items[i]);
+        con_putc(' ');
+        write_text(p.items[i]);
     }
+    con_putc(' ');
+    con_write(prep);
+    con_putc(' ');
+    write_text(archive);
+    con_write("\r\n\r\n");
 }

@@ -74,6 +74,10 @@ void prompt_force();
 // fails, its error: no banner, no lines, no closing message on success.
 void console_quiet();
 
+// Text of the system's (a path, a pattern, an archive's name: UTF-8 on the
+// hosted builds), NUL-terminated, shown as con_write_text shows it.
+void write_text(const char *s);
+
 // The file a failure concerns and the system's reason (a code of the
 // platform's, plat_error_text; else why, a reason in words; else none), for
 // the closing message of the error that ends the run: on the hosted builds

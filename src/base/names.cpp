@@ -25,6 +25,11 @@ bool name_is_device(const char *name) {
         if (word_is(name, len, w)) return true;
     if (len == 4 && name[3] >= '1' && name[3] <= '9')
         return word_is(name, 3, "COM") || word_is(name, 3, "LPT");
+    // Windows reads the superscript digits one to three (here in UTF-8) as
+    // digits of a port's name too.
+    if (len == 5 && uint8_t(name[3]) == 0xC2 &&
+        (uint8_t(name[4]) == 0xB9 || uint8_t(name[4]) == 0xB2 || uint8_t(name[4]) == 0xB3))
+        return word_is(name, 3, "COM") || word_is(name, 3, "LPT");
     return false;
 }
 

@@ -5,7 +5,9 @@
 #include <stdint.h>
 
 // True when the name would reach a device rather than a file on DOS or
-// Windows: CON, NUL, PRN, AUX, CLOCK$, CONIN$, CONOUT$, COM1-COM9 or LPT1-LPT9,
+// Windows: CON, NUL, PRN, AUX, CLOCK$, CONIN$, CONOUT$, COM1-COM9 or LPT1-LPT9
+// (and COM or LPT with a superscript one, two or three, U+00B9, U+00B2 or
+// U+00B3 in UTF-8, which Windows takes for digits there),
 // letters in any case, alone or followed by an extension, with or without
 // blanks and points after the device word ("NUL", "nul.txt", "COM1 .c",
 // "PRN.").

@@ -10,5 +10,8 @@ struct Patterns {
     uint32_t count;
 };
 
-// Writes the patterns as given, separated by blanks (the heading lines).
-void write_patterns(const Patterns &p);
+// The heading line of a command: "\r\n<verb> <patterns> <prep> <archive>",
+// then a blank line, in white. The patterns (as given, separated by blanks)
+// and the archive's name are text of the system's, shown as con_write_text
+// shows it.
+void command_heading(const char *verb, const Patterns &p, const char *prep, const char *archive);

@@ -33,6 +33,17 @@ void con_set_attr(uint8_t attr);          // 0..15 foreground on black
 void con_write(const char *s);            // NUL-terminated
 void con_write_n(const char *s, uint32_t n);
 void con_putc(char c);
+// Text in UTF-8 (a path of the names table), painted at the cursor in the
+// current attribute as the target can show it: where the console shows
+// Unicode, each character in the columns a terminal gives it (a combining
+// mark none, an East Asian wide character two, never split by the wrap at
+// the last column), else a substitute. A byte of no valid sequence and a
+// control character (CR, LF, ESC, C1 ...) are never acted on: each shows as
+// one painted character, never as a cursor move or a sequence.
+void con_write_text(const char *s, uint32_t n);
+// The columns that con_write_text(s, n) takes at a cursor that is not at
+// the last column.
+uint32_t con_text_columns(const char *s, uint32_t n);
 void con_clear();                         // blanks in current attr, cursor home
 void con_cursor(uint8_t shape);           // 0 hidden, 2 normal
 // Waits for one key and returns its character byte without echo.
@@ -216,9 +227,12 @@ bool find_detail(uint32_t id, FileDetail *out);
 // for the same id and part until find_close. Writes it into out (13 bytes);
 // false when no alias is left for that name or there is no memory.
 bool find_part_name(uint32_t id, uint32_t part, char *out);
-// The empty folders among those the current search walked, index-th in the
-// order walked; false past the last. Valid until find_close.
-bool find_empty_folder(uint32_t index, FileDetail *out);
+// The folders the current search walked into (under the hosted -r: each
+// folder the patterns selected and every one below it, never a link to
+// one), index-th in the order walked, a folder before those inside it; with
+// the path as find_detail gives paths, and its mode and time. False past
+// the last. Valid until find_close.
+bool find_folder(uint32_t index, FileDetail *out);
 // Creates a file at a relative path below the current folder (parts split
 // by '/'), making the folders on its way that are missing; never follows a
 // link on the way or at the name. Otherwise as file_create_new (FILE_TAKEN
@@ -236,6 +250,10 @@ int folder_set_detail(const char *path, const FileDetail &d);
 // True where the system has device names (CON, NUL, ...) that a path must
 // not reach.
 bool plat_has_devices();
+// True when the system's names can spell path's bytes: any bytes on POSIX;
+// on Windows, whose names are UTF-16, UTF-8 (an unpaired surrogate as its
+// own three bytes, as the search gives it).
+bool plat_can_name(const char *path);
 
 // ---------------------------------------------------------------- heap
 // Memory the core reads and writes as it does any other.

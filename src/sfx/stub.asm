@@ -713,8 +713,9 @@ extract:
 
 ; CF set when the record just read is a names table, which the hosted
 ; builds write after each add run's files: its name is ZRXNAMES and its first
-; block is stored and begins with the table's magic. A user's file of that
-; name is a file. The archive's position stays where it was.
+; block is stored and its payload begins with the table's magic (the bytes
+; after a shorter payload belong to the next block or record). A user's file
+; of that name is a file. The archive's position stays where it was.
 is_table:
         mov si, name
         mov di, table_name
@@ -737,6 +738,8 @@ is_table:
         jne .no
         cmp byte [peek], 0
         jne .no
+        cmp word [peek + 1], 4
+        jb .no
         mov si, peek + 3
         mov di, table_name              ; "ZRXN" begins the name too
         mov cx, 4

@@ -33,6 +33,48 @@ def without_table(archive):
     return archive
 
 
+def records(archive):
+    """[(offset from the header, name bytes, size, data of its stored blocks)]
+    of a sound archive (data of an LZE block is its payload)."""
+    h = archive.find(SIGNATURE)
+    p, out = h + 18, []
+    while p < len(archive):
+        start = p
+        name, size = archive[p:p + 13].split(b"\0")[0], int.from_bytes(archive[p + 14:p + 18], "little")
+        p += 22
+        data = []
+        for _ in range(size // PIECE + 1):
+            n = int.from_bytes(archive[p + 1:p + 3], "little")
+            data.append(archive[p + 3:p + 3 + n])
+            p += 3 + n
+        out.append((start - h, name, size, b"".join(data)))
+    return out
+
+
+def is_table(name, data):
+    return name == TABLE.encode() and data[:4] == b"ZRXN"
+
+
+def table_paths(archive):
+    """{record offset from the header: path} over every names table of the
+    archive (docs/names-table.md): each file item's offset and its path."""
+    out = {}
+    for _, name, _, t in records(archive):
+        if not is_table(name, t):
+            continue
+        q = 8
+        while q < len(t) - 32:
+            kind, rest = t[q], int.from_bytes(t[q + 1:q + 5], "little")
+            f, end = q + 17, q + 5 + rest
+            while kind == 1 and f < end:
+                tag, n = t[f], int.from_bytes(t[f + 1:f + 3], "little")
+                if tag == 1:
+                    out[int.from_bytes(t[q + 5:q + 13], "little")] = t[f + 3:f + 3 + n - 1].decode()
+                f += 3 + n
+            q = end
+    return out
+
+
 def header(version=251):
     return SIGNATURE + b"\0" + struct.pack("<H", version)
 

@@ -123,6 +123,7 @@ uint32_t batch_count = 0;
 std::vector<FindData> found;
 std::vector<std::string> found_paths;   // found[i].path points into found_paths[i]
 size_t found_next = 0;
+std::vector<std::string> folder_log;
 
 } // namespace
 
@@ -136,6 +137,7 @@ void reset(bool bare_names_only) {
     created_log.clear();
     found.clear();
     found_next = 0;
+    folder_log.clear();
     bare_only = bare_names_only;
     con_count = 0;
     last_failure = FILE_NONE;
@@ -155,6 +157,7 @@ void put(const char *name, const uint8_t *data, size_t n, uint8_t attr) {
 
 const std::vector<Created> &created() { return created_log; }
 uint64_t console_bytes() { return con_count; }
+const std::vector<std::string> &folder_calls() { return folder_log; }
 
 int run(void (*fn)(void *), void *ctx) {
     jmp_buf here;
@@ -181,6 +184,8 @@ void con_write_n(const char *s, uint32_t n) {
     con_count += n;
 }
 void con_putc(char) { ++con_count; }
+void con_write_text(const char *s, uint32_t n) { con_write_n(s, n); }
+uint32_t con_text_columns(const char *, uint32_t n) { return n; }
 void con_clear() {}
 void con_cursor(uint8_t) {}
 uint8_t con_key() { return 'n'; }
@@ -457,12 +462,19 @@ void find_close() {
 // No names table in memory: the in-memory files are the records' files.
 bool find_detail(uint32_t, FileDetail *) { return false; }
 bool find_part_name(uint32_t, uint32_t, char *) { return false; }
-bool find_empty_folder(uint32_t, FileDetail *) { return false; }
+bool find_folder(uint32_t, FileDetail *) { return false; }
 pfile file_create_path(const char *path, uint8_t attr) { return file_create_new(path, attr); }
-int folder_make(const char *) { return -1; }
+int folder_make(const char *path) {
+    folder_log.push_back(std::string("make ") + path);
+    return 0;
+}
 void file_set_detail(pfile, const FileDetail &) {}
-int folder_set_detail(const char *, const FileDetail &) { return -1; }
+int folder_set_detail(const char *path, const FileDetail &) {
+    folder_log.push_back(std::string("set ") + path);
+    return 0;
+}
 bool plat_has_devices() { return true; }
+bool plat_can_name(const char *) { return true; }
 
 // The in-memory files are delivered under their own names, never aliases.
 void find_taken(const char *) {}

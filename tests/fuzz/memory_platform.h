@@ -32,6 +32,10 @@ void put(const char *name, const uint8_t *data, size_t n, uint8_t attr = 32);
 const std::vector<Created> &created();
 // Bytes written to the console since the last reset.
 uint64_t console_bytes();
+// The folders made (folder_make, which always succeeds here) and given a
+// mode and time (folder_set_detail), in the order asked, since the last
+// reset; each is its path with "make " or "set " in front.
+const std::vector<std::string> &folder_calls();
 
 // Calls fn(ctx), which runs a command. Returns the status the run ended with
 // through plat_exit, or 0 when fn returned (the front end then ends the run

@@ -66,6 +66,9 @@ TEST(Names, StorableAndDevice) {
         {"COM0", true, false},           {"COM10", true, false},         {"CONS", true, false},
         {"NULL.TXT", true, false},       {"XCON", true, false},          {"LPT", true, false},
         {"\xe9t\xe9.txt", false, false}, {"caf\xc3\xa9.txt", false, false},
+        // Superscript digits (UTF-8) that Windows reads as a port's number.
+        {"COM\xc2\xb9", false, true},     {"lpt\xc2\xb3.txt", false, true}, {"COM\xc2\xb2 .c", false, true},
+        {"COM\xc2\xb4", false, false},    {"LPT\xc2\xb9x", false, false},   {"CON\xc2\xb9", false, false},
     };
     for (const Row &r : rows) {
         EXPECT_EQ(name_storable(r.name), r.storable) << "'" << r.name << "'";

@@ -7,7 +7,7 @@ find_program(ZW_WINE wine)
 find_program(ZW_TMUX tmux)
 find_package(Python3 COMPONENTS Interpreter)
 
-set(ZW_GROUPS console plain screens cross sfx)
+set(ZW_GROUPS console plain screens cross names sfx)
 set(ZW_MISSING "")
 foreach(tool ZW_CXX:x86_64-w64-mingw32-g++ ZW_WINE:wine ZW_TMUX:tmux Python3_EXECUTABLE:python3)
   string(REPLACE ":" ";" tool "${tool}")

@@ -11,6 +11,8 @@ Groups (one ctest test each):
                tests fix what those screens are); plus what only zoraxw shows
   cross        archives of zorax and zoraxw: byte-identical, and each reads
                the other's
+  names        names beyond ASCII, from a seeded generator: both builds store
+               them alike and each gives back the other's exactly
   sfx          a self-extracting archive made by zoraxw runs in DOSBox
 
 Exit code 77 means a tool is missing (a skip, or a failure where every test
@@ -374,6 +376,13 @@ def table_items(data):
     """The items of every names table in the archive: [(record offset, name
     check, path, size, checksum, mode kind)]. The mode (POSIX bits or Windows
     attributes) and the time are the system's own and left out."""
+    return [(rec_at, check, fields.get(1, b"").rstrip(b"\0").decode("utf-8", "replace"),
+             fields.get(5), fields.get(6), kind) for rec_at, check, kind, fields in table_entries(data)]
+
+
+def table_entries(data):
+    """The items of every names table: [(record offset, name check, kind,
+    {tag: value})]."""
     sig = data.find(b"Zorax by Q.W.S.")
     at = sig + 18
     items = []
@@ -397,8 +406,7 @@ def table_items(data):
                 tag, n = body[q], int.from_bytes(body[q + 1:q + 3], "little")
                 fields[tag] = body[q + 3:q + 3 + n]
                 q += 3 + n
-            items.append((rec_at, check, fields.get(1, b"").rstrip(b"\0").decode("utf-8", "replace"),
-                          fields.get(5), fields.get(6), kind))
+            items.append((rec_at, check, kind, fields))
             p = stop
     return items
 
@@ -985,8 +993,8 @@ def group_cross(progs, f):
     f.equal(sorted(got.values()), sorted((n * 50).encode() for n in odd), "zoraxw x odd: every file's bytes")
 
     # -r: both builds walk one tree alike (the archive inside it not added),
-    # each gives the other's tree back, and a folder named without -r is
-    # reported with status 6.
+    # each gives the other's tree back, an empty folder with its time among
+    # it, and a folder named without -r is reported with status 6.
     walk_files = {"top.txt": b"top", "src/main.c": b"int main;", "src/util/Str.c": b"s" * 3000,
                   "src/util/a.txt": b"a", "Docs/guide.txt": b"guide " * 50, "Docs/deep/er/z.bin": bytes(300)}
 
@@ -1007,6 +1015,8 @@ def group_cross(progs, f):
             with open(p, "wb") as out:
                 out.write(b)
             os.utime(p, (1262349045 + i * 1000,) * 2)
+        os.makedirs(os.path.join(d, "Docs", "empty"))
+        os.utime(os.path.join(d, "Docs", "empty"), (1262349045,) * 2)
         rc, _, _ = progs.run(w, ["a", "walk"], d)   # the archive is inside the tree walked next
         rc, _, _ = progs.run(w, ["-r", "a", "walk", "*.*"], d, stdin=b"y")
         f.equal(rc, 0, f"{builds[w]} -r a walk: exit code")
@@ -1026,6 +1036,160 @@ def group_cross(progs, f):
             got = walked_tree(d)
             del got["WALK.ZRX"]
             f.equal(got, walk_files, f"{builds[maker]}'s -r archive, {builds[reader]} x: the tree")
+            empty = os.path.join(d, "Docs", "empty")
+            f.equal(os.path.isdir(empty) and int(os.stat(empty).st_mtime), 1262349045,
+                    f"{builds[maker]}'s -r archive, {builds[reader]} x: the empty folder and its time")
+    return 0
+
+
+# Pieces of names beyond ASCII: accents composed and decomposed, scripts
+# without case, characters beyond the BMP (a surrogate pair each in UTF-16),
+# and letters whose case Windows folds as Python does (the twins are made of
+# these by swapping case).
+NAME_PIECES = ["café", "Ærøskøbing", "naïve", "e\u0301te\u0301", "Straße", "Привет", "日本語", "中文名",
+               "한국어", "ファイル", "😀", "𝄞", "𠀋", "🎉", "plain", "a b"]
+TWIN_PIECES = ["Élan", "ärger", "Ωmega", "Über", "ReadMe"]
+NAME_EXTS = ["", ".txt", ".数据", ".😀", ".tar.gz", ".TXT"]
+FOLDER_PIECES = ["資料", "Ordner_ü", "😀dir", "sub"]
+
+
+def unicode_tree(seed):
+    """A seeded tree of names beyond ASCII: {path: (bytes, mtime in ns)},
+    with case twins (ASCII and not) side by side and one path longer than
+    Windows' plain form takes (MAX_PATH, 260)."""
+    rng = random.Random(seed)
+    deep = "/".join(f"überlanger_ordner_日本_{i:02}" for i in range(10))
+    folders = [""] + [p + "/" for p in FOLDER_PIECES] + [FOLDER_PIECES[0] + "/" + FOLDER_PIECES[1] + "/", deep + "/"]
+    paths, seen = [], set()
+
+    def add(path):
+        if path.lower() not in seen:
+            seen.add(path.lower())
+            paths.append(path)
+    for _ in range(40):
+        name = "".join(rng.sample(NAME_PIECES, rng.randint(1, 3)))
+        if rng.random() < 0.3:
+            name += str(rng.randint(1, 99))
+        add(rng.choice(folders) + name + rng.choice(NAME_EXTS))
+    for piece in TWIN_PIECES:
+        folder, ext = rng.choice(folders[:3]), rng.choice(NAME_EXTS)
+        add(folder + piece + ext)
+        paths.append(folder + piece.swapcase() + ext)
+    return {p: (rng.randbytes(rng.choice([0, 1, 300, 70000])),
+                1262349045 * 10**9 + rng.randrange(10**17)) for p in paths}
+
+
+def write_tree(d, files):
+    for p, (data, ns) in files.items():
+        full = os.path.join(d, p)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as out:
+            out.write(data)
+        os.utime(full, ns=(ns, ns))
+
+
+def read_tree(d, skip=()):
+    """{path: (bytes, mtime in ns)} of every file below d, paths as UTF-8."""
+    out = {}
+    for dirpath, _, names in os.walk(os.fsencode(d)):
+        for n in names:
+            full = os.path.join(dirpath, n)
+            rel = os.path.relpath(full, os.fsencode(d)).decode("utf-8", "surrogateescape")
+            if rel not in skip:
+                with open(full, "rb") as fh:
+                    out[rel] = (fh.read(), os.stat(full).st_mtime_ns)
+    return out
+
+
+def group_names(progs, f):
+    """Names beyond ASCII, from a seeded generator: one tree gives both builds
+    the same records and tables (but for the modes and the times' resolution:
+    POSIX bits and nanoseconds from zorax, Windows attributes and 100 ns from
+    zoraxw), the same list, and each build gives the other's tree back: zorax
+    exactly, zoraxw with each pair of case twins as one file, the later one's."""
+    base = fresh(progs.work, "names")
+    builds = {"p": "zorax", "w": "zoraxw"}
+    for seed in (1, 2):
+        files = unicode_tree(seed)
+        archives, lists = {}, {}
+        for w in ("p", "w"):
+            d = fresh(base, f"{seed}-{w}")
+            write_tree(os.path.join(d, "tree"), files)
+            rc, _, _ = progs.run(w, ["-r", "a", "../UNI.ZRX", "*.*"], os.path.join(d, "tree"))
+            f.equal(rc, 0, f"seed {seed}: {builds[w]} -r a: exit code")
+            archives[w] = open(os.path.join(d, "UNI.ZRX"), "rb").read()
+            rc, lists[w], _ = progs.run(w, ["-q", "l", "UNI.ZRX"], d)
+            f.equal(rc, 0, f"seed {seed}: {builds[w]} l: exit code")
+        f.check(comparable(archives["p"]) == comparable(archives["w"]),
+                f"seed {seed}: the archives of both builds differ")
+        f.equal(lists["w"], lists["p"], f"seed {seed}: the lists of both builds")
+        times = {w: {fl[1].rstrip(b"\0").decode(): int.from_bytes(fl[4], "little", signed=True)
+                     for _, _, kind, fl in table_entries(archives[w]) if kind == 1} for w in ("p", "w")}
+        f.equal(times["p"], {p: ns for p, (_, ns) in files.items()}, f"seed {seed}: zorax's times")
+        f.equal(times["w"], {p: ns - ns % 100 for p, (_, ns) in files.items()}, f"seed {seed}: zoraxw's times")
+        stored = [r[0] for r in read_archive(archives["w"]) if r[0] != TABLE]
+        f.check(len(set(n.upper() for n in stored)) == len(files), f"seed {seed}: one stored name each: {stored}")
+        order = [p for _, _, p, _, _, kind in table_items(archives["p"]) if kind == 1]
+        for maker in ("p", "w"):
+            for reader in ("p", "w"):
+                what = f"seed {seed}: {builds[maker]}'s archive, {builds[reader]} x"
+                d = fresh(base, f"{seed}-{maker}{reader}")
+                with open(os.path.join(d, "UNI.ZRX"), "wb") as out:
+                    out.write(archives[maker])
+                rc, _, _ = progs.run(reader, ["x", "UNI.ZRX"], d)
+                f.equal(rc, 0, f"{what}: exit code")
+                got = read_tree(d, skip={"UNI.ZRX"})
+                want = {p: (b, ns - ns % 100 if "w" in (maker, reader) else ns) for p, (b, ns) in files.items()}
+                if reader == "w":
+                    # Case twins are one file on Windows: the later one's bytes under either name.
+                    last = {p.lower(): p for p in order}
+                    want = {last[p.lower()]: want[last[p.lower()]] for p in want}
+                    got = {last.get(p.lower(), p): v for p, v in got.items()}
+                f.equal(sorted(got), sorted(want), f"{what}: the paths")
+                f.check(got == want, f"{what}: bytes or times differ at "
+                        f"{sorted(p for p in want if got.get(p) != want[p])[:5]}")
+
+    # Names that Windows cannot take as they are come back under their record
+    # names: a path that is not UTF-8 and a port named with a superscript
+    # digit (from zorax); a record's name from DOS, in code page 437, becomes
+    # that name's characters.
+    d = fresh(base, "refused")
+    for n, b in [(b"caf\xe9.txt", b"latin-1"), ("COM¹.txt".encode(), b"port"), ("ok_é.txt".encode(), b"ok")]:
+        with open(os.path.join(os.fsencode(d), n), "wb") as out:
+            out.write(b)
+    rc, _, _ = progs.run("p", ["a", "../REFUSED.ZRX"], d)
+    f.equal(rc, 0, "zorax a refused: exit code")
+    archive = open(os.path.join(base, "REFUSED.ZRX"), "rb").read()
+    records = {r[0]: r[2] for r in read_archive(archive) if r[0] != TABLE}
+    d = fresh(base, "refused-x")
+    with open(os.path.join(d, "R.ZRX"), "wb") as out:
+        out.write(archive)
+    rc, _, _ = progs.run("w", ["x", "R.ZRX"], d)
+    f.equal(rc, 0, "zoraxw x refused: exit code")
+    got = {p: b for p, (b, _) in read_tree(d, skip={"R.ZRX"}).items()}
+    want = {"ok_é.txt": b"ok"} | {n: b"latin-1" if s == 7 else b"port" for n, s in records.items() if s != 2}
+    f.equal(got, want, "zoraxw x: names Windows cannot take under their record names")
+    header = b"Zorax by Q.W.S.\0" + (251).to_bytes(2, "little")
+    dos = header + b"CAF\x90.TXT".ljust(13, b"\0") + b"\x20" + (3).to_bytes(4, "little") + b"\0" * 4 + b"\0\x03\0dos"
+    d = fresh(base, "dos-name")
+    with open(os.path.join(d, "D.ZRX"), "wb") as out:
+        out.write(dos)
+    rc, _, _ = progs.run("w", ["x", "D.ZRX"], d)
+    f.equal(rc, 0, "zoraxw x of a DOS name: exit code")
+    f.equal({p: b for p, (b, _) in read_tree(d, skip={"D.ZRX"}).items()}, {"CAFÉ.TXT": b"dos"},
+            "zoraxw x of a DOS name in code page 437")
+
+    # On a console the list's names are the characters themselves.
+    d = fresh(base, "console")
+    write_tree(d, {"café.txt": (b"c", 10**18), "日本語.txt": (b"j", 10**18)})
+    progs.run("w", ["a", "L.ZRX"], d)
+    pane = Pane(progs, "w", ["-q", "l", "L.ZRX"], d)
+    try:
+        f.equal(pane.wait_exit(), 0, "zoraxw l on a console: exit code")
+        screen = pane.screen()
+        f.equal([screen.row(0), screen.row(1)], ["café.txt", "日本語.txt"], "zoraxw l on a console")
+    finally:
+        pane.close()
     return 0
 
 
@@ -1071,7 +1235,8 @@ def main():
     os.makedirs(a.work, exist_ok=True)
     progs = Programs(a)
     groups = {"prefix-up": group_prefix_up, "prefix-down": group_prefix_down, "console": group_console,
-              "plain": group_plain, "screens": group_screens, "cross": group_cross, "sfx": group_sfx}
+              "plain": group_plain, "screens": group_screens, "cross": group_cross, "names": group_names,
+              "sfx": group_sfx}
     if a.group.startswith("prefix"):
         return groups[a.group](progs, a)
     server_up(progs)

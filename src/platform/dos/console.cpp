@@ -100,6 +100,18 @@ void con_putc(char c) {
     sync_cursor();
 }
 
+// The DOS build keeps no names table, so no UTF-8 text comes here: what does
+// is painted byte for byte, a control byte as '?'.
+void con_write_text(const char *s, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+        uint8_t b = uint8_t(s[i]);
+        put_byte(b < 32 || b == 127 ? uint8_t('?') : b);
+    }
+    sync_cursor();
+}
+
+uint32_t con_text_columns(const char *, uint32_t n) { return n; }
+
 void con_clear() {
     video(0x0600, uint16_t(attr << 8), 0, uint16_t(((rows - 1) << 8) | (cols - 1)));
     row = col = 0;

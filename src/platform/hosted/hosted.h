@@ -75,6 +75,7 @@ struct Described {
     uint32_t mode = 0;
     int64_t mtime_ns = 0;
     bool folder = false;   // not a file but a folder itself (no link to one): set where describe is false
+                           // (rel, mode_kind, mode and mtime_ns are then the folder's)
 };
 
 // -r: the search adds every folder the patterns select, with all below it.
@@ -96,8 +97,9 @@ enum class Listing : uint8_t { LISTED, NO_FOLDER, UNREADABLE, NO_MEMORY };
 Listing list_folder(const std::string &folder, std::vector<std::string> &names);
 // Describes names[index] of the last listing: false unless it is a regular
 // file or a link to one; where it is a folder and no link, false with folder
-// set (and attr, for the hidden bit). Called on several threads at once, for different
-// names of one listing.
+// set (and attr, for the hidden bit, and rel, mode and time for the names
+// table). Called on several threads at once, for different names of one
+// listing.
 bool describe(const std::string &folder, size_t index, const std::string &name, Described &out);
 
 // ---------------------------------------------------------------- break

@@ -74,21 +74,41 @@ unsigned cp437_glyph(uint8_t c, bool utf8, char *out) {
     return 3;
 }
 
+unsigned Line::column(unsigned i, bool utf8, char *out) const {
+    uint8_t g = glyph_len[i];
+    if (g == WIDE_RIGHT) return 0;
+    if (g == 0) return cp437_glyph(uint8_t(text[i]), utf8, out);
+    for (unsigned k = 0; k < g; ++k) out[k] = glyph[i][k];
+    return g;
+}
+
 unsigned Line::plain(unsigned n, bool utf8, char *out) const {
     unsigned used = 0;
-    for (unsigned i = 0; i < n; ++i) used += cp437_glyph(uint8_t(text[i]), utf8, out + used);
+    for (unsigned i = 0; i < n; ++i) used += column(i, utf8, out + used);
     return used;
 }
 
 unsigned Line::trimmed() const {
     unsigned n = len;
-    while (n && text[n - 1] == ' ') --n;
+    while (n && text[n - 1] == ' ' && glyph_len[n - 1] == 0) --n;
     return n;
+}
+
+void Line::put(unsigned i, char c, uint8_t a) {
+    if (i < len && glyph_len[i] == WIDE_RIGHT) put(i - 1, ' ', attr[i - 1]);
+    else if (i + 1 < len && glyph_len[i + 1] == WIDE_RIGHT) {
+        glyph_len[i + 1] = 0;
+        text[i + 1] = ' ';
+    }
+    text[i] = c;
+    attr[i] = a;
+    glyph_len[i] = 0;
 }
 
 void Line::pad(unsigned to) {
     while (len < to && len < sizeof text) {
         attr[len] = 7;
+        glyph_len[len] = 0;
         text[len++] = ' ';
     }
 }
@@ -97,10 +117,22 @@ void Line::answer(unsigned col, uint8_t c, uint8_t a) {
     if (c <= 32 || c >= 127) return;
     pad(col);
     if (len + 2 > sizeof text) return;
-    attr[len] = attr[len + 1] = a;
-    text[len++] = ' ';
-    text[len++] = char(c);
+    len += 2;
+    put(len - 2, ' ', a);
+    put(len - 1, char(c), a);
 }
+
+namespace {
+
+// The line has room for columns more from col on; a full line goes out first.
+void make_room(Line &line, unsigned &col, unsigned columns, void (*done)()) {
+    if (col + columns <= sizeof line.text) return;
+    unsigned keep = col;
+    done();
+    col = keep >= sizeof line.text ? keep - unsigned(sizeof line.text) : 0;
+}
+
+} // namespace
 
 void line_byte(Line &line, unsigned &col, uint8_t c, uint8_t a, void (*done)()) {
     switch (c) {
@@ -116,18 +148,43 @@ void line_byte(Line &line, unsigned &col, uint8_t c, uint8_t a, void (*done)()) 
         return;
     case 7: return;
     default:
-        if (col >= sizeof line.text) {
-            // A line longer than the buffer goes out in pieces.
-            unsigned keep = col;
-            line.len = sizeof line.text;
-            done();
-            col = keep - sizeof line.text;
-        }
-        line.pad(col);
-        line.attr[col] = a;
-        line.text[col++] = char(c);
-        if (col > line.len) line.len = col;
+        make_room(line, col, 1, done);
+        line.pad(col + 1);
+        line.put(col++, char(c), a);
     }
+}
+
+void line_char(Line &line, unsigned &col, const char *g, unsigned n, unsigned columns, uint8_t a, void (*done)()) {
+    if (columns == 0) {
+        // The mark joins the column before the cursor (the left half, where
+        // that is a wide character's right one).
+        if (col == 0 || col > line.len) return;
+        unsigned i = col - 1;
+        if (line.glyph_len[i] == Line::WIDE_RIGHT) --i;
+        uint8_t have = line.glyph_len[i];
+        if (have == 0) {
+            uint8_t base = uint8_t(line.text[i]);
+            if (base < 0x20 || base > 0x7E) return;   // only plain letters take a mark
+            line.glyph[i][0] = char(base);
+            have = 1;
+        }
+        if (have + n > Line::GLYPH_BYTES) return;
+        for (unsigned k = 0; k < n; ++k) line.glyph[i][have + k] = g[k];
+        line.glyph_len[i] = uint8_t(have + n);
+        line.text[i] = '?';
+        return;
+    }
+    make_room(line, col, columns, done);
+    line.pad(col + columns);
+    line.put(col, '?', a);
+    if (n > Line::GLYPH_BYTES) n = Line::GLYPH_BYTES;
+    for (unsigned k = 0; k < n; ++k) line.glyph[col][k] = g[k];
+    line.glyph_len[col] = uint8_t(n);
+    if (columns == 2) {
+        line.put(col + 1, '?', a);
+        line.glyph_len[col + 1] = Line::WIDE_RIGHT;
+    }
+    col += columns;
 }
 
 } // namespace hosted

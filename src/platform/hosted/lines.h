@@ -15,14 +15,25 @@ namespace hosted {
 unsigned cp437_glyph(uint8_t c, bool utf8, char *out);
 
 // The line being built, one code page 437 byte and attribute a column (a line
-// longer than this goes on in pieces).
+// longer than this goes on in pieces), or a column painted from UTF-8 text
+// (line_char).
 struct Line {
+    static constexpr unsigned GLYPH_BYTES = 12;   // a character and the marks on it
+    static constexpr uint8_t WIDE_RIGHT = 0xFF;
     char text[1024];
     uint8_t attr[sizeof text];
+    // 0: the column is text's code page 437 byte; WIDE_RIGHT: it is the right
+    // half of the wide character in the column before; else the length of
+    // the column's glyph (text then holds '?').
+    uint8_t glyph_len[sizeof text];
+    char glyph[sizeof text][GLYPH_BYTES];
     unsigned len = 0;
     // The first n columns in UTF-8 or ASCII, into out (room for 3 bytes a
-    // column); returns the length.
+    // column, GLYPH_BYTES for one painted from text); returns the length.
     unsigned plain(unsigned n, bool utf8, char *out) const;
+    // The column's bytes in UTF-8 or ASCII, into out (as plain); none for
+    // the right half of a wide character.
+    unsigned column(unsigned i, bool utf8, char *out) const;
     // The length without trailing blanks.
     unsigned trimmed() const;
     // Blanks in grey from the line's end up to column to.
@@ -31,6 +42,9 @@ struct Line {
     // column col: a printable key c after a blank, in attribute a; any other
     // key adds nothing.
     void answer(unsigned col, uint8_t c, uint8_t a);
+    // Column i (below len) holds the code page 437 byte c in attribute a; a
+    // wide character it was half of leaves a blank in its other half.
+    void put(unsigned i, char c, uint8_t a);
 };
 
 // Feeds one byte of the screen's text in attribute a, with the cursor at
@@ -40,5 +54,12 @@ struct Line {
 // painted at the cursor. After LF the next line starts in the same column,
 // as on the screen.
 void line_byte(Line &line, unsigned &col, uint8_t c, uint8_t a, void (*done)());
+
+// Paints one character of UTF-8 text, its n bytes at g (never a control),
+// in attribute a at column col, over the given columns: 1 or 2 (a wide
+// character, which the buffer's end never splits), or 0: a mark that joins
+// the character before (dropped where there is none, or where the glyph
+// has no room for it).
+void line_char(Line &line, unsigned &col, const char *g, unsigned n, unsigned columns, uint8_t a, void (*done)());
 
 } // namespace hosted

@@ -57,6 +57,8 @@ struct Search {
     // The record names of the files stored as several entries, by id, made
     // as the add asks for them.
     std::unordered_map<uint32_t, std::vector<std::string>> part_names;
+    std::vector<std::string> folder_rels;       // the folders walked into, in the order walked
+    std::vector<FileDetail> folder_details;     //   and their detail (path filled in by find_folder)
     size_t next = 0;
     std::vector<const char *> missing;
     std::vector<bool> missing_folder;   // missing[i] names a folder, not walked
@@ -107,12 +109,12 @@ void describe_all(const std::string &folder, std::vector<Found> &found, std::vec
 }
 
 // Lists a folder and appends its regular files that filter selects (every
-// one without a filter), in name order, to found, and the names of its
-// folders (no links to them) to subs, in name order. Names hidden or system
-// against mask are passed over. Every name of the folder is taken, so that
-// no alias equals a name that is there, added or not.
+// one without a filter), in name order, to found, and its folders (no links
+// to them) that filter selects to subs, in name order. Names hidden or
+// system against mask are passed over. Every name of the folder is taken,
+// so that no alias equals a name that is there, added or not.
 Listing take_folder(const std::string &folder, PatternSet *filter, uint8_t mask, std::vector<Found> &found,
-                    std::vector<std::string> &subs) {
+                    std::vector<Found> &subs) {
     std::vector<std::string> names;
     Listing st = list_folder(folder, names);
     if (st != Listing::LISTED) return st;
@@ -137,29 +139,42 @@ Listing take_folder(const std::string &folder, PatternSet *filter, uint8_t mask,
             if (filter) pattern_set_note(*filter, f.name.c_str());
             found.push_back(std::move(f));
         } else if (f.d.folder) {
-            subs.push_back(f.name);
+            subs.push_back(std::move(f));
         }
     }
-    std::sort(found.begin() + std::ptrdiff_t(first), found.end(),
-              [](const Found &a, const Found &b) { return name_less(a.name, b.name); });
-    std::sort(subs.begin(), subs.end(), name_less);
+    auto by_name = [](const Found &a, const Found &b) { return name_less(a.name, b.name); };
+    std::sort(found.begin() + std::ptrdiff_t(first), found.end(), by_name);
+    std::sort(subs.begin(), subs.end(), by_name);
     return Listing::LISTED;
 }
 
-// Appends every file below folder (its separator included): each folder's
+// Walks into the folder sub of folder (its separator included): notes sub
+// for the names table, then appends every file below it, each folder's
 // files in name order, then its folders in name order, depth first. False
 // with search.failure set when a folder cannot be read; a folder gone since
-// it was seen is passed over.
-bool walk(const std::string &folder, uint8_t mask, std::vector<Found> &found) {
-    std::vector<std::string> subs;
-    Listing st = take_folder(folder, nullptr, mask, found, subs);
+// it was seen is passed over, and not noted.
+bool walk(const std::string &folder, const Found &sub, uint8_t mask, std::vector<Found> &found) {
+    std::vector<Found> subs;
+    const std::string path = folder + sub.name + "/";
+    Listing st = take_folder(path, nullptr, mask, found, subs);
     if (st == Listing::NO_FOLDER) return true;
     if (st != Listing::LISTED) {
         search.failure = st == Listing::NO_MEMORY ? SEARCH_NO_MEMORY : SEARCH_UNREADABLE;
         return false;
     }
-    for (const std::string &s : subs)
-        if (!walk(folder + s + "/", mask, found)) return false;
+    // A folder whose path the table cannot hold (none is left, as the
+    // current one) is walked but not noted.
+    std::string rel = table_path(sub.d.rel);
+    if (!rel.empty()) {
+        FileDetail det = {};
+        det.mode_kind = sub.d.mode_kind;
+        det.mode = sub.d.mode;
+        det.mtime_ns = sub.d.mtime_ns;
+        search.folder_rels.push_back(std::move(rel));
+        search.folder_details.push_back(det);
+    }
+    for (const Found &s : subs)
+        if (!walk(path, s, mask, found)) return false;
     return true;
 }
 
@@ -189,7 +204,7 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
     }
 
     std::vector<Found> found;
-    std::vector<std::string> subs;
+    std::vector<Found> subs;
     for (Group &g : groups) {
         PreparedSet prepared(g);
         subs.clear();
@@ -200,13 +215,13 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
             return false;
         }
         std::unordered_set<std::string> folders;
-        for (const std::string &s : subs) {
+        for (const Found &s : subs) {
             if (!walk_folders) {
-                folders.insert(fold(s));
+                folders.insert(fold(s.name));
                 continue;
             }
-            pattern_set_note(prepared.set, s.c_str());
-            if (!walk(g.folder + s + "/", mask, found)) return false;
+            pattern_set_note(prepared.set, s.name.c_str());
+            if (!walk(g.folder, s, mask, found)) return false;
         }
         for (size_t j = 0; j < g.members.size(); ++j) {
             literal_hit[g.members[j]] = pattern_set_hit(prepared.set, uint32_t(j));
@@ -261,6 +276,8 @@ void clear() {
     search.details.clear();
     search.found_names.clear();
     search.part_names.clear();
+    search.folder_rels.clear();
+    search.folder_details.clear();
     search.missing.clear();
     search.missing_folder.clear();
     search.next = 0;
@@ -300,7 +317,12 @@ bool find_part_name(uint32_t id, uint32_t part, char *out) {
     }
 }
 
-bool find_empty_folder(uint32_t, FileDetail *) { return false; }
+bool find_folder(uint32_t index, FileDetail *out) {
+    if (index >= search.folder_details.size()) return false;
+    *out = search.folder_details[index];
+    out->path = search.folder_rels[index].c_str();
+    return true;
+}
 
 void find_taken(const char *name) {
     try {

@@ -24,9 +24,16 @@
 // Code page 437 becomes UTF-8 on a UTF-8 locale and plain ASCII substitutes
 // otherwise. A control byte that is painted (one in a stored name) becomes
 // its glyph or a substitute, so the terminal never acts on it.
+//
+// UTF-8 text (con_write_text) goes out as its own characters in the columns
+// a terminal gives them, where the locale is UTF-8 or the text goes to a
+// pipe or a file; to a terminal of another locale each character outside
+// ASCII is a '?'. Bytes of no valid sequence and control characters are a
+// '?' everywhere.
 #include "contract/platform.h"
 #include "platform/hosted/hosted.h"
 #include "platform/hosted/lines.h"
+#include "platform/hosted/text.h"
 #include "platform/posix/posix.h"
 
 #include <cerrno>
@@ -61,6 +68,7 @@ struct Terminal {
     uint8_t colour_mode = COLOUR_AUTO;
     bool light_bg = false; // the terminal's background is light
     bool utf8 = false;     // else ASCII substitutes
+    bool text_utf8 = false; // UTF-8 text goes out as it is (else '?' outside ASCII)
     unsigned width = 80;
     bool saved_ok = false;
     struct termios saved;
@@ -73,10 +81,10 @@ struct Pending {
     uint64_t last_flush_ms = 0;
 };
 
-// The stream's current line, and its terminal form (3 bytes a column, and in
+// The stream's current line, and its terminal form (a glyph a column, and in
 // colour a sequence each and a reset).
 struct Line : hosted::Line {
-    char rendered[sizeof text * 19 + 5];
+    char rendered[sizeof text * (GLYPH_BYTES + 16) + 5];
 };
 
 // A failure's closing message on its way to standard error.
@@ -218,6 +226,7 @@ void start() {
         if (!(closed_at_start & 4) && !(out_open && same_open_file(1, 2))) ends.err = 2;
     }
     if (ends.keys >= 0) term.saved_ok = tcgetattr(ends.keys, &term.saved) == 0;
+    term.text_utf8 = term.utf8 || !(ends.out >= 0 && isatty(ends.out));
     decide_colour();
 }
 
@@ -260,7 +269,7 @@ size_t render_line(unsigned n, char *text) {
             shown = line.attr[i];
             len += size_t(attr_sequence(line.attr[i], text + len));
         }
-        len += glyph(uint8_t(line.text[i]), text + len);
+        len += line.column(i, term.utf8, text + len);
     }
     if (shown >= 0) {
         memcpy(text + len, "\x1b[0m", 4);
@@ -290,6 +299,13 @@ void line_down() {
     else put_raw("\x1b" "D", 2);   // index: down one row, scroll at the bottom
 }
 
+// The explicit wrap at the screen's right edge.
+void wrap() {
+    put_raw("\r", 1);
+    col = 0;
+    line_down();
+}
+
 void screen_byte(uint8_t c) {
     switch (c) {
     case 13:
@@ -307,11 +323,7 @@ void screen_byte(uint8_t c) {
         send_attr();
         char g[3];
         put_raw(g, glyph(c, g));
-        if (++col >= term.width) {
-            put_raw("\r", 1);
-            col = 0;
-            line_down();
-        }
+        if (++col >= term.width) wrap();
     }
     }
 }
@@ -387,6 +399,67 @@ void con_write_n(const char *s, uint32_t n) {
 void con_write(const char *s) { con_write_n(s, uint32_t(strlen(s))); }
 
 void con_putc(char c) { con_write_n(&c, 1); }
+
+namespace {
+
+// One character of UTF-8 text as this console shows it.
+struct Shown {
+    const char *bytes;   // what is sent
+    uint32_t n;
+    uint32_t len;        // bytes of the text it stands for
+    unsigned columns;
+};
+
+Shown shown_char(const char *s, uint32_t n) {
+    hosted::TextChar c = hosted::text_char(s, n);
+    if (c.substitute || (!term.text_utf8 && c.code >= 0x80)) return {"?", 1, c.len, 1};
+    return {s, c.len, c.len, c.columns};
+}
+
+} // namespace
+
+void con_write_text(const char *s, uint32_t n) {
+    start();
+    hosted::poll_break();
+    if (quiet) return;
+    // On the screen a character that reaches the right edge wraps only once
+    // the marks on it are out; a wide one that would straddle it goes to
+    // the next row whole, as a terminal puts it.
+    bool wrap_due = false;
+    for (uint32_t i = 0; i < n;) {
+        Shown c = shown_char(s + i, n - i);
+        i += c.len;
+        if (err_copy.tee && err_copy.len + c.n < sizeof err_copy.text) {
+            memcpy(err_copy.text + err_copy.len, c.bytes, c.n);
+            err_copy.len += c.n;
+        }
+        if (form == Form::stream) {
+            hosted::line_char(line, col, c.bytes, c.n, c.columns, attr, end_line);
+            continue;
+        }
+        if (c.columns == 0) {
+            if (col > 0) put_raw(c.bytes, c.n);
+            continue;
+        }
+        if (wrap_due || (col > 0 && col + c.columns > term.width)) wrap();
+        send_attr();
+        put_raw(c.bytes, c.n);
+        col += c.columns;
+        wrap_due = col >= term.width;
+    }
+    if (wrap_due) wrap();
+}
+
+uint32_t con_text_columns(const char *s, uint32_t n) {
+    start();
+    uint32_t columns = 0;
+    for (uint32_t i = 0; i < n;) {
+        Shown c = shown_char(s + i, n - i);
+        i += c.len;
+        columns += c.columns;
+    }
+    return columns;
+}
 
 void con_clear() {
     start();

@@ -385,7 +385,8 @@ int open_parent(const char *path, bool make, const char **leaf) {
         int err = errno;
         close(dir);
         // A link or a file where a folder belongs is refused, not followed.
-        if (next < 0) return failed(err == ELOOP || err == ENOTDIR ? FILE_NOT_REGULAR : cause_of(err));
+        FileFailure why = cause_of(err);
+        if (next < 0) return failed(err == ELOOP || err == ENOTDIR ? FILE_NOT_REGULAR : why);
         dir = next;
     }
     *leaf = part;
@@ -455,6 +456,8 @@ int folder_set_detail(const char *path, const FileDetail &d) {
 }
 
 bool plat_has_devices() { return false; }
+
+bool plat_can_name(const char *) { return true; }
 
 int file_replace(const char *from, const char *to) {
     hosted::poll_break();
@@ -822,16 +825,16 @@ bool describe(const std::string &, size_t, const std::string &name, Described &o
     }
     // A link counts as the regular file it names; a link to a folder is
     // neither a file nor a folder to walk.
+    out.rel = out.path;
+    out.mode_kind = MODE_POSIX;
+    out.mode = uint32_t(st.st_mode & 07777);
+    out.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (!S_ISREG(st.st_mode)) {
         struct stat own;
         out.folder = S_ISDIR(st.st_mode) && lstat(out.path.c_str(), &own) == 0 && S_ISDIR(own.st_mode);
         if (out.folder && name[0] == '.') out.attr = ATTR_HIDDEN;
         return false;
     }
-    out.rel = out.path;
-    out.mode_kind = MODE_POSIX;
-    out.mode = uint32_t(st.st_mode & 07777);
-    out.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     out.attr = ATTR_ARCHIVE;
     if (!(st.st_mode & S_IWUSR)) out.attr |= ATTR_READONLY;
     if (name[0] == '.') out.attr |= ATTR_HIDDEN;

@@ -403,12 +403,19 @@ void con_quiet(bool on) {
     if (on) was_quiet = true;
 }
 
+// A console is given the names' characters through the wide call; a file or
+// a pipe gets their UTF-8 bytes as they are, the bytes zorax writes, which
+// no code page could hold for every name.
 bool out_write(const char *s, uint32_t n) {
     start();
     if (stream && line.len) end_line();   // what the console wrote before stays before
     HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return false;
     DWORD put = 0;
+    if (is_console(h)) {
+        std::wstring w = win_shown(s, n);
+        return WriteConsoleW(h, w.data(), DWORD(w.size()), &put, nullptr) && put == w.size();
+    }
     return WriteFile(h, s, n, &put, nullptr) && put == n;
 }
 

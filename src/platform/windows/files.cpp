@@ -1,13 +1,14 @@
-// Windows files. A pfile is an index into a small table of handles. Names go
-// to the system as the core gives them (upper-cased; the file system ignores
-// case). No date is given back to extracted files on this target.
+// Windows files. A pfile is an index into a small table of handles. Names
+// come from the core in UTF-8 and go to the system's wide calls in UTF-16
+// (win_path), in the "\\?\" form where a path may be too long for the
+// plain one. Arguments are upper-cased by the core (the file system ignores
+// case).
 #include "contract/platform.h"
 #include "platform/hosted/hosted.h"
 #include "platform/windows/win.h"
 
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,13 @@ pfile failed(FileFailure why) {
     return PF_BAD;
 }
 
+// The system's form of a name.
+std::wstring sys(const char *name) {
+    std::wstring w;
+    win_path(name, w);
+    return w;
+}
+
 // Keeps an opened handle, or notes why there is none.
 pfile kept(HANDLE h) {
     if (h == INVALID_HANDLE_VALUE) return failed(cause_of(GetLastError()));
@@ -105,16 +113,16 @@ DWORD attributes_for(uint8_t attr) {
 
 // A new file that exists under no other name, made only where nothing of
 // that name is: the handle may be renamed while it is open.
-HANDLE create_exclusive(const char *name, uint8_t attr) {
-    return CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+HANDLE create_exclusive(const std::wstring &name, uint8_t attr) {
+    return CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                        nullptr, CREATE_NEW, attributes_for(attr), nullptr);
 }
 
 // Refuses a target that must not be replaced: a folder, a link to one (which
 // is not removed: under wine that would remove the folder it leads to) or a
 // read-only file. True when it may go.
-bool replaceable(const char *name) {
-    DWORD a = GetFileAttributesA(name);
+bool replaceable(const std::wstring &name) {
+    DWORD a = GetFileAttributesW(name.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return true;
     if (a & FILE_ATTRIBUTE_DIRECTORY) {
         last_failure = FILE_NOT_REGULAR;
@@ -135,31 +143,35 @@ FileFailure file_last_failure() { return last_failure; }
 
 int32_t file_last_error() { return int32_t(last_error); }
 
+// In UTF-8, as the name it follows on the failure's line.
 const char *plat_error_text(int32_t code) {
-    static char text[256];
+    static std::string text;
+    wchar_t w[256];
     if (!code) return nullptr;
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code),
-                             0, text, sizeof text, nullptr);
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, DWORD(code),
+                             0, w, sizeof w / sizeof w[0], nullptr);
     // The system's text ends in a point and a line end: the message's line
     // has its own.
-    while (n && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+    while (n && (w[n - 1] == L'\r' || w[n - 1] == L'\n' || w[n - 1] == L'.' || w[n - 1] == L' ')) --n;
     if (!n) return nullptr;
-    text[n] = 0;
-    return text;
+    text = win_utf8(w, n);
+    return text.c_str();
 }
 
 pfile file_open_read(const char *name) {
     hosted::poll_break();
-    DWORD a = GetFileAttributesA(name);
+    std::wstring w = sys(name);
+    DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return failed(cause_of(GetLastError()));
     if (a & FILE_ATTRIBUTE_DIRECTORY) return failed(FILE_NOT_REGULAR);
-    return disk_file(kept(CreateFileA(name, GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
+    return disk_file(kept(CreateFileW(w.c_str(), GENERIC_READ, share_all, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr)));
 }
 
 pfile file_open_append(const char *name) {
     hosted::poll_break();
-    DWORD a = GetFileAttributesA(name);
+    std::wstring w = sys(name);
+    DWORD a = GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return failed(cause_of(GetLastError()));
     // A link is not written through; a folder is no archive.
     if (a & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return failed(FILE_NOT_REGULAR);
@@ -168,7 +180,7 @@ pfile file_open_append(const char *name) {
     // gets a few seconds to finish.
     HANDLE h = INVALID_HANDLE_VALUE;
     for (int waited = 0;; waited += 50) {
-        h = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+        h = CreateFileW(w.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                         nullptr);
         if (h != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION || waited >= 5000) break;
         hosted::poll_break();
@@ -182,49 +194,61 @@ pfile file_open_append(const char *name) {
     return f;
 }
 
+namespace {
+// Where the folder part of a system path ends (after its last separator).
+size_t folder_end(const std::wstring &w) {
+    size_t cut = w.find_last_of(L"\\:");
+    return cut == std::wstring::npos ? 0 : cut + 1;
+}
+
+// Puts the closed file from in the place of to (see file_replace).
+int replace_by(const std::wstring &from, const std::wstring &to) {
+    if (!replaceable(to)) return -1;
+    // Moving replaces the name itself: a link there is not followed, and the
+    // file's other names keep the old contents.
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        last_failure = cause_of(GetLastError());
+        return -1;
+    }
+    return 0;
+}
+} // namespace
+
 pfile file_create(const char *name, uint8_t attr) {
     hosted::poll_break();
+    std::wstring w = sys(name);
     // Where nothing of the name exists, the file is made exclusively, so a
     // link planted meanwhile is not used.
-    if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(w.c_str()) == INVALID_FILE_ATTRIBUTES) {
         DWORD e = GetLastError();
         if (e != ERROR_FILE_NOT_FOUND) return failed(cause_of(e));
-        HANDLE h = create_exclusive(name, attr);
+        HANDLE h = create_exclusive(w, attr);
         if (h != INVALID_HANDLE_VALUE) return kept(h);
         e = GetLastError();
         // A name in the way that could not be seen (a dangling link).
         if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) return failed(cause_of(e));
     }
-    if (!replaceable(name)) return PF_BAD;
+    if (!replaceable(w)) return PF_BAD;
     // Anything else in the way, a link or a file with other names among
     // them, is never opened: a new file is made beside it and moved over the
     // name, which replaces the name alone.
-    char tmp[MAX_PATH + 16];
-    size_t dir = 0, n = 0;
-    for (; name[n] && n < MAX_PATH; ++n)
-        if (name[n] == '\\' || name[n] == '/' || name[n] == ':') dir = n + 1;
-    if (name[n]) return failed(FILE_REFUSED);
+    std::wstring dir = w.substr(0, folder_end(w));
     static uint32_t serial = 0;
     for (int tries = 0; tries < 64; ++tries) {
         uint32_t id = (GetCurrentProcessId() * 40503u + GetTickCount() + ++serial) & 0xFFFFFF;
-        for (size_t i = 0; i < dir; ++i) tmp[i] = name[i];
-        static const char hex[] = "0123456789ABCDEF";
-        char *p = tmp + dir;
-        *p++ = 'Z';
-        *p++ = 'X';
-        for (int shift = 20; shift >= 0; shift -= 4) *p++ = hex[(id >> shift) & 15];
-        for (const char *ext = ".$$$"; *ext;) *p++ = *ext++;
-        *p = 0;
+        std::wstring tmp = dir + L"ZX";
+        for (int shift = 20; shift >= 0; shift -= 4) tmp += L"0123456789ABCDEF"[(id >> shift) & 15];
+        tmp += L".$$$";
         HANDLE h = create_exclusive(tmp, attr);
         if (h == INVALID_HANDLE_VALUE) {
             DWORD e = GetLastError();
             if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS) continue;
             return failed(cause_of(e));
         }
-        if (!MoveFileExA(tmp, name, MOVEFILE_REPLACE_EXISTING)) {
+        if (!MoveFileExW(tmp.c_str(), w.c_str(), MOVEFILE_REPLACE_EXISTING)) {
             DWORD e = GetLastError();
             CloseHandle(h);
-            DeleteFileA(tmp);
+            DeleteFileW(tmp.c_str());
             return failed(cause_of(e));
         }
         return kept(h);
@@ -234,19 +258,13 @@ pfile file_create(const char *name, uint8_t attr) {
 
 pfile file_create_new(const char *name, uint8_t attr) {
     hosted::poll_break();
-    return kept(create_exclusive(name, attr));
+    std::wstring w = sys(name);
+    return kept(create_exclusive(w, attr));
 }
 
 int file_replace(const char *from, const char *to) {
     hosted::poll_break();
-    if (!replaceable(to)) return -1;
-    // Moving replaces the name itself: a link there is not followed, and the
-    // file's other names keep the old contents.
-    if (!MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) {
-        last_failure = cause_of(GetLastError());
-        return -1;
-    }
-    return 0;
+    return replace_by(sys(from), sys(to));
 }
 
 // The share mode of the append handle already keeps other writers out.
@@ -334,36 +352,51 @@ void file_close(pfile f) {
     ReleaseSRWLockExclusive(&table_lock);
 }
 
-int file_delete(const char *name) { return DeleteFileA(name) ? 0 : -1; }
+int file_delete(const char *name) {
+    return DeleteFileW(sys(name).c_str()) ? 0 : -1;
+}
 
 // Extracted files keep the time of their extraction on this target.
 void file_set_time(pfile, uint16_t, uint16_t) {}
 
 namespace {
 
-// A table path in the system's form.
-std::string native(const char *path) {
-    std::string p(path);
-    for (char &c : p)
-        if (c == '/') c = '\\';
-    return p;
+// A relative table path in the system's form, and where its own parts start
+// in it (after the current folder's, where the long form spells that out).
+bool table_form(const char *path, std::wstring &w, size_t &own) {
+    std::wstring rel;
+    win_path(path, w);
+    if (!win_wide(path, strlen(path), rel)) {
+        last_failure = cause_of(ERROR_NO_UNICODE_TRANSLATION);
+        return false;
+    }
+    for (wchar_t &c : rel)
+        if (c == L'/') c = L'\\';
+    // A checked table path has no part the full path would change.
+    if (w.size() < rel.size() || w.compare(w.size() - rel.size(), rel.size(), rel) != 0) {
+        last_failure = cause_of(ERROR_INVALID_NAME);
+        return false;
+    }
+    own = w.size() - rel.size();
+    return true;
 }
 
-// Makes the folders on the way to path's last part; a link (reparse point)
-// or a file where a folder belongs is refused, not followed.
-bool make_parents(const std::string &p, bool last_too) {
-    for (size_t i = 0; i <= p.size(); ++i) {
-        if (i < p.size() && p[i] != '\\') continue;
-        if (i == p.size() && !last_too) break;
-        std::string part = p.substr(0, i);
-        if (part.empty()) continue;
-        DWORD a = GetFileAttributesA(part.c_str());
+// Makes the folders on the way to the last part of w (and that part too,
+// where last_too), from its own parts on; a link (reparse point) or a file
+// where a folder belongs is refused, not followed.
+bool make_parents(const std::wstring &w, size_t own, bool last_too) {
+    for (size_t i = own; i <= w.size(); ++i) {
+        if (i < w.size() && w[i] != L'\\') continue;
+        if (i == w.size() && !last_too) break;
+        if (i == own) continue;
+        std::wstring part = w.substr(0, i);
+        DWORD a = GetFileAttributesW(part.c_str());
         if (a == INVALID_FILE_ATTRIBUTES) {
-            if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            if (!CreateDirectoryW(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
                 last_failure = cause_of(GetLastError());
                 return false;
             }
-            a = GetFileAttributesA(part.c_str());
+            a = GetFileAttributesW(part.c_str());
         }
         if (a == INVALID_FILE_ATTRIBUTES || !(a & FILE_ATTRIBUTE_DIRECTORY) || (a & FILE_ATTRIBUTE_REPARSE_POINT)) {
             last_failure = FILE_NOT_REGULAR;
@@ -386,12 +419,17 @@ FILETIME filetime_of(int64_t ns) {
 
 pfile file_create_path(const char *path, uint8_t attr) {
     hosted::poll_break();
-    std::string p = native(path);
-    if (!make_parents(p, false)) return PF_BAD;
-    return kept(create_exclusive(p.c_str(), attr));
+    std::wstring w;
+    size_t own;
+    if (!table_form(path, w, own) || !make_parents(w, own, false)) return PF_BAD;
+    return kept(create_exclusive(w, attr));
 }
 
-int folder_make(const char *path) { return make_parents(native(path), true) ? 0 : -1; }
+int folder_make(const char *path) {
+    std::wstring w;
+    size_t own;
+    return table_form(path, w, own) && make_parents(w, own, true) ? 0 : -1;
+}
 
 void file_set_detail(pfile f, const FileDetail &d) {
     HANDLE h = get(f);
@@ -401,8 +439,10 @@ void file_set_detail(pfile f, const FileDetail &d) {
 }
 
 int folder_set_detail(const char *path, const FileDetail &d) {
-    std::string p = native(path);
-    HANDLE h = CreateFileA(p.c_str(), FILE_WRITE_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+    std::wstring w;
+    size_t own;
+    if (!table_form(path, w, own)) return -1;
+    HANDLE h = CreateFileW(w.c_str(), FILE_WRITE_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) return -1;
     FILETIME ft = filetime_of(d.mtime_ns);
@@ -413,10 +453,16 @@ int folder_set_detail(const char *path, const FileDetail &d) {
 
 bool plat_has_devices() { return true; }
 
+bool plat_can_name(const char *path) {
+    std::wstring w;
+    return win_wide(path, strlen(path), w);
+}
+
 bool file_same(pfile f, const char *name) {
     HANDLE h = get(f);
     if (h == INVALID_HANDLE_VALUE) return false;
-    HANDLE other = CreateFileA(name, 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE other =
+        CreateFileW(sys(name).c_str(), 0, share_all, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (other == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION a, b;
     bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(other, &b) &&
@@ -433,10 +479,10 @@ bool file_same(pfile f, const char *name) {
 // when no process holds it.
 
 namespace {
-const char temp_prefix[] = ".zrx-tmp-";
+const wchar_t temp_prefix[] = L".zrx-tmp-";
 struct TempName {
     pfile f = PF_BAD;
-    char name[MAX_PATH + 32];
+    std::wstring name;
 };
 TempName temp_names[64];
 CRITICAL_SECTION temp_guard;
@@ -447,26 +493,15 @@ BOOL CALLBACK init_guard(PINIT_ONCE, PVOID, PVOID *) {
     return TRUE;
 }
 
-// The folder part of name (with its separator) copied to out; its length,
-// or -1 when it does not fit.
-int folder_into(const char *name, char *out, size_t cap) {
-    size_t dir = 0, n = 0;
-    for (; name[n]; ++n)
-        if (name[n] == '\\' || name[n] == '/' || name[n] == ':') dir = n + 1;
-    if (dir + 40 > cap) return -1;
-    memcpy(out, name, dir);
-    out[dir] = 0;
-    return int(dir);
-}
-
 // The name temp f was made under, taken out of the table; false when f is no temporary file.
-bool take_temp(pfile f, char *out) {
+bool take_temp(pfile f, std::wstring &out) {
     InitOnceExecuteOnce(&temp_once, init_guard, nullptr, nullptr);
     EnterCriticalSection(&temp_guard);
     bool found = false;
     for (TempName &t : temp_names)
         if (t.f == f && f != PF_BAD) {
-            strcpy(out, t.name);
+            out.swap(t.name);
+            t.name.clear();
             t.f = PF_BAD;
             found = true;
             break;
@@ -478,14 +513,13 @@ bool take_temp(pfile f, char *out) {
 
 pfile file_create_temp(const char *name, uint8_t attr) {
     InitOnceExecuteOnce(&temp_once, init_guard, nullptr, nullptr);
-    char tmp[MAX_PATH + 32];
-    int dir = folder_into(name, tmp, sizeof tmp);
-    if (dir < 0) return failed(FILE_REFUSED);
+    std::wstring w = sys(name);
+    std::wstring dir = w.substr(0, folder_end(w));
     static LONG serial = 0;
     for (int tries = 0; tries < 64; ++tries) {
-        snprintf(tmp + dir, sizeof tmp - size_t(dir), "%s%lu-%ld", temp_prefix, GetCurrentProcessId(),
-                 long(InterlockedIncrement(&serial)));
-        pfile f = file_create_new(tmp, uint8_t(attr | 2));
+        std::wstring tmp = dir + temp_prefix + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                           std::to_wstring(InterlockedIncrement(&serial));
+        pfile f = kept(create_exclusive(tmp, uint8_t(attr | 2)));
         if (f == PF_BAD) {
             if (file_last_failure() == FILE_TAKEN) continue;
             return PF_BAD;
@@ -499,59 +533,54 @@ pfile file_create_temp(const char *name, uint8_t attr) {
             }
         if (slot) {
             slot->f = f;
-            strcpy(slot->name, tmp);
+            slot->name = tmp;
         }
         LeaveCriticalSection(&temp_guard);
         if (slot) return f;
         file_close(f);
-        DeleteFileA(tmp);
+        DeleteFileW(tmp.c_str());
         return failed(FILE_NO_HANDLES);
     }
     return failed(FILE_REFUSED);
 }
 
 void file_discard_temp(pfile f) {
-    char tmp[MAX_PATH + 32];
+    std::wstring tmp;
     bool named = take_temp(f, tmp);
     file_close(f);
-    if (named) DeleteFileA(tmp);
+    if (named) DeleteFileW(tmp.c_str());
 }
 
 int file_commit_temp(pfile f, const char *to) {
-    char tmp[MAX_PATH + 32];
+    std::wstring tmp, t = sys(to);
     bool named = take_temp(f, tmp);
     file_close(f);
     if (!named) return -1;
     // The hidden mark was the temporary name's; the file takes the place
     // with the attributes it was made with.
-    DWORD a = GetFileAttributesA(tmp);
-    if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(tmp, a & ~DWORD(FILE_ATTRIBUTE_HIDDEN));
-    if (file_replace(tmp, to) == 0) return 0;
+    DWORD a = GetFileAttributesW(tmp.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesW(tmp.c_str(), a & ~DWORD(FILE_ATTRIBUTE_HIDDEN));
+    if (replace_by(tmp, t) == 0) return 0;
     FileFailure why = file_last_failure();
-    DeleteFileA(tmp);
+    DeleteFileW(tmp.c_str());
     last_failure = why;
     return -1;
 }
 
 void file_sweep_temps(const char *name) {
-    char pattern[MAX_PATH + 32];
-    int dir = folder_into(name, pattern, sizeof pattern);
-    if (dir < 0) return;
-    snprintf(pattern + dir, sizeof pattern - size_t(dir), "%s*", temp_prefix);
-    WIN32_FIND_DATAA fd;
-    HANDLE s = FindFirstFileA(pattern, &fd);
+    std::wstring w = sys(name);
+    std::wstring dir = w.substr(0, folder_end(w));
+    WIN32_FIND_DATAW fd;
+    HANDLE s = FindFirstFileW((dir + temp_prefix + L"*").c_str(), &fd);
     if (s == INVALID_HANDLE_VALUE) return;
     do {
         if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        char path[MAX_PATH + 32];
-        if (size_t(dir) + strlen(fd.cFileName) + 1 > sizeof path) continue;
-        memcpy(path, pattern, size_t(dir));
-        strcpy(path + dir, fd.cFileName);
+        std::wstring path = dir + fd.cFileName;
         // No sharing at all: it opens only when no process holds it, and
         // goes when it is closed.
-        HANDLE h = CreateFileA(path, DELETE, 0, nullptr, OPEN_EXISTING,
+        HANDLE h = CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    } while (FindNextFileA(s, &fd));
+    } while (FindNextFileW(s, &fd));
     FindClose(s);
 }

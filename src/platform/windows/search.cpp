@@ -1,14 +1,15 @@
 // The folder listing of the Windows build under the shared directory search
-// (hosted/search.cpp): FindFirstFileA/FindNextFileA over every entry of the
+// (hosted/search.cpp): FindFirstFileW/FindNextFileW over every entry of the
 // folder, so that the core's matcher, not the system's, selects the names and
-// the volume's short names play no part. A file gets the low byte of its
-// attributes and its local last-write time in DOS form.
+// the volume's short names play no part. Names are handed on in UTF-8
+// (win_utf8), exactly as the system gives them. A file gets the low byte of
+// its attributes and its local last-write time in DOS form.
 //
-// A file is opened by its folder part and name as given, unless that is too
-// long for the plain form or the name is one Windows would take for a device
-// or cut short (trailing points, blanks): then by the full path in the
-// "\\?\" form, which the system takes literally. A path too long even for
-// that fails to open and ends the run.
+// A file is opened by its folder part and name as given (the file calls take
+// a path too long for the plain form in the "\\?\" form), unless the name is
+// one Windows would take for a device or cut short (trailing points,
+// blanks): then by the full path in the "\\?\" form, which the system takes
+// literally.
 #include "contract/platform.h"
 #include "platform/hosted/hosted.h"
 #include "platform/windows/win.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-std::vector<WIN32_FIND_DATAA> listed;
+std::vector<WIN32_FIND_DATAW> listed;
 
 // The local time is taken with the daylight-saving rule of the file's own
 // date (as the POSIX build's localtime does), not with today's bias, so that a
@@ -35,18 +36,27 @@ void dos_stamp(const FILETIME &utc, uint16_t &date, uint16_t &time) {
     hosted::pack_stamp(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, date, time);
 }
 
+// True when the system would read name as another (a device, or the name
+// without its trailing points and blanks) unless it is spelt literally.
+bool misread(const std::string &name) {
+    return name.back() == '.' || name.back() == ' ' || name_is_device(name.c_str());
+}
+
 std::string open_path(const std::string &folder, const std::string &name) {
     std::string plain = folder + name;
-    if (plain.size() < MAX_PATH && name_storable(name.c_str())) return plain;
-    std::string where = folder.empty() ? "." : folder;
-    DWORD n = GetFullPathNameA(where.c_str(), 0, nullptr, nullptr);
+    if (!misread(name)) return plain;
+    std::wstring where;
+    if (!win_wide(folder.data(), folder.size(), where)) return plain;
+    if (where.empty()) where = L".";
+    DWORD n = GetFullPathNameW(where.c_str(), 0, nullptr, nullptr);
     if (n == 0) return plain;
-    std::string full(n, '\0');
-    n = GetFullPathNameA(where.c_str(), n, full.data(), nullptr);
-    full.resize(n);
-    if (full.empty()) return plain;
+    std::wstring wide(n, L'\0');
+    n = GetFullPathNameW(where.c_str(), n, wide.data(), nullptr);
+    if (n == 0 || n >= wide.size()) return plain;
+    std::string full = win_utf8(wide.data(), n);
     if (full.back() != '\\') full += '\\';
     full += name;
+    if (full.compare(0, 4, "\\\\?\\") == 0) return full;
     if (full.compare(0, 2, "\\\\") == 0) return "\\\\?\\UNC\\" + full.substr(2);
     return "\\\\?\\" + full;
 }
@@ -69,8 +79,10 @@ std::string folder_key(const std::string &folder) {
 
 Listing list_folder(const std::string &folder, std::vector<std::string> &names) {
     listed.clear();
-    WIN32_FIND_DATAA d;
-    HANDLE h = FindFirstFileA((folder + "*").c_str(), &d);
+    WIN32_FIND_DATAW d;
+    std::wstring pattern;
+    win_path((folder + "*").c_str(), pattern);
+    HANDLE h = FindFirstFileW(pattern.c_str(), &d);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
         if (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_NO_MORE_FILES ||
@@ -80,22 +92,15 @@ Listing list_folder(const std::string &folder, std::vector<std::string> &names) 
     }
     do {
         listed.push_back(d);
-        names.emplace_back(d.cFileName);
-    } while (FindNextFileA(h, &d));
+        names.push_back(win_utf8(d.cFileName));
+    } while (FindNextFileW(h, &d));
     DWORD e = GetLastError();
     FindClose(h);
     return e == ERROR_NO_MORE_FILES ? Listing::LISTED : Listing::UNREADABLE;
 }
 
 bool describe(const std::string &folder, size_t index, const std::string &name, Described &out) {
-    const WIN32_FIND_DATAA &d = listed[index];
-    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        // A junction or a folder link is not walked.
-        out.folder = !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
-        out.attr = uint8_t(d.dwFileAttributes & 0xFF);
-        return false;
-    }
-    out.path = open_path(folder, name);
+    const WIN32_FIND_DATAW &d = listed[index];
     // The table's path: no drive, '/' between parts.
     out.rel = folder + name;
     if (out.rel.size() >= 2 && out.rel[1] == ':') out.rel.erase(0, 2);
@@ -106,6 +111,12 @@ bool describe(const std::string &folder, size_t index, const std::string &name, 
     uint64_t t = (uint64_t(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime;
     out.mtime_ns = (int64_t(t) - 116444736000000000LL) * 100;
     out.attr = uint8_t(d.dwFileAttributes & 0xFF);
+    if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // A junction or a folder link is not walked.
+        out.folder = !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        return false;
+    }
+    out.path = open_path(folder, name);
     out.size = (uint64_t(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
     dos_stamp(d.ftLastWriteTime, out.date, out.time);
     return true;

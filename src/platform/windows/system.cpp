@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 uint32_t start_version = 0;   // GetVersion at start-up
@@ -96,23 +97,24 @@ bool plat_takes_options() { return true; }
 bool plat_keeps_case() { return false; }
 
 bool plat_enter_folder(const char *dir, char *path, uint32_t cap) {
-    // Rooted ("\\x", "/x") and drive ("C:x") paths are left as they are.
+    // Rooted ("\x", "/x") and drive ("C:x") paths are left as they are.
     bool relative = !(path[0] == '\\' || path[0] == '/' || (path[0] && path[1] == ':'));
-    char here[MAX_PATH + 1];
-    size_t h = 0;
+    std::string here;
     if (relative) {
-        DWORD n = GetCurrentDirectoryA(sizeof here, here);
-        if (n == 0 || n >= sizeof here) return false;
-        h = n;
+        DWORD n = GetCurrentDirectoryW(0, nullptr);
+        std::wstring w(n, L'\0');
+        if (n == 0 || (n = GetCurrentDirectoryW(n, w.data())) == 0 || n >= w.size()) return false;
+        here = win_utf8(w.data(), n);
+        if (here.back() != '\\' && here.back() != '/') here += '\\';
     }
-    bool sep = h && (here[h - 1] == '\\' || here[h - 1] == '/');
     size_t p = strlen(path);
-    if (relative && h + !sep + p + 1 > cap) return false;
-    if (!SetCurrentDirectoryA(dir)) return false;
+    if (relative && here.size() + p + 1 > cap) return false;
+    std::wstring to;
+    win_path(dir, to);
+    if (!SetCurrentDirectoryW(to.c_str())) return false;
     if (relative) {
-        memmove(path + h + !sep, path, p + 1);
-        memcpy(path, here, h);
-        if (!sep) path[h] = '\\';
+        memmove(path + here.size(), path, p + 1);
+        memcpy(path, here.data(), here.size());
     }
     return true;
 }
@@ -121,10 +123,12 @@ bool plat_enter_folder(const char *dir, char *path, uint32_t cap) {
 void plat_name_in_use(char *, uint32_t) {}
 
 const char *plat_self_path(const char *argv0) {
-    static char path[MAX_PATH + 1];
-    DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (n == 0 || n >= sizeof path) return argv0;
-    return path;
+    static std::string path;
+    std::wstring w(32768, L'\0');
+    DWORD n = GetModuleFileNameW(nullptr, w.data(), DWORD(w.size()));
+    if (n == 0 || n >= w.size()) return argv0;
+    path = win_utf8(w.data(), n);
+    return path.c_str();
 }
 
 // No memory model to name on this target.

@@ -18,6 +18,8 @@ target_compile_definitions(zorax_windows PRIVATE _WIN32_WINNT=0x0600 WIN32_LEAN_
 add_executable(zoraxw ${CMAKE_SOURCE_DIR}/src/platform/windows/start.cpp)
 target_compile_definitions(zoraxw PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(zoraxw PRIVATE "$<LINK_GROUP:RESCAN,zorax_core,zorax_windows>")
+# wmain: the arguments come as UTF-16.
+target_link_options(zoraxw PRIVATE -municode)
 
 # XXH3 from Debian's libxxhash-dev, used header-only: its one header is copied
 # beside the build, as the host's include folder is no place for a cross build.

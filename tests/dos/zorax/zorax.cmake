@@ -27,7 +27,7 @@ if(ZORAX_DOSBOX AND ZORAX_NASM)
 endif()
 
 zorax_dos_groups(dos_zorax ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py "${_zd_env}"
-  Commands Console Errors Memory Prompts Search Rule DosSearch Extraction Screens CrossBuild SelfExtract)
+  Commands Console Errors Memory Prompts Search Rule DosSearch Extraction Screens CrossBuild SelfExtract Trees NamedAsTheTable)
 # The image checks run no DOS program: once is enough.
 add_test(NAME dos_zorax_Image COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py Image)
 set_tests_properties(dos_zorax_Image PROPERTIES ENVIRONMENT "${_zd_env}" TIMEOUT 300)

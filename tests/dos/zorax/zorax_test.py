@@ -844,6 +844,235 @@ class CrossBuild(unittest.TestCase):
             self.assertNotIn(zrx.TABLE, r.files)
 
 
+# What generated trees are made of: names DOS cannot create as they are
+# (long ones sharing a prefix, UTF-8, several points or a leading one,
+# blanks and , ; = [ ] +, device names, the names table's own name), DOS
+# names that clash with an alias or, by case only, with each other, and
+# DOS names of every odd character DOS allows.
+TREE_LEAVES = ["longname_shared_prefix_", "longna~1", "caf\u00e9_", "\u65e5\u672c_", "a.b.c.", ".hidden_",
+               "my file ", "x,y;z=[1]+", "CON", "con", "nul.txt", "LPT1.log", "aux", "com3", "CLOCK$",
+               "Twin", "twin", "README", "summary2", "notes.", "Mixed.Case.Name", "ZRXNAMES", "!#$%&'()",
+               "-@^_`{}~"]
+TREE_FOLDERS = ["src", "Docs", "d\u00e9j\u00e0 vu", "a.b", ".config", "deep"]
+
+
+def generate_tree(root, seed, count):
+    """count files in folders below root, drawn from seed: {path: bytes},
+    "/" between parts. Empty files and sizes at and around multiples of the
+    piece size; text that packs and noise that does not."""
+    import random
+    rnd = random.Random(seed)
+    made = {}
+    while len(made) < count:
+        parts = [rnd.choice(TREE_FOLDERS) + ("" if rnd.randrange(3) else str(rnd.randrange(3)))
+                 for _ in range(rnd.choice((0, 0, 1, 2, 3)))]
+        leaf = rnd.choice(TREE_LEAVES)
+        if rnd.randrange(4):
+            leaf += str(rnd.randrange(50))
+        if rnd.randrange(2):
+            leaf += rnd.choice((".txt", ".TXT", ".c"))
+        path = "/".join(parts + [leaf])
+        # A file where a folder of that name is wanted, or the other way round.
+        if path in made or any("/".join(parts[:i]) in made for i in range(1, len(parts) + 1)) \
+                or any(p.startswith(path + "/") for p in made):
+            continue
+        kind = rnd.randrange(6)
+        size = (0 if kind == 0 else zrx.PIECE * rnd.randint(1, 2) + rnd.choice((-1, 0, 0, 1)) if kind == 1
+                else rnd.randrange(3000))
+        if rnd.randrange(2):
+            data = rnd.randbytes(size)
+        else:
+            data = b"".join(b"%d: a line of the tree's text\r\n" % i for i in range(size // 20 + 1))[:size]
+        made[path] = data
+        full = os.path.join(root, *path.split("/"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+    return made
+
+
+def screen_of(raw):
+    """A screen dump of SCRDUMP.COM (made in a batch of one's own) as a DosResult."""
+    return dosrun.DosResult(None, {}, raw[:4000], (raw[4000], raw[4001]), None, "")
+
+
+def status_lines(tag):
+    """Batch lines that append "<tag> <status>" to D:\\STATUS.TXT for the
+    program just run (7: 7 or more)."""
+    return [*(f"IF ERRORLEVEL {n} SET RC={n}" for n in range(8)), f"ECHO {tag} %RC%>> D:\\STATUS.TXT"]
+
+
+def statuses(tools_dir):
+    """{tag: status} of the lines that status_lines wrote."""
+    with open(os.path.join(tools_dir, "STATUS.TXT"), "rb") as f:
+        return dict(line.split() for line in f.read().decode("ascii").splitlines() if line.strip())
+
+
+@unittest.skipUnless(DOS_EXE and POSIX_EXE, "ZORAX_DOS_EXE or ZORAX_EXE not set")
+class Trees(unittest.TestCase):
+    """Generated trees (seeded, repeatable) added by the POSIX build as users
+    add them: -r from inside the tree and from above it, a shell's list of
+    every path, and two runs, the second appended (two names tables, one in
+    the middle). The DOS build's x and the self-extractor that the same add
+    makes give every file record back under its stored name with its bytes:
+    none missing, none merged, no table as a file. t and v pass over the
+    tables (v's totals count the files only), and a pattern naming the table
+    selects nothing anywhere. All of it in one DOSBox run."""
+
+    # (seed, way, files): the last tree's table takes two blocks.
+    TREES = [(1, "inside", 60), (2, "above", 90), (3, "list", 120), (4, "appended", 150), (5, "inside", 1000)]
+
+    def add_runs(self, tree, way, made, archive):
+        """(folder, arguments) of the POSIX runs that add the tree one way."""
+        top = os.path.join(tree, "top")
+        if way == "inside":
+            return [(top, ["-r", "a", archive, "*"])]
+        if way == "above":
+            return [(tree, ["-r", "a", archive, "top"])]
+        if way == "list":
+            return [(top, ["a", archive] + sorted(made))]
+        # A name given selects its case twins too: twins go in one run.
+        first = sorted(os.listdir(top), key=lambda n: (n.lower(), n))
+        half = len(first) // 2
+        while 0 < half < len(first) and first[half].lower() == first[half - 1].lower():
+            half += 1
+        return [(top, ["-r", "a", archive] + first[:half]), (top, ["-r", "a", archive] + first[half:])]
+
+    def expected(self, archive, made, runs):
+        """{stored name in upper case: bytes} of the archive's file records,
+        each found through its names table item; checks that the archive has
+        one table per run and that no two records share a name but for case."""
+        recs = zrx.records(archive)
+        paths = zrx.table_paths(archive)
+        files = [r for r in recs if not zrx.is_table(r[1], r[3])]
+        self.assertEqual(len(recs) - len(files), runs)
+        out = {}
+        for at, name, size, _ in files:
+            path = paths[at]
+            data = made[path[4:] if path.startswith("top/") else path]
+            self.assertEqual(size, len(data), path)
+            key = name.decode("ascii").upper()
+            self.assertNotIn(key, out, "two records of one name")
+            out[key] = data
+        return out
+
+    def test_every_record_under_its_stored_name(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            tools, want, bat = {"ZORAX.EXE": DOS_EXE}, {}, []
+            for seed, way, count in self.TREES:
+                tree = os.path.join(tmp, f"tree{seed}")
+                made = generate_tree(os.path.join(tree, "top"), seed, count)
+                for arc in (f"T{seed}.ZRX", f"S{seed}.EXE"):
+                    path = os.path.join(tmp, arc)
+                    runs = self.add_runs(tree, way, made, path)
+                    for folder, args in runs:
+                        p = subprocess.run([POSIX_EXE, *args], cwd=folder, input=b"y", stdout=subprocess.PIPE,
+                                           stderr=subprocess.PIPE, timeout=120)
+                        self.assertEqual(p.returncode, 0, p.stderr.decode("utf-8", "replace"))
+                    with open(path, "rb") as f:
+                        want[arc] = self.expected(f.read(), made, len(runs))
+                    self.assertEqual(len(want[arc]), len(made), way)
+                    tools[arc] = path
+                t, s = f"D:\\T{seed}.ZRX", f"D:\\S{seed}.EXE"
+                for folder, command in ((f"X{seed}", f"D:\\ZORAX.EXE X {t}"), (f"S{seed}", s),
+                                        (f"NX{seed}", f"D:\\ZORAX.EXE X {t} ZRXNAMES"),
+                                        (f"NS{seed}", f"{s} ZRXNAMES")):
+                    bat += [f"MD {folder}", f"CD {folder}", command, *status_lines(folder), "CD \\"]
+                for command, tag in (("T", "T"), ("V", "V"), ("T", "NT"), ("V", "NV")):
+                    bat.append(f"D:\\ZORAX.EXE {command} {t}{' ZRXNAMES' if tag[0] == 'N' else ''}")
+                    bat += [*status_lines(f"{tag}{seed}"), f"D:\\SCRDUMP.COM D:\\{tag}{seed}.DAT"]
+            tools["ALL.BAT"] = ("\r\n".join(bat) + "\r\n").encode()
+            work = os.path.join(tmp, "run")
+            os.makedirs(work)
+            dosrun.run("CALL D:\\ALL.BAT", tools=tools, workdir=work, timeout=280)
+            c, d = os.path.join(work, "c"), os.path.join(work, "d")
+            said = statuses(d)
+            for seed, way, _ in self.TREES:
+                for folder, arc in ((f"X{seed}", f"T{seed}.ZRX"), (f"S{seed}", f"S{seed}.EXE")):
+                    with self.subTest(way=way, seed=seed, extracted_by=folder[0]):
+                        self.assertEqual(said.get(folder), "0")
+                        where = os.path.join(c, folder)
+                        got = {}
+                        for n in os.listdir(where):
+                            self.assertTrue(os.path.isfile(os.path.join(where, n)), n)
+                            with open(os.path.join(where, n), "rb") as f:
+                                got[n.upper()] = f.read()
+                        self.assertEqual(sorted(got), sorted(want[arc]))
+                        for n, data in want[arc].items():
+                            self.assertEqual(got.get(n), data, n)
+                with self.subTest(way=way, seed=seed, what="t and v"):
+                    files = want[f"T{seed}.ZRX"]
+                    for tag, code in (("T", "0"), ("V", "0"), ("NX", "6"), ("NS", "6"), ("NT", "6"), ("NV", "6")):
+                        self.assertEqual(said.get(f"{tag}{seed}"), code, tag)
+                    for tag in ("NX", "NS"):
+                        self.assertEqual(os.listdir(os.path.join(c, f"{tag}{seed}")), [], tag)
+                    screens = {}
+                    for tag in ("T", "V"):
+                        with open(os.path.join(d, f"{tag}{seed}.DAT"), "rb") as f:
+                            screens[tag] = screen_of(f.read())
+                        self.assertIsNone(screens[tag].find(zrx.TABLE), screens[tag].dump())
+                    totals = [re.match(r"│ (\d+) +files │ +([\d,]+) │", line) for line in screens["V"].lines()]
+                    totals = [m for m in totals if m]
+                    self.assertEqual(len(totals), 1, screens["V"].dump())
+                    self.assertEqual(int(totals[0].group(1)), len(files))
+                    self.assertEqual(int(totals[0].group(2).replace(",", "")), sum(map(len, files.values())))
+
+
+@unittest.skipUnless(DOS_EXE and STUB_BIN, "ZORAX_DOS_EXE or ZORAX_STUB_BIN not set")
+class NamedAsTheTable(unittest.TestCase):
+    """A record is a names table only by its exact name and a first block
+    that is stored and begins with the magic; every other record of that
+    name is a user's file, which the DOS build's x, t and v and the stub
+    treat as any file. Bytes that follow a short first block do not make
+    the magic. One DOSBox run."""
+
+    CASES = [  # (what, entries between two files, {file: bytes} they give)
+        ("empty, then a name that starts with the magic",
+         zrx.entry(b"ZRXNAMES", b"") + zrx.entry(b"ZRXNOTES.TXT", b"notes"),
+         {"ZRXNAMES": b"", "ZRXNOTES.TXT": b"notes"}),
+        ("two bytes that the next name completes",
+         zrx.entry(b"ZRXNAMES", b"ZR") + zrx.entry(b"XNAMES.TXT", b"x"), {"ZRXNAMES": b"ZR", "XNAMES.TXT": b"x"}),
+        ("no magic", zrx.entry(b"ZRXNAMES", b"ZRXM, a user's notes"), {"ZRXNAMES": b"ZRXM, a user's notes"}),
+        ("another case", zrx.entry(b"zrxnames", b"ZRXN\1\0\0\0"), {"ZRXNAMES": b"ZRXN\1\0\0\0"}),
+        ("a table", zrx.entry(b"ZRXNAMES", b"ZRXN\1\0\0\0"), {}),
+    ]
+
+    def test_user_files_of_the_name(self):
+        with open(STUB_BIN, "rb") as f:
+            stub = f.read()
+        first, last = zrx.entry(b"FIRST.TXT", b"first"), zrx.entry(b"LAST.TXT", b"last")
+        tools, bat = {"ZORAX.EXE": DOS_EXE}, []
+        for k, (_, entries, _) in enumerate(self.CASES):
+            archive = zrx.header() + first + entries + last
+            tools[f"U{k}.ZRX"], tools[f"U{k}.EXE"] = archive, stub + archive
+            for tag, command in ((f"X{k}", f"D:\\ZORAX.EXE X D:\\U{k}.ZRX"), (f"S{k}", f"D:\\U{k}.EXE"),
+                                 (f"T{k}", f"D:\\ZORAX.EXE T D:\\U{k}.ZRX"),
+                                 (f"V{k}", f"D:\\ZORAX.EXE V D:\\U{k}.ZRX")):
+                bat += [f"MD {tag}", f"CD {tag}", command, *status_lines(tag), "CD \\"]
+                if tag[0] == "V":
+                    bat.append(f"D:\\SCRDUMP.COM D:\\{tag}.DAT")
+        tools["ALL.BAT"] = ("\r\n".join(bat) + "\r\n").encode()
+        with tempfile.TemporaryDirectory() as work:
+            dosrun.run("CALL D:\\ALL.BAT", tools=tools, workdir=work, timeout=120)
+            c, d = os.path.join(work, "c"), os.path.join(work, "d")
+            said = statuses(d)
+            for k, (what, _, gives) in enumerate(self.CASES):
+                want = dict(gives, **{"FIRST.TXT": b"first", "LAST.TXT": b"last"})
+                for tag in (f"X{k}", f"S{k}"):
+                    with self.subTest(what, extracted_by=tag[0]):
+                        self.assertEqual(said.get(tag), "0")
+                        got = {}
+                        for n in os.listdir(os.path.join(c, tag)):
+                            with open(os.path.join(c, tag, n), "rb") as f:
+                                got[n.upper()] = f.read()
+                        self.assertEqual(got, want)
+                with self.subTest(what, command="t and v"):
+                    self.assertEqual((said.get(f"T{k}"), said.get(f"V{k}")), ("0", "0"))
+                    with open(os.path.join(d, f"V{k}.DAT"), "rb") as f:
+                        view = screen_of(f.read())
+                    self.assertIsNotNone(view.find(f"│ {len(want):<6} files │"), view.dump())
+
+
 @unittest.skipUnless(DOS_EXE, "ZORAX_DOS_EXE not set")
 class SelfExtract(unittest.TestCase):
     """An archive named .EXE carries the embedded stub, which runs under DOS."""

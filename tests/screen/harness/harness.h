@@ -23,12 +23,17 @@
 namespace harness {
 
 // One character cell.
-//   ch     Unicode code point; 0 for a cell that was never written.
+//   ch     Unicode code point; 0 for a cell that was never written and for
+//          the right half of a wide character.
+//   marks  the combining characters drawn on ch, in order.
+//   width  2 for a wide character, 0 for its right half, else 1.
 //   fg/bg  palette index as set by SGR (30-37 -> 0-7, 90-97 -> 8-15,
 //          40-47 -> 0-7, 100-107 -> 8-15, 38;5;n -> n); -1 for the
 //          terminal's default colour; -2 for a direct (RGB) colour.
 struct Cell {
     uint32_t ch = 0;
+    std::u32string marks;
+    int width = 1;
     int fg = -1;
     int bg = -1;
     bool bold = false;
@@ -71,7 +76,8 @@ struct Screen {
     const Cell& at(int r, int c) const;     // throws std::out_of_range outside the window
     int dos_colour_at(int r, int c) const { return dos_colour(at(r, c)); }
 
-    // A row as UTF-8; empty cells read as spaces and trailing blanks are cut.
+    // A row as UTF-8; empty cells read as spaces, the right half of a wide
+    // character reads as nothing, and trailing blanks are cut.
     std::string row_text(int r) const;
     // The same row as code page 437 bytes, for comparing with the program's
     // own byte strings; a character the code page lacks reads as '?'.

@@ -41,8 +41,10 @@ std::string Screen::row_text(int r) const {
     std::string out;
     int n = used_width(*this, r);
     for (int c = 0; c < n; ++c) {
-        uint32_t ch = at(r, c).ch;
-        out += utf8_encode(ch == 0 ? ' ' : ch);
+        const Cell &cell = at(r, c);
+        if (cell.width == 0) continue;
+        out += utf8_encode(cell.ch == 0 ? ' ' : cell.ch);
+        for (char32_t m : cell.marks) out += utf8_encode(m);
     }
     return out;
 }

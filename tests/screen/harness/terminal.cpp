@@ -75,6 +75,8 @@ int colour_of(const VTermColor& c, bool fg) {
 Cell cell_of(const VTermScreenCell& vc) {
     Cell c;
     c.ch = vc.chars[0] == uint32_t(-1) ? 0 : vc.chars[0];
+    c.width = vc.chars[0] == uint32_t(-1) ? 0 : vc.width;
+    for (int i = 1; c.ch && i < VTERM_MAX_CHARS_PER_CELL && vc.chars[i]; ++i) c.marks += char32_t(vc.chars[i]);
     c.fg = colour_of(vc.fg, true);
     c.bg = colour_of(vc.bg, false);
     c.bold = vc.attrs.bold;

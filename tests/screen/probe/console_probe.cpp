@@ -3,6 +3,8 @@
 // by byte. It links the platform library alone, no core. Each argument is one
 // step:
 //   hex:414243   write those bytes
+//   text:C3A9    write those bytes as UTF-8 text (con_write_text)
+//   columns:C3A9 write the columns that text takes, in decimal and CR LF
 //   attr:N       set attribute N
 //   clear        clear the screen
 //   cursor:N     set the cursor shape
@@ -29,14 +31,21 @@ int main(int argc, char **argv) {
     break_install(on_break);
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
+        const char *colon = strchr(a, ':');
+        char bytes[512];
+        uint32_t n = 0;
+        for (const char *p = colon ? colon + 1 : a; p[0] && p[1] && n < sizeof bytes; p += 2) {
+            char b[3] = {p[0], p[1], 0};
+            bytes[n++] = char(strtoul(b, nullptr, 16));
+        }
         if (!strncmp(a, "hex:", 4)) {
-            char bytes[512];
-            uint32_t n = 0;
-            for (const char *p = a + 4; p[0] && p[1] && n < sizeof bytes; p += 2) {
-                char b[3] = {p[0], p[1], 0};
-                bytes[n++] = char(strtoul(b, nullptr, 16));
-            }
             con_write_n(bytes, n);
+        } else if (!strncmp(a, "text:", 5)) {
+            con_write_text(bytes, n);
+        } else if (!strncmp(a, "columns:", 8)) {
+            char out[16];
+            snprintf(out, sizeof out, "%u\r\n", unsigned(con_text_columns(bytes, n)));
+            con_write(out);
         } else if (!strncmp(a, "attr:", 5)) {
             con_set_attr(uint8_t(atoi(a + 5)));
         } else if (!strcmp(a, "clear")) {

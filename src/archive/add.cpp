@@ -89,7 +89,7 @@ struct AddSlot : SlotBuffers {
     FindData found = {};      // how the search gave the file (its first piece only)
     FileCount size = 0;       // the file's length (its first piece only; a grown file's when opened)
     uint64_t hash;            // the piece's XXH3-64 (names tables only)
-    int64_t rec_at;           // where the take stage wrote the file's record (names tables only)
+    int64_t rec_at;           // where the take stage wrote the entry's record (names tables only)
 };
 
 // An entry of the run as its names table item will tell it.
@@ -640,12 +640,14 @@ Load load_piece(Run &run, AddSlot &slot) {
     if (run.source != Source::in_file) {
         Load l = open_next(run, slot);
         if (l != Load::item || slot.whole) return l;
-    } else if (PLAT_NAMES_TABLE && run.at == 0 && run.part > 0) {
+    } else if constexpr (PLAT_NAMES_TABLE) {
         // A further part of the file: an entry of its own, under the name
         // its plan made.
-        slot.rec = run.file_rec;
-        if constexpr (PLAT_NAMES_TABLE) find_part_name(run.file_id, run.part, slot.rec.name);
-        slot.rec.size = run.left;
+        if (run.at == 0 && run.part > 0) {
+            slot.rec = run.file_rec;
+            find_part_name(run.file_id, run.part, slot.rec.name);
+            slot.rec.size = run.left;
+        }
     }
     slot.what = Piece::read;
     slot.src = run.src;

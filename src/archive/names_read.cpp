@@ -211,6 +211,8 @@ void report_broken(const Broken &b, const char *note) {
     con_write("\r\n");
 }
 
+// ---------------------------------------------------------------- parts
+
 namespace {
 
 Joined broken_at(Reader &r, const TableItem &it, uint64_t at, bool misfit) {

@@ -228,7 +228,6 @@ Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec) {
     }
 }
 
-
 Step walk_entries(Reader &r, void (*on_record)(void *ctx, const FileRecord &rec), void *ctx,
                   int64_t *whole_end) {
     FileRecord rec;
@@ -275,7 +274,6 @@ void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, co
     }
     con_write("\r\n");
 }
-
 
 namespace {
 void closing_line(const char *label, const char *name, const char *figure) {

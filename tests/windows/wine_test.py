@@ -488,6 +488,10 @@ def group_console(progs, f):
          ["\u2554\u2550\u2557", "\u255a\u2550\u255d", "\u2588\u2591\u2584\u25a0"], [], (2, 4)),
         ("clear blanks the window and homes the cursor", ["hex:41420d0a4344", "clear", "hex:5a"], ["Z"], [],
          (0, 1)),
+        # A mark joins its letter where Unicode has the pair as one character.
+        ("text is its characters", ["text:" + "café e\u0301 ü|".encode().hex()], ["café é ü|"], [], (0, 9)),
+        ("text's columns: wide two, a mark none", ["columns:" + "日本😀e\u0301".encode().hex()], ["7"], [],
+         (1, 0)),
     ]
     for name, steps, rows, colours, cursor in cases:
         before = len(f.items)
@@ -1111,7 +1115,7 @@ def group_names(progs, f):
     builds = {"p": "zorax", "w": "zoraxw"}
     for seed in (1, 2):
         files = unicode_tree(seed)
-        archives, lists = {}, {}
+        archives, lists, views = {}, {}, {}
         for w in ("p", "w"):
             d = fresh(base, f"{seed}-{w}")
             write_tree(os.path.join(d, "tree"), files)
@@ -1120,9 +1124,13 @@ def group_names(progs, f):
             archives[w] = open(os.path.join(d, "UNI.ZRX"), "rb").read()
             rc, lists[w], _ = progs.run(w, ["-q", "l", "UNI.ZRX"], d)
             f.equal(rc, 0, f"seed {seed}: {builds[w]} l: exit code")
+            rc, out, _ = progs.run(w, ["v", "UNI.ZRX"], d)
+            f.equal(rc, 0, f"seed {seed}: {builds[w]} v: exit code")
+            views[w] = after_banner(out.decode("utf-8"))
         f.check(comparable(archives["p"]) == comparable(archives["w"]),
                 f"seed {seed}: the archives of both builds differ")
         f.equal(lists["w"], lists["p"], f"seed {seed}: the lists of both builds")
+        f.equal(views["w"], views["p"], f"seed {seed}: the views of both builds, piped")
         times = {w: {fl[1].rstrip(b"\0").decode(): int.from_bytes(fl[4], "little", signed=True)
                      for _, _, kind, fl in table_entries(archives[w]) if kind == 1} for w in ("p", "w")}
         f.equal(times["p"], {p: ns for p, (_, ns) in files.items()}, f"seed {seed}: zorax's times")
@@ -1179,7 +1187,8 @@ def group_names(progs, f):
     f.equal({p: b for p, (b, _) in read_tree(d, skip={"D.ZRX"}).items()}, {"CAFÉ.TXT": b"dos"},
             "zoraxw x of a DOS name in code page 437")
 
-    # On a console the list's names are the characters themselves.
+    # On a console the list's names and the view's paths are the characters
+    # themselves.
     d = fresh(base, "console")
     write_tree(d, {"café.txt": (b"c", 10**18), "日本語.txt": (b"j", 10**18)})
     progs.run("w", ["a", "L.ZRX"], d)
@@ -1188,6 +1197,18 @@ def group_names(progs, f):
         f.equal(pane.wait_exit(), 0, "zoraxw l on a console: exit code")
         screen = pane.screen()
         f.equal([screen.row(0), screen.row(1)], ["café.txt", "日本語.txt"], "zoraxw l on a console")
+    finally:
+        pane.close()
+    # The lines that name what was typed or stored show it as its characters.
+    rc, out, _ = progs.run("w", ["x", "L.ZRX", "日本語のファイル.txt"], d)
+    f.check(rc == 6 and "Not found   日本語のファイル.TXT (none)" in out.decode("utf-8"),
+            f"zoraxw x, a name not found: {rc}, {out.decode('utf-8', 'replace')[-200:]}")
+    rc, _, err = progs.run("w", ["x", "未定"], d)
+    f.check(rc == 2 and "\n未定.ZRX: " in err.decode("utf-8"), f"zoraxw x, an archive not found: {rc}, {err!r}")
+    pane = Pane(progs, "w", ["v", "L.ZRX"], d)
+    try:
+        f.equal(pane.wait_exit(), 0, "zoraxw v on a console: exit code")
+        f.check(pane.screen().find("│     café.txt │"), "zoraxw v on a console: the path's characters")
     finally:
         pane.close()
     return 0

@@ -1,9 +1,18 @@
 // Windows console: the screen buffer behind CONOUT$, written cell by cell
-// through the screen-buffer calls (WriteConsoleA would turn LF into CR LF and
-// interpret the other control bytes its own way). The layer keeps the cursor
-// itself and paints each run of bytes of one attribute on one row with one
-// call. The screen is the console's window; scrolling moves the window's
-// contents. Keys come from CONIN$ as key-down events.
+// through the wide screen-buffer calls (WriteConsoleW would turn LF into CR LF
+// and interpret the other control bytes its own way). The layer keeps the
+// cursor itself and paints each run of cells of one attribute on one row with
+// one call: code page 437 bytes as the console itself reads them in that code
+// page, UTF-8 text (con_write_text) as its characters. The screen is the
+// console's window; scrolling moves the window's contents. Keys come from
+// CONIN$ as key-down events.
+//
+// Text takes the columns hosted::text_char gives each character, as on
+// POSIX, so that the view's columns line up alike: a wide character, or one
+// beyond the BMP, is written alone at its cell (the console draws it over
+// the cells it takes) and never split by the wrap; a combining mark is put
+// together with the letter before it where Unicode has the pair as one
+// character, and left out where it has not (a cell holds one).
 //
 // A standard output that is redirected (a pipe, a file, the null device)
 // gets the screen's text as plain lines in UTF-8 instead, as the POSIX build
@@ -18,6 +27,7 @@
 #include "contract/platform.h"
 #include "platform/hosted/hosted.h"
 #include "platform/hosted/lines.h"
+#include "platform/hosted/text.h"
 #include "platform/windows/win.h"
 
 #include <stdio.h>
@@ -46,17 +56,21 @@ bool err_copy = false;               // a failure's lines go to standard error t
 bool err_only = false;               // ... and there alone (a quiet run's failure)
 hosted::Line line;
 unsigned col = 0;
-char rendered[sizeof line.text * 3 + 1];
+char rendered[sizeof line.text * hosted::Line::GLYPH_BYTES + 2];
 
 UINT saved_cp = 0;
 CONSOLE_CURSOR_INFO saved_cursor;
 bool cursor_saved = false;
 
-// One run of painted bytes waiting to be written: same row, same attribute.
-char run[256];
+// One run of painted cells waiting to be written: same row, same attribute,
+// a UTF-16 unit a cell.
+wchar_t run[256];
 DWORD run_len = 0;
 COORD run_at;
 uint8_t run_attr = 7;
+
+// The characters of code page 437, as the console reads its bytes there.
+wchar_t cp437[256];
 
 // A held key repeats: the event's remaining repeats are handed out first.
 uint8_t repeat_char = 0;
@@ -137,6 +151,10 @@ void start() {
         if (cy > win.Bottom) cy = win.Bottom;
         saved_cp = GetConsoleOutputCP();
         SetConsoleOutputCP(437);
+        char bytes[256];
+        for (int i = 0; i < 256; ++i) bytes[i] = char(i);
+        if (MultiByteToWideChar(437, 0, bytes, 256, cp437, 256) != 256)
+            for (int i = 0; i < 256; ++i) cp437[i] = wchar_t(i);
         cursor_saved = GetConsoleCursorInfo(out, &saved_cursor) != 0;
     }
     in = open_console("CONIN$");
@@ -179,7 +197,7 @@ void plain_write(const char *p, DWORD n) {
 void flush_run() {
     if (!run_len) return;
     DWORD done;
-    WriteConsoleOutputCharacterA(out, run, run_len, run_at, &done);
+    WriteConsoleOutputCharacterW(out, run, run_len, run_at, &done);
     FillConsoleOutputAttribute(out, run_attr, run_len, run_at, &done);
     run_len = 0;
 }
@@ -216,6 +234,21 @@ void line_down() {
     else scroll_up();
 }
 
+// Paints one cell at the cursor.
+void put_cell(wchar_t w) {
+    if (run_len && (run_attr != attr || run_len == sizeof run / sizeof run[0])) flush_run();
+    if (!run_len) {
+        run_at.X = cx;
+        run_at.Y = cy;
+        run_attr = attr;
+    }
+    run[run_len++] = w;
+    if (++cx > win.Right) {
+        cx = win.Left;
+        line_down();
+    }
+}
+
 void put_byte(uint8_t c) {
     switch (c) {
     case 13: flush_run(); cx = win.Left; return;
@@ -225,18 +258,53 @@ void put_byte(uint8_t c) {
         if (cx > win.Left) --cx;
         return;
     case 7: flush_run(); Beep(3000, 100); return;
-    default:
-        if (run_len && (run_attr != attr || run_len == sizeof run)) flush_run();
-        if (!run_len) {
-            run_at.X = cx;
-            run_at.Y = cy;
-            run_attr = attr;
+    default: put_cell(cp437[c]);
+    }
+}
+
+// The text character last painted on the console, where a mark that follows
+// may join it.
+struct Painted {
+    bool valid = false;
+    COORD at = {0, 0};
+    wchar_t w = 0;
+};
+
+// Paints one character of text (its UTF-16 units, the columns it takes).
+void put_text(const wchar_t *w, unsigned units, unsigned columns, Painted &last) {
+    if (columns == 0) {
+        // A mark: the letter before it and the mark as one character.
+        if (!last.valid || units != 1) return;
+        wchar_t pair[2] = {last.w, w[0]}, one[4];
+        if (FoldStringW(MAP_PRECOMPOSED, pair, 2, one, 4) != 1) return;
+        last.w = one[0];
+        if (run_len && run_at.Y == last.at.Y && last.at.X >= run_at.X && DWORD(last.at.X - run_at.X) < run_len) {
+            run[last.at.X - run_at.X] = one[0];
+            return;
         }
-        run[run_len++] = char(c);
-        if (++cx > win.Right) {
-            cx = win.Left;
-            line_down();
-        }
+        DWORD done;
+        WriteConsoleOutputCharacterW(out, one, 1, last.at, &done);
+        return;
+    }
+    if (units == 1 && columns == 1) {
+        last = {true, {cx, cy}, w[0]};
+        put_cell(w[0]);
+        return;
+    }
+    flush_run();
+    if (cx + SHORT(columns) - 1 > win.Right && cx > win.Left) {
+        cx = win.Left;
+        line_down();
+    }
+    COORD at = {cx, cy};
+    DWORD done;
+    WriteConsoleOutputCharacterW(out, w, units, at, &done);
+    FillConsoleOutputAttribute(out, attr, columns, at, &done);
+    last.valid = false;
+    cx = SHORT(cx + columns);
+    if (cx > win.Right) {
+        cx = win.Left;
+        line_down();
     }
 }
 
@@ -274,6 +342,62 @@ void con_write_n(const char *s, uint32_t n) {
     }
     for (uint32_t i = 0; i < n; ++i) put_byte(uint8_t(s[i]));
     win_console_flush();
+}
+
+namespace {
+
+// One character of text as this console shows it: a substitute is '?'.
+struct Shown {
+    hosted::TextChar c;
+    const char *bytes;
+    uint32_t n;
+};
+
+Shown shown_char(const char *s, uint32_t n) {
+    hosted::TextChar c = hosted::text_char(s, n);
+    if (c.substitute) return {c, "?", 1};
+    return {c, s, c.len};
+}
+
+} // namespace
+
+void con_write_text(const char *s, uint32_t n) {
+    start();
+    hosted::poll_break();
+    if (quiet) return;
+    Painted last;
+    for (uint32_t i = 0; i < n;) {
+        Shown t = shown_char(s + i, n - i);
+        i += t.c.len;
+        unsigned columns = t.c.substitute ? 1 : t.c.columns;
+        if (stream) {
+            hosted::line_char(line, col, t.bytes, t.n, columns, attr, end_line);
+        } else if (out == INVALID_HANDLE_VALUE) {
+            plain_write(t.bytes, t.n);
+        } else {
+            wchar_t w[2] = {L'?', 0};
+            unsigned units = 1;
+            if (!t.c.substitute && t.c.code >= 0x10000) {
+                w[0] = wchar_t(0xD800 + ((t.c.code - 0x10000) >> 10));
+                w[1] = wchar_t(0xDC00 + ((t.c.code - 0x10000) & 0x3FF));
+                units = 2;
+            } else if (!t.c.substitute) {
+                w[0] = wchar_t(t.c.code);
+            }
+            put_text(w, units, columns, last);
+        }
+    }
+    if (out != INVALID_HANDLE_VALUE && !stream) win_console_flush();
+}
+
+uint32_t con_text_columns(const char *s, uint32_t n) {
+    uint32_t columns = 0;
+    for (uint32_t i = 0; i < n;) {
+        hosted::TextChar c = hosted::text_char(s + i, n - i);
+        i += c.len;
+        columns += c.substitute ? 1 : c.columns;
+    }
+    return columns;
 }
 
 void con_write(const char *s) {

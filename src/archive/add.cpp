@@ -748,6 +748,10 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
 
 bool same_writer(const AddSlot &, const AddSlot &) { return true; }
 
+// A piece's packing is worth its bytes; a file of one piece is opened,
+// read and closed too, which is worth a job of its own however short it is.
+uint32_t pack_weight(const AddSlot &s) { return s.whole ? s.found.size + JOB_WEIGHT : s.n; }
+
 // ---------------------------------------------------------------- names table
 
 // Notes the entry just completed for the names table.
@@ -951,6 +955,7 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
     }
     run.method = method ? METHOD_LZE : METHOD_STORED;
     pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, take_piece, same_writer, &run);
+    run.pipe.weight = pack_weight;
     if (run.pipe.count > 1) {
         run.again = static_cast<FindData *>(mem_alloc(uint32_t(sizeof(FindData)) * 2 * run.pipe.count));
         if (!run.again) {

@@ -39,8 +39,7 @@ enum class Fill : uint8_t {
 // never needs (a bad part of a disk further on): the walk goes on without
 // reading ahead, so that a failure strikes where its bytes are due.
 Fill refill(Reader &r) {
-    if (!place(r)) return Fill::failed;
-    int32_t got = file_read(r.f, r.buf, r.window);
+    int32_t got = file_read_at(r.f, r.buf, r.window, r.pos);
     if (got < 0) return read_direct(r) ? Fill::direct : Fill::failed;
     r.buf_at = r.pos;
     r.have = uint32_t(got);
@@ -312,15 +311,29 @@ void chain_begin(Chain &c, uint32_t size) {
 
 bool chain_more(const Chain &c) { return c.phase != PHASE_DONE; }
 
+// The shortest payload that the work stage reads itself where the read
+// ahead does not hold it whole: the load stage then reads little more than
+// the block headers, and the payloads are read by many jobs at once, each
+// straight into its slot, not copied a second time.
+constexpr uint32_t DIRECT_MIN = 16384;
+
 // Reads one block header and its payload into in (BUFFER_SIZE bytes): ok
 // with *bh set, damaged for a method byte other than 0 or 1, a payload
-// longer than the buffer, or a file that ends inside the block.
-Step read_block(Reader &r, uint8_t *in, BlockHeader *bh) {
+// longer than the buffer, or a file that ends inside the block. A long
+// payload that lies inside the file but not whole in the read-ahead is
+// passed over instead, with *direct_at set to where it starts.
+Step read_block(Reader &r, uint8_t *in, BlockHeader *bh, int64_t *direct_at) {
     uint8_t g[BLOCK_HEADER_SIZE];
     Step s = read_exact(r, g, BLOCK_HEADER_SIZE);
     if (s != Step::ok) return s;
     *bh = get_block_header(g);
     if (bh->method > METHOD_LZE || bh->length > BUFFER_SIZE) return Step::damaged;
+    *direct_at = -1;
+    if (READ_AHEAD && r.buf && bh->length >= DIRECT_MIN && bh->length <= r.length - r.pos &&
+        r.pos + bh->length > r.buf_at + r.have) {
+        *direct_at = r.pos;
+        return seek_to(r, r.pos + bh->length);
+    }
     return read_exact(r, in, bh->length);
 }
 
@@ -335,9 +348,17 @@ Step chain_count(Chain &c, uint32_t got, uint16_t length) {
     return Step::ok;
 }
 
-// The work stage: decodes an LZE block; a stored one is its own data.
+// The work stage: reads a payload left in the archive, then decodes an LZE
+// block; a stored one is its own data.
 void decode_work(void *, WalkSlot &s) {
     if (s.kind != WalkKind::block) return;
+    if (s.direct_at >= 0) {
+        int32_t got = file_read_at(s.src, s.in, s.length, s.direct_at);
+        if (got != int32_t(s.length)) {
+            s.read_step = got < 0 ? Step::failed : Step::damaged;
+            return;
+        }
+    }
     s.got = s.method == METHOD_LZE ? lze_decompress(s.in, s.out, s.length, BUFFER_SIZE) : s.length;
     if (PLAT_NAMES_TABLE && s.named && s.item.has_sum) s.hash = data_hash(walk_data(s), s.got, 0);
 }
@@ -404,9 +425,11 @@ Load load_next(Walker &w, WalkSlot &slot) {
         slot.part_start = true;
     }
     BlockHeader bh;
-    Step s = read_block(r, slot.in, &bh);
+    Step s = read_block(r, slot.in, &bh, &slot.direct_at);
     if (s != Step::ok) return stop_at(slot, s);
     slot.kind = WalkKind::block;
+    slot.src = r.f;
+    slot.read_step = Step::ok;
     if constexpr (PLAT_NAMES_TABLE) {
         slot.named = w.ahead_named;
         if (w.ahead_named) slot.item = w.ahead_item;
@@ -447,6 +470,14 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
         slot.status = w.stages.check ? w.stages.check(w.stages.ctx, slot) : 0;
         return slot.status ? Verdict::last : Verdict::keep;
     case WalkKind::block: break;
+    }
+    // Its payload could not be read: the walk stops here, as a reader of
+    // one block after another would.
+    if (slot.read_step != Step::ok) {
+        slot.kind = WalkKind::stop;
+        slot.step = slot.read_step;
+        slot.status = step_status(slot.step);
+        return Verdict::last;
     }
     if (PLAT_NAMES_TABLE && slot.part_start) {
         chain_begin(w.chain, slot.rec.size);
@@ -552,6 +583,10 @@ void show_slot(Walker &w, WalkSlot &slot) {
 
 bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
 
+// A block's decoding is worth its payload, and a little for the slot
+// itself; a record's is nothing.
+uint32_t decode_weight(const WalkSlot &s) { return s.kind == WalkKind::block ? s.length + 256u : 0; }
+
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
@@ -568,6 +603,7 @@ void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     if (!pattern_set_build(&w.set, pats)) complete(ST_MEMORY);
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
+    w.pipe.weight = decode_weight;
     w.pipe.takes.limit = stages.take_jobs;
 }
 

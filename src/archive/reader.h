@@ -296,6 +296,12 @@ struct WalkSlot : SlotBuffers {
     uint32_t total = 0;       //   the chain behind it as the load stage counted it
     uint8_t phase = 0;
     uint32_t got = 0;         //   decoded length (the work stage's)
+    // A long payload that the load stage left in the archive: the work
+    // stage reads it into in from direct_at (src the archive), and a read
+    // that fails or comes up short is read_step (ok otherwise).
+    int64_t direct_at = -1;
+    pfile src = PF_BAD;
+    Step read_step = Step::ok;
     Chain chain;              //   the chain behind it as it really stands (checked)
     // The command's: the file its take stage writes (carried from one slot
     // of a file to the next), what the take made of the slot, and a record

@@ -1,7 +1,9 @@
 // LZE decoder. While a whole group and the widest copy fit both the input
 // that is left and the room that is left, a group is decoded with wide moves
 // and no bound tests but the distance check; the rest of the payload goes
-// through a loop that tests every token.
+// through a loop that tests every token. With 8-byte words, groups that
+// start 4 KB or more into the output take a leaner path still (see
+// decode_far_groups).
 //
 // Written once over a memory-access policy (base/access.h), like the
 // encoder; each build instantiates it in lze/decompress.cpp.
@@ -68,6 +70,75 @@ template <typename W, class Out> inline void copy_short_period(Out op, Out m, ui
     }
 }
 
+// Sixteen bytes moved as one value: one load and one store on machines with
+// 16-byte registers.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+
+// Per value of a match's first byte: minus the distance's bits 8..11 (the
+// second byte is subtracted from it to give minus the distance), and
+// length - 1.
+struct MatchByteTables {
+    int32_t minus_high[256];
+    ptrdiff_t length_less_one[256];
+    constexpr MatchByteTables() : minus_high(), length_less_one() {
+        for (int b = 0; b < 256; ++b) {
+            minus_high[b] = -((b & 0xF0) << 4);
+            length_less_one[b] = b & 0x0F;
+        }
+    }
+};
+inline constexpr MatchByteTables MATCH_BYTES{};
+
+// Groups while a whole group fits (FAST_IN, FAST_OUT) and the group starts at
+// least 4096 + 16 bytes into the output, so that every distance of 16 or more
+// stays inside it and only shorter ones need a test. Each match is one event
+// of the loop, found as the lowest set bit of the flag word (bit 16 ends the
+// group); with k matches before it, a match at token index p has its bytes at
+// the group's tokens + p + k and its output at the group's output + p +
+// (the sum of length - 1 of those k matches), so nothing walks the literals
+// in between: they are one 16-byte copy before the match. Returns false, with
+// the bytes written in *result, on a distance of 0; otherwise ip and op are
+// left at the first group it did not take.
+template <class A, typename W, class In, class Out>
+[[gnu::always_inline]] inline bool decode_far_groups(In &ip, In iend, Out &op, Out dst, Out oend, uint16_t *result) {
+    while (iend - ip >= FAST_IN && oend - op >= FAST_OUT && op - dst >= 4096 + 16) {
+        uint32_t m = load<uint16_t>(ip) | 0x10000u;
+        In tokens = ip + 2;   // the group's tokens, plus one for each match passed
+        In lit = tokens;      // the next literal run
+        Out base = op;        // output of token index p, when it starts one: base + p
+        Out end = op;         // the end of the output so far
+        for (;;) {
+            uint32_t p = uint32_t(__builtin_ctz(m));
+            store<Bytes16>(end, load<Bytes16>(lit));
+            m &= m - 1;
+            if (!m) break;
+            In t = tokens + p;
+            ++tokens;
+            lit = t + 2;
+            uint32_t b0 = load<uint8_t>(t), b1 = load<uint8_t>(t + 1);
+            ptrdiff_t minus_dist = MATCH_BYTES.minus_high[b0] - ptrdiff_t(b1);
+            Out at = base + p;
+            base += MATCH_BYTES.length_less_one[b0];
+            end = base + (p + 1);
+            if (__builtin_expect(minus_dist <= -16, 1)) {
+                store<Bytes16>(at, load<Bytes16>(at + minus_dist));
+            } else if (minus_dist <= -8) {
+                // The second half reads at most up to what the first wrote.
+                copy8<W>(at, at + minus_dist);
+                copy8<W>(at + 8, at + (minus_dist + 8));
+            } else if (minus_dist) {
+                copy_short_period<W>(at, at + minus_dist, uint32_t(-minus_dist));
+            } else {
+                *result = uint16_t(at - dst);
+                return false;
+            }
+        }
+        ip = tokens + 16;
+        op = base + 16;
+    }
+    return true;
+}
+
 // lze_decompress over policy A. W is the machine's natural word (see
 // copy_short_period); lze_decompress_w32 gives the DOS build's path to tests
 // on other builds.
@@ -85,6 +156,10 @@ uint16_t decompress(const uint8_t *src_at, uint8_t *dst_at, uint16_t n, uint32_t
     const Out oend = dst + dst_cap;
 
     for (;;) {
+        if constexpr (sizeof(W) >= 8) {
+            uint16_t bad;
+            if (!decode_far_groups<A, W>(ip, iend, op, dst, oend, &bad)) return bad;
+        }
         // A whole group with room to spare on both sides, and at least 8
         // bytes written (the first group is always taken the careful way):
         // wide moves and one test per match.

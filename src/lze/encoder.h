@@ -19,14 +19,17 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 
 namespace lze_codec {
 
-// Table entries hold the policy's number (A::pos) of a position already
-// passed, so the distance of a candidate is the difference of two such
-// values, and it is usable exactly when that is below 4096. An empty entry
-// holds the block's start minus 2^31, which puts it out of reach for every
-// position of a block. The candidate's bytes are loaded from the position
-// minus the distance's low 16 bits, which is inside the block for every entry
-// (an empty one gives the block's start), so the load need not wait for the
-// distance test.
+// Table entries hold the number of a position already passed, counted from
+// an origin (the policy's number A::pos of the block's start on the batched
+// path, 0 on the other), so the distance of a candidate is the difference
+// of two such values, and it is usable exactly when that is below 4096. An
+// empty entry holds the block's start minus 2^31, which puts it out of reach
+// for every position of a block. The candidate's bytes are loaded without
+// waiting for the distance test, from a place inside the block for every
+// entry (an empty one gives the block's start): on the batched path the
+// block's start plus the entry's low 16 bits, straight from the table, which
+// takes the distance off the path from one match to the next token; on the
+// other the position minus the distance's low 16 bits.
 const uint32_t EMPTY_BIAS = 0x80000000u;
 
 // The code below is written for a word type W: the machine's natural word,
@@ -76,6 +79,8 @@ template <class A> struct Encoder {
     using Out = typename A::template Ptr<A_OUT, uint8_t>;
     using Table = typename A::template Ptr<A_AUX, uint32_t>;
     In in;                   // next input byte
+    In src;                  // the block's start
+    uint32_t origin;         // what table entries count from
     Table table;
     Out out;                 // next output byte
     const uint16_t *index;   // batched: table index of the position at in
@@ -99,9 +104,13 @@ template <class A, typename W, bool BATCHED> [[gnu::always_inline]] inline uint3
     typename Encoder<A>::In p = e.in;
     W x = load<W>(p);
     typename Encoder<A>::Table slot = e.table + (BATCHED ? *e.index : hash_at(p, uint32_t(x)));
-    uint32_t dist = A::pos(p) - load<uint32_t>(slot);
-    store<uint32_t>(slot, A::pos(p));
-    typename Encoder<A>::In q = p - (dist & 0xFFFF);
+    // Entries count from the block's start wherever the positions are
+    // hashed in batches, also in a block's last tokens, searched one by one.
+    constexpr bool FROM_START = batch_hash<W>();
+    uint32_t at = FROM_START ? A::pos(p) - e.origin : A::pos(p);
+    uint32_t dist = at - load<uint32_t>(slot);
+    typename Encoder<A>::In q = FROM_START ? e.src + load<uint16_t>(slot) : p - (dist & 0xFFFF);
+    store<uint32_t>(slot, at);
     W y = x ^ load<W>(q);
     // One branch for "in reach and the first three bytes equal", so that a
     // run of literals predicts well.
@@ -141,10 +150,19 @@ uint16_t compress(const uint8_t *src_at, uint8_t *dst_at, uint16_t n, LzeTable *
     typename E::In src = A::template enter<A_IN>(src_at);
     typename E::Out dst = A::template enter<A_OUT>(dst_at);
     typename E::Table table = A::template enter<A_AUX>(t->pos);
-    uint32_t empty = A::pos(src) - EMPTY_BIAS;
+    uint32_t origin = batch_hash<W>() ? A::pos(src) : 0;
+    uint32_t empty = A::pos(src) - origin - EMPTY_BIAS;
     for (uint32_t i = 0; i < LZE_TABLE_ENTRIES; ++i) store<uint32_t>(table + i, empty);
 
-    E e{src, table, dst + 2, nullptr};
+    E e;
+    e.in = src;
+    if constexpr (batch_hash<W>()) {
+        e.src = src;
+        e.origin = origin;
+    }
+    e.table = table;
+    e.out = dst + 2;
+    e.index = nullptr;
     typename E::In end = src + n;
     typename E::Out flag_at = dst;   // the current group's reserved flag word
     typename E::Out limit = dst + n;

@@ -249,6 +249,60 @@ TEST_P(LzeDecode, MalformedStopsBeforeTheBadToken) {
     }
 }
 
+// A payload of `groups` whole groups of seeded tokens: literals, and matches
+// of every length 1..16 at distances that reach back into what is written,
+// short ones (1..20) as often as long ones; past the first 4 KB of output a
+// match of distance 0 is planted with odds 1 in `fault` (0: never).
+Bytes generated_payload(uint64_t seed, uint32_t groups, uint32_t fault) {
+    Rng g{seed};
+    Bytes p;
+    uint32_t out = 0;
+    for (uint32_t i = 0; i < groups; ++i) {
+        size_t flag_at = p.size();
+        p.insert(p.end(), {0, 0});
+        uint32_t flags = 0;
+        for (uint32_t t = 0; t < 16; ++t) {
+            if (out == 0 || g.next() < 120) {
+                p.push_back(g.next());
+                ++out;
+                continue;
+            }
+            uint32_t len = 1 + g.next() % 16;
+            uint32_t reach = std::min<uint32_t>(out, 4095);
+            uint32_t dist = g.next() & 1 ? 1 + g.next() % std::min<uint32_t>(reach, 20)
+                                         : 1 + (g.next() << 8 | g.next()) % reach;
+            if (fault && out > 4200 && g.next() % fault == 0) dist = 0;
+            p.push_back(uint8_t(((dist >> 4) & 0xF0) | (len - 1)));
+            p.push_back(uint8_t(dist));
+            flags |= 1u << t;
+            out += len;
+        }
+        p[flag_at] = uint8_t(flags);
+        p[flag_at + 1] = uint8_t(flags >> 8);
+    }
+    return p;
+}
+
+// Long payloads, where groups far into the output take the widest path:
+// every distance and length, distance-0 faults, payloads cut anywhere and
+// capacities that end anywhere, all as the step-by-step model decodes them.
+TEST_P(LzeDecode, LongPayloadsAgreeWithTheModel) {
+    const Variant &v = GetParam();
+    Rng pick{77};
+    for (uint64_t seed = 1; seed <= 24; ++seed) {
+        Bytes p = generated_payload(seed, seed % 3 == 0 ? 300 : 900, seed % 2 ? 0 : 40);
+        uint32_t n = uint32_t(p.size()), cap = LZE_OUT_MAX;
+        if (seed % 4 == 1) n = 5000 + (pick.next() << 8 | pick.next()) % (n - 5000);
+        if (seed % 4 == 2) cap = 5000 + (pick.next() << 8 | pick.next()) % 20000;
+        Bytes cut(p.begin(), p.begin() + n);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", n = " + std::to_string(n) + ", cap = " +
+                     std::to_string(cap));
+        Bytes want = lze_ref::decompress(cut.data(), n, cap);
+        ASSERT_GT(want.size(), 4200u);
+        ASSERT_EQ(decode(v, cut, cap), want);
+    }
+}
+
 // ------------------------------------------------------------------ encoder
 
 // The model's table index; the codec's own is seen only through its

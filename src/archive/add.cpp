@@ -28,6 +28,7 @@ using namespace arc;
 namespace {
 
 const char overwrite_q[] = "Warning(01): File already exists. Overwrite (y/N)?";
+// Where there are no names tables to join the parts of a file again.
 const char TOO_BIG[] = "4 GiB or more";
 const char append_q[] = "Warning(02): File already exists. Append (Y/n)?";
 const char torn_q[] = "Warning(03): The last entry is torn. Cut it (y/N)?";
@@ -35,6 +36,20 @@ const char torn_q[] = "Warning(03): The last entry is torn. Cut it (y/N)?";
 // The block goes behind room for a record, so that a file's record and its
 // first block leave in one write.
 constexpr uint32_t BLOCK_AT = RECORD_SIZE;
+
+// A file longer than one record can tell is stored as entries of PART bytes
+// and a last one of the rest, where there are names tables to join them
+// (format.h). The test build of the program with ZORAX_TEST_PART_PIECES
+// cuts every file longer than that many pieces, so that the tests meet
+// files of many parts without writing gigabytes; the readers take parts of
+// any multiple of the piece.
+#ifdef ZORAX_TEST_PART_PIECES
+constexpr uint32_t PART = PIECE_SIZE * ZORAX_TEST_PART_PIECES;
+constexpr uint64_t WHOLE_MAX = PART;
+#else
+constexpr uint32_t PART = PART_SIZE;
+constexpr uint64_t WHOLE_MAX = 0xFFFFFFFFu;
+#endif
 
 // What a slot holds.
 enum class Piece : uint8_t {
@@ -61,29 +76,36 @@ struct AddSlot : SlotBuffers {
     Piece what = Piece::read;
     bool whole = false;       // a file of one piece: opened, read and closed by the work stage
     pfile src = PF_BAD;       // the file (opened by the load stage unless whole)
-    uint32_t at = 0;          // the piece's offset in its file: 0 starts the file
-    uint16_t n = 0;           // piece length; one below 65400 is the file's last
+    uint32_t at = 0;          // the piece's offset in its entry: 0 starts the entry (a record)
+    FileCount part_at = 0;    // the entry's offset in its file: 0 for its first (or only) one
+    bool more = false;        // the entry is a part of its file that another follows
+    uint16_t n = 0;           // piece length; one below 65400 is the entry's last
     uint32_t blen = 0;        // block length (the work stage's)
     Took took = Took::none;
     int64_t end = -1;         // the archive's length once the take stage wrote the piece
     int32_t error = 0;        // a failure's system code (the file's, or the archive's when full)
     const char *why = nullptr;   // or its reason in words, where the system gave none
-    FileRecord rec = {};      // the file's record (its first piece only)
+    FileRecord rec = {};      // the entry's record (its first piece only)
     FindData found = {};      // how the search gave the file (its first piece only)
+    FileCount size = 0;       // the file's length (its first piece only; a grown file's when opened)
     uint64_t hash;            // the piece's XXH3-64 (names tables only)
-    int64_t rec_at;           // where the take stage wrote the file's record (names tables only)
+    int64_t rec_at;           // where the take stage wrote the entry's record (names tables only)
 };
 
-// A file of the run as its names table item will tell it.
+// An entry of the run as its names table item will tell it.
 struct Logged {
     uint32_t id;              // FindData.id
     uint32_t check;           // name_check of its record's name
     int64_t rec_at;           // its record's offset in the archive file
-    uint64_t sum;             // its checksum
+    uint64_t sum;             // its file's checksum
+    uint8_t kind;             // ITEM_FILE, or ITEM_PART for a file stored as several entries
+    uint64_t part_at;         // ITEM_PART: the entry's offset in its file
+    uint64_t size;            // ITEM_PART: the file's length as stored
 };
 
-inline bool starts_file(const AddSlot &s) { return s.at == 0; }
-inline bool ends_file(const AddSlot &s) { return s.n < PIECE_SIZE; }
+inline bool starts_entry(const AddSlot &s) { return s.at == 0; }
+inline bool starts_file(const AddSlot &s) { return s.at == 0 && s.part_at == 0; }
+inline bool ends_entry(const AddSlot &s) { return s.n < PIECE_SIZE; }
 
 // Where the load stage takes the next piece from.
 enum class Source : uint8_t {
@@ -106,8 +128,13 @@ struct Run {
     Source source = Source::found;
     FindData found = {};
     pfile src = PF_BAD;
-    uint32_t at = 0;          // offset of the file's next piece
-    uint32_t left = 0;        // bytes of the file still to read
+    uint32_t at = 0;          // offset of the entry's next piece
+    uint32_t left = 0;        // bytes of the entry still to read
+    FileCount part_at = 0;    // the entry's offset in its file
+    FileCount after = 0;      // bytes of the file behind the entry
+    uint32_t part = 0;        // the entry's number among its file's (0 for a file stored whole)
+    FileRecord file_rec = {}; // the file's record, for the records of its further parts
+    uint32_t file_id = 0;     // its FindData.id
     // Names given out again, in order, after a file was planned again: the
     // files behind it were loaded before it had its real length.
     FindData *again = nullptr;
@@ -115,14 +142,16 @@ struct Run {
     uint32_t insert_at = 0;                    // where a dropped name goes
     FileRecord grown_rec = {};
     FindData grown_found = {};
+    FileCount grown_size = 0;
     // the take stage (a worker's while a batch is under way)
     int64_t tail = -1;        // the archive's length as the take stage has written it
     // the show stage
-    FileRecord rec = {};
-    int64_t keep = -1;        // the archive's length up to its last entry shown whole (or its
+    FileRecord rec = {};      // the record of the file's first entry
+    FileCount size = 0;       // the file's length
+    int64_t keep = -1;        // the archive's length up to its last file shown whole (or its
                               // header, or its old end), which a failure or a break cuts it
                               // back to; -1 before that is known: nothing to cut
-    uint32_t done = 0, written = 0;
+    FileCount done = 0, written = 0;
     // The names table: the files of the run, in archive order. Set up by
     // cmd_add where there are names tables, untouched elsewhere.
     int64_t base;             // the archive header's offset
@@ -130,7 +159,9 @@ struct Run {
     Logged *log;
     uint32_t log_count, log_cap;
     bool log_short;           // no memory to log every file: no table
-    Logged cur;               // the file being shown
+    Logged cur;               // the entry being shown
+    uint32_t file_log;        // where the log of the file being shown starts
+    uint64_t sum;             // its checksum so far
     uint16_t newest_date, newest_time;
 };
 
@@ -469,20 +500,20 @@ void pack_work(void *ctx, AddSlot &s) {
         }
         // The size is the opened file's: exactly that many bytes are read.
         int64_t length = file_length(s.src);
-        if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
+        if (length < 0) {
             file_close(s.src);
-            s.why = length < 0 ? nullptr : TOO_BIG;
             s.what = Piece::open_failed;
             return;
         }
-        s.rec.size = uint32_t(length);
         if (length >= PIECE_SIZE) {
+            s.size = FileCount(length);
             s.what = Piece::grew;   // src stays open for the file's new plan
             return;
         }
+        s.rec.size = uint32_t(length);
         s.n = uint16_t(length);
     }
-    int32_t read = s.n ? file_read_at(s.src, s.in, s.n, s.at) : 0;
+    int32_t read = s.n ? file_read_at(s.src, s.in, s.n, int64_t(s.part_at) + s.at) : 0;
     if (s.whole) file_close(s.src);
     // A failed read, or a file that shrank since it was opened.
     if (read != int32_t(s.n)) {
@@ -512,12 +543,38 @@ bool next_name(Run &run) {
     }
 }
 
-// Plans the first piece of a file of size bytes, open in run.src.
-void plan_file(Run &run, AddSlot &slot, uint32_t size) {
-    slot.rec.size = size;
-    run.left = size;
+// Plans the file of size bytes, open in run.src, from its first piece: one
+// entry, or, when it is longer than a record can tell, entries of PART bytes
+// and a last one of the rest, each under a record name of its own. False,
+// with slot.why set, when it cannot be stored.
+bool plan_file(Run &run, AddSlot &slot, uint64_t size) {
+    if (!PLAT_NAMES_TABLE && size > WHOLE_MAX) {
+        slot.why = TOO_BIG;
+        return false;
+    }
+    slot.size = FileCount(size);
     run.at = 0;
+    run.part_at = 0;
+    run.part = 0;
+    run.file_id = slot.found.id;
+    uint32_t first = uint32_t(size);
+    if (PLAT_NAMES_TABLE && size > WHOLE_MAX) {
+        // Every part's name is made before anything of the file is
+        // written (the search keeps them), so that none is missing later.
+        for (uint64_t p = 0; p * PART < size; ++p)
+            if (!find_part_name(slot.found.id, uint32_t(p), slot.rec.name)) {
+                slot.why = "no record name is left for its parts";
+                return false;
+            }
+        find_part_name(slot.found.id, 0, slot.rec.name);
+        first = PART;
+    }
+    slot.rec.size = first;
+    run.left = first;
+    run.after = FileCount(size - first);
+    run.file_rec = slot.rec;
     run.source = Source::in_file;
+    return true;
 }
 
 // Gives slot the next file the search delivers and its record. A file the
@@ -533,8 +590,11 @@ Load open_next(Run &run, AddSlot &slot) {
         slot.rec = run.grown_rec;
         slot.found = run.grown_found;
         slot.what = Piece::read;
-        plan_file(run, slot, run.grown_rec.size);
-        return Load::item;
+        if (plan_file(run, slot, run.grown_size)) return Load::item;
+        file_close(run.src);
+        run.source = Source::search;
+        slot.what = Piece::open_failed;
+        return Load::last;
     }
     if (!next_name(run)) return Load::none;
     const FindData &found = run.found;
@@ -545,12 +605,7 @@ Load open_next(Run &run, AddSlot &slot) {
     slot.rec.date = found.date;
     slot.rec.time = found.time;
     slot.what = Piece::open_failed;
-    // A size of 4 GiB or more does not fit the record.
-    if (found.big) {
-        slot.why = TOO_BIG;
-        return Load::last;
-    }
-    if (found.size < PIECE_SIZE) {
+    if (found.size < PIECE_SIZE && !found.big) {
         slot.what = Piece::read;
         slot.whole = true;
         return Load::item;
@@ -561,37 +616,58 @@ Load open_next(Run &run, AddSlot &slot) {
         return Load::last;
     }
     int64_t length = file_length(run.src);
-    if (length < 0 || length > int64_t(0xFFFFFFFFu)) {
+    if (length < 0 || !plan_file(run, slot, uint64_t(length))) {
         file_close(run.src);
-        slot.why = length < 0 ? nullptr : TOO_BIG;
+        run.source = Source::search;
         return Load::last;
     }
     slot.what = Piece::read;
-    plan_file(run, slot, uint32_t(length));
     return Load::item;
 }
 
 // The load stage: the next piece of the file being read, or the first of the
-// next file. Pieces of 65400 bytes and a shorter last one, possibly empty.
-// The slot's place in its file (at, n) is fixed here; its bytes are read by
-// the work stage.
+// next file. Pieces of 65400 bytes and a shorter last one, possibly empty,
+// in each entry. The slot's place in its file (part_at, at, n) is fixed
+// here; its bytes are read by the work stage.
 Load load_piece(Run &run, AddSlot &slot) {
     slot.took = Took::none;
     slot.blen = 0;
     slot.whole = false;
     slot.error = 0;
     slot.why = nullptr;
+    slot.part_at = 0;
+    slot.more = false;
     if (run.source != Source::in_file) {
         Load l = open_next(run, slot);
         if (l != Load::item || slot.whole) return l;
+    } else if constexpr (PLAT_NAMES_TABLE) {
+        // A further part of the file: an entry of its own, under the name
+        // its plan made.
+        if (run.at == 0 && run.part > 0) {
+            slot.rec = run.file_rec;
+            find_part_name(run.file_id, run.part, slot.rec.name);
+            slot.rec.size = run.left;
+        }
     }
     slot.what = Piece::read;
     slot.src = run.src;
     slot.at = run.at;
+    slot.part_at = run.part_at;
+    bool more = PLAT_NAMES_TABLE && run.after > 0;
+    slot.more = more;
     slot.n = uint16_t(run.left < PIECE_SIZE ? run.left : PIECE_SIZE);
     run.at += slot.n;
     run.left -= slot.n;
-    if (ends_file(slot)) run.source = Source::search;
+    if (!ends_entry(slot)) return Load::item;
+    if (!more) {
+        run.source = Source::search;
+        return Load::item;
+    }
+    run.part_at += run.at;
+    ++run.part;
+    run.left = run.after < PART ? uint32_t(run.after) : PART;
+    run.after -= run.left;
+    run.at = 0;
     return Load::item;
 }
 
@@ -603,6 +679,7 @@ Verdict inspect_piece(Run &run, AddSlot &slot) {
     if (slot.what != Piece::grew) return Verdict::keep;
     run.grown_rec = slot.rec;
     run.grown_found = slot.found;
+    run.grown_size = slot.size;
     run.src = slot.src;
     run.source = Source::grown;
     // The names dropped now go out before those still waiting from an
@@ -634,7 +711,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
     Run &run = *static_cast<Run *>(ctx);
     const uint8_t *from = slot.out + BLOCK_AT;
     uint32_t len = slot.blen;
-    if (starts_file(slot)) {
+    if (starts_entry(slot)) {
         if (slot.what == Piece::open_failed) {
             slot.took = Took::open_failed;
             return false;
@@ -671,10 +748,14 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
 
 bool same_writer(const AddSlot &, const AddSlot &) { return true; }
 
+// A piece's packing is worth its bytes; a file of one piece is opened,
+// read and closed too, which is worth a job of its own however short it is.
+uint32_t pack_weight(const AddSlot &s) { return s.whole ? s.found.size + JOB_WEIGHT : s.n; }
+
 // ---------------------------------------------------------------- names table
 
-// Notes the file just completed for the names table.
-[[maybe_unused]] void log_file(Run &run) {
+// Notes the entry just completed for the names table.
+[[maybe_unused]] void log_entry(Run &run) {
     if (run.log_short) return;
     if (run.log_count == run.log_cap) {
         uint32_t cap = run.log_cap ? run.log_cap * 2 : 256;
@@ -743,7 +824,7 @@ constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
     uint64_t total = TABLE_HEAD_SIZE + TRAILER_SIZE;
     for (uint32_t i = 0; i < run.log_count; ++i) {
         if (!find_detail(run.log[i].id, &d)) continue;
-        uint32_t n = item_size(d, true);
+        uint32_t n = item_size(d, true, run.log[i].kind);
         if (n <= ITEM_MAX) total += n;
     }
     for (uint32_t i = 0; find_folder(i, &d); ++i) {
@@ -771,8 +852,10 @@ constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
     uint64_t items_sum = 0;
     for (uint32_t i = 0; i < run.log_count && t.ok; ++i) {
         const Logged &l = run.log[i];
-        if (!find_detail(l.id, &d) || item_size(d, true) > ITEM_MAX) continue;
-        uint32_t n = put_item(item, ITEM_FILE, uint64_t(l.rec_at - run.base), l.check, d, true, l.sum);
+        if (!find_detail(l.id, &d) || item_size(d, true, l.kind) > ITEM_MAX) continue;
+        // A part tells the length its file was stored with.
+        if (l.kind == ITEM_PART) d.size = l.size;
+        uint32_t n = put_item(item, l.kind, uint64_t(l.rec_at - run.base), l.check, d, true, l.sum, l.part_at);
         items_sum = chain_sum(items_sum, data_hash(item, n, 0));
         table_put(t, item, n);
     }
@@ -796,13 +879,29 @@ constexpr uint32_t ITEM_MAX = BUFFER_SIZE - 64;
 }
 
 // The show stage: the lines a run without reading ahead shows for the piece,
-// in file order, and the failure the take stage met there.
+// in file order, and the failure the take stage met there. A file stored as
+// several entries is one file here: one line, under its first record's
+// name, and whole (run.keep) only with its last entry.
 void show_piece(Run &run, AddSlot &slot) {
     if (starts_file(slot)) {
         progress_line("Compressing ", slot.rec.name, 0);
         run.rec = slot.rec;
+        run.size = slot.more ? slot.size : slot.rec.size;
         run.done = run.written = 0;
-        if constexpr (PLAT_NAMES_TABLE) run.cur = Logged{slot.found.id, name_check(slot.rec.name), slot.rec_at, 0};
+        if constexpr (PLAT_NAMES_TABLE) {
+            run.cur.id = slot.found.id;
+            run.file_log = run.log_count;
+            run.sum = 0;
+        }
+    }
+    if constexpr (PLAT_NAMES_TABLE) {
+        if (starts_entry(slot)) {
+            run.cur.check = name_check(slot.rec.name);
+            run.cur.rec_at = slot.rec_at;
+            run.cur.kind = slot.more || slot.part_at ? ITEM_PART : ITEM_FILE;
+            run.cur.part_at = slot.part_at;
+            run.cur.size = run.size;
+        }
     }
     // The file the failure concerns, and why.
     if (slot.took == Took::open_failed || slot.took == Took::read_failed)
@@ -818,16 +917,23 @@ void show_piece(Run &run, AddSlot &slot) {
     }
     run.done += slot.n;
     run.written += slot.blen;
-    if constexpr (PLAT_NAMES_TABLE) run.cur.sum = chain_sum(run.cur.sum, slot.hash);
-    progress_line("Compressing ", run.rec.name, percent(run.done, run.rec.size));
-    if (ends_file(slot)) {
-        if (!slot.whole) file_close(slot.src);
-        run.keep = slot.end;
-        run.fresh = false;
-        run.whole = true;
-        if constexpr (PLAT_NAMES_TABLE) log_file(run);
-        progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.rec.size));
+    // The closing empty piece of a part that another follows is no piece
+    // of the file: the checksum runs over the file's pieces alone.
+    if constexpr (PLAT_NAMES_TABLE) {
+        if (!(slot.more && ends_entry(slot))) run.sum = chain_sum(run.sum, slot.hash);
     }
+    progress_line("Compressing ", run.rec.name, percent(run.done, run.size));
+    if (!ends_entry(slot)) return;
+    if constexpr (PLAT_NAMES_TABLE) log_entry(run);
+    if (slot.more) return;
+    if (!slot.whole) file_close(slot.src);
+    run.keep = slot.end;
+    run.fresh = false;
+    run.whole = true;
+    if constexpr (PLAT_NAMES_TABLE) {
+        for (uint32_t i = run.file_log; i < run.log_count; ++i) run.log[i].sum = run.sum;
+    }
+    progress_done_pct("Compressed  ", run.rec.name, percent(run.written, run.size));
 }
 
 } // namespace
@@ -843,10 +949,13 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
         run.log_count = run.log_cap = 0;
         run.log_short = false;
         run.cur = Logged{};
+        run.file_log = 0;
+        run.sum = 0;
         run.newest_date = run.newest_time = 0;
     }
     run.method = method ? METHOD_LZE : METHOD_STORED;
     pipe_begin(run.pipe, uint32_t(sizeof(LzeTable)), pack_work, take_piece, same_writer, &run);
+    run.pipe.weight = pack_weight;
     if (run.pipe.count > 1) {
         run.again = static_cast<FindData *>(mem_alloc(uint32_t(sizeof(FindData)) * 2 * run.pipe.count));
         if (!run.again) {

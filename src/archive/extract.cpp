@@ -200,11 +200,13 @@ void release(Run &run) {
 // The run ends with 5 at the file being shown: the line names it and tells
 // what became of it. A file that replaces another is given up, the old one
 // staying; a new one stays as far as it was written.
+// What becomes of the file being shown when the run ends at it.
+const char *file_note(const Run &run) {
+    return run.temp ? "The existing file is left as it was." : "The file stays as written.";
+}
+
 [[noreturn]] void fail_at_file(Run &run, const Chain *chain, bool refused) {
-    const char *note = refused ? nullptr
-                       : run.temp ? "The existing file is left as it was."
-                                     : "The file stays as written.";
-    report_bad_file(run.w.rec, chain, refused, note);
+    report_bad_file(run.w.rec, chain, refused, refused ? nullptr : file_note(run));
     fail(run, ST_FORMAT);
 }
 
@@ -283,7 +285,7 @@ bool take_slot(void *ctx, WalkSlot &s, const WalkSlot *prev) {
             return false;
         }
         s.took = TOOK_WRITTEN;
-        if (walk_chain_done(s)) {
+        if (walk_file_done(s)) {
             end_file(s.file, s, s.temp);
             if (!s.temp) s.file = PF_BAD;
         }
@@ -347,7 +349,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
                 fail(run, ST_CREATE);
             }
             s.took = TOOK_WRITTEN;
-            if (walk_chain_done(s)) {
+            if (walk_file_done(s)) {
                 end_file(run.cur, s, run.temp);
                 if (!run.temp) run.cur = PF_BAD;
             }
@@ -358,7 +360,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
                 fail(run, ST_CREATE);
             }
         }
-        progress_line("Decompressing ", it.rec->name, percent(it.chain->total, it.rec->size));
+        progress_line("Decompressing ", it.name, percent(it.done, it.size));
         return;
     case Event::file_end:
         // Complete (and closed, unless it is a temporary file). Blocks that
@@ -366,9 +368,10 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
         // as the next record read as a block): such a file never takes
         // another's place.
         if (it.chain->total != it.rec->size) fail_at_file(run, it.chain, false);
+        if (it.more) return;   // the file goes on in its next entry
         if (run.shown == Shown::kept) {
             run.shown = Shown::between;
-            progress_done_word("Kept          ", it.rec->name, "(exists)");
+            progress_done_word("Kept          ", it.name, "(exists)");
             return;
         }
         // Data that differ from the names table's checksum are damage too:
@@ -389,9 +392,13 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &s) {
             }
         }
         run.cur = PF_BAD;
-        progress_done_pct("Decompressed  ", it.rec->name, percent(it.chain->packed, it.rec->size));
+        progress_done_pct("Decompressed  ", it.name, percent(it.packed, it.size));
         return;
     case Event::fail:
+        if (PLAT_NAMES_TABLE && it.broken) {
+            report_broken(*it.broken, run.shown == Shown::between ? nullptr : file_note(run));
+            fail(run, it.status);
+        }
         if (run.shown != Shown::between && it.status == ST_FORMAT) fail_at_file(run, nullptr, false);
         fail(run, it.status);
     }

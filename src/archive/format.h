@@ -34,6 +34,13 @@ constexpr uint32_t NAME_FIELD = 13;        // 12 characters and a NUL
 constexpr uint32_t NAME_CHARS = 12;
 constexpr uint32_t BLOCK_HEADER_SIZE = 3;
 constexpr uint32_t PIECE_SIZE = 65400;
+// A file longer than a record's 32-bit size can tell is stored as several
+// entries, each of this many bytes but the last: the largest multiple of the
+// piece below 4 GiB, so that the file's pieces are the parts' pieces.
+// The hosted readers join them through the names table
+// (docs/names-table.md); any other reader sees files.
+constexpr uint32_t PART_SIZE = PIECE_SIZE * 65672;
+static_assert(PART_SIZE == 4294948800u && PART_SIZE + uint64_t(PIECE_SIZE) > 0xFFFFFFFFu);
 constexpr uint32_t SEARCH_WINDOW = 20000;  // the header starts in these bytes
 constexpr uint16_t NOT_FOUND = 0xFFFF;     // signature search: no header
 

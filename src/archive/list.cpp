@@ -37,12 +37,15 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
             fail_subject(it.shown, 0, "damaged");
             fail(run, ST_FORMAT);
         }
+        if (it.more) return;   // the file goes on in its next entry
         char end = run.nul ? 0 : '\n';
         run.written = run.written && out_write(it.shown, str_len(it.shown)) && out_write(&end, 1);
         ++run.listed;
         return;
     }
-    case Event::fail: fail(run, it.status);
+    case Event::fail:
+        if (PLAT_NAMES_TABLE && it.broken) fail_subject(it.shown, 0, "damaged");
+        fail(run, it.status);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/console.h"
 #include "base/match.h"
+#include "base/numfmt.h"
 #include "base/text.h"
 
 namespace arc {
@@ -197,6 +198,74 @@ void path_note(PatternSet &set, const char *path) {
         if (selects(set.pats.items[i], path)) pattern_set_mark(set, i);
 }
 
+void report_broken(const Broken &b, const char *note) {
+    con_set_attr(ATTR_LRED);
+    cprintf("\r\n%s: ", b.path);
+    if (b.misfit) con_write("its parts do not make up its size");
+    else cprintf("its part from byte %s on is missing", fmt_thousands64(b.at));
+    con_write(".");
+    if (note) {
+        con_putc(' ');
+        con_write(note);
+    }
+    con_write("\r\n");
+}
+
+// ---------------------------------------------------------------- parts
+
+namespace {
+
+Joined broken_at(Reader &r, const TableItem &it, uint64_t at, bool misfit) {
+    r.broken = Broken{it.detail.path, at, misfit};
+    return Joined::broken;
+}
+
+// True when a part of size bytes at at fits its file: within its size, and a
+// whole number of pieces unless it is the last.
+bool part_fits(const TableItem &it, uint64_t at, uint32_t size) {
+    if (at > it.detail.size || size > it.detail.size - at) return false;
+    return at + size == it.detail.size || (size != 0 && size % PIECE_SIZE == 0);
+}
+
+bool same_file(const TableItem &a, const TableItem &b) {
+    return a.detail.size == b.detail.size && a.sum == b.sum && str_eq(a.detail.path, b.detail.path);
+}
+
+} // namespace
+
+Joined join_step(Reader &r, const PatternSet &set, const FileRecord &rec) {
+    r.cont = r.more = false;
+    bool part = r.named && r.item.kind == ITEM_PART;
+    Join &j = r.join;
+    if (j.open) {
+        j.open = false;
+        if (part && r.item.part_at == j.next && same_file(r.item, j.item)) {
+            if (!part_fits(r.item, j.next, rec.size)) return j.selected ? broken_at(r, j.item, j.next, true) : Joined::passed;
+            j.next += rec.size;
+            r.cont = true;
+            r.more = j.open = j.next < j.item.detail.size;
+            return j.selected ? Joined::selected : Joined::passed;
+        }
+        if (j.selected) return broken_at(r, j.item, j.next, false);
+    }
+    if (!part) return Joined::none;
+    bool selected = pattern_set_matches(set, rec.name) || path_selected(set.pats, r.item.detail.path);
+    // A part whose parts before it are not right before it.
+    if (r.item.part_at != 0) return selected ? broken_at(r, r.item, 0, false) : Joined::passed;
+    if (!part_fits(r.item, 0, rec.size)) return selected ? broken_at(r, r.item, 0, true) : Joined::passed;
+    j = Join{rec.size < r.item.detail.size, selected, r.item, rec.size};
+    r.more = j.open;
+    return selected ? Joined::selected : Joined::passed;
+}
+
+void join_resume(Reader &r, const TableItem *item, bool more, uint64_t next) {
+    r.join.open = item && more;
+    if (!r.join.open) return;
+    r.join.selected = true;
+    r.join.item = *item;
+    r.join.next = next;
+}
+
 void report_bad_sum(const char *shown) {
     con_set_attr(ATTR_LRED);
     con_write("\r\n");
@@ -218,6 +287,12 @@ void names_load(Reader &r, NamesIndex &ix) {
 
 bool names_lookup(const Reader &r, NamesIndex &ix, int64_t rec_at, const char *name, TableItem &out) {
     uint64_t want = uint64_t(rec_at - r.sig_pos);
+    // A record asked for again, after the walk went back: from the start.
+    if (want < ix.asked) {
+        ix.at_table = ix.at_pos = 0;
+        ix.has_next = false;
+    }
+    ix.asked = want;
     for (;;) {
         if (!ix.has_next) {
             if (ix.at_table >= ix.count) return false;
@@ -230,7 +305,7 @@ bool names_lookup(const Reader &r, NamesIndex &ix, int64_t rec_at, const char *n
             }
             ix.has_next = true;
         }
-        if (ix.next.kind != ITEM_FILE || ix.next.rec_at < want) {
+        if ((ix.next.kind != ITEM_FILE && ix.next.kind != ITEM_PART) || ix.next.rec_at < want) {
             ix.has_next = false;
             continue;
         }

@@ -39,18 +39,20 @@ uint64_t chain_sum(uint64_t sum, uint64_t piece_hash) {
     return data_hash(b, 8, sum);
 }
 
-uint32_t item_size(const FileDetail &d, bool with_sum) {
+uint32_t item_size(const FileDetail &d, bool with_sum, uint8_t kind) {
     uint32_t n = ITEM_HEAD_SIZE + FIELD_HEAD + str_len(d.path) + 1;
     if (d.mode_kind != MODE_NONE) n += FIELD_HEAD + 4;
     n += FIELD_HEAD + 8;   // time
     n += FIELD_HEAD + 8;   // size
-    if (with_sum) n += FIELD_HEAD + 8;
+    if (with_sum || kind == ITEM_PART) n += FIELD_HEAD + 8;
+    if (kind == ITEM_PART) n += FIELD_HEAD + 8;
     return n;
 }
 
 uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, const FileDetail &d,
-                  bool with_sum, uint64_t sum) {
-    uint32_t total = item_size(d, with_sum);
+                  bool with_sum, uint64_t sum, uint64_t part_at) {
+    with_sum = with_sum || kind == ITEM_PART;
+    uint32_t total = item_size(d, with_sum, kind);
     p[0] = kind;
     put_le32(p + 1, total - 5);
     put_le64(p + 5, rec_at);
@@ -74,6 +76,11 @@ uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, con
     if (with_sum) {
         q = put_field(q, TAG_SUM, 8);
         put_le64(q, sum);
+        q += 8;
+    }
+    if (kind == ITEM_PART) {
+        q = put_field(q, TAG_PART, 8);
+        put_le64(q, part_at);
     }
     return total;
 }
@@ -147,7 +154,7 @@ int next_item(const uint8_t *p, uint32_t n, uint32_t *pos, TableItem &it, uint64
     it.kind = p[at];
     it.rec_at = get_le64(p + at + 5);
     it.name_check = get_le32(p + at + 13);
-    bool has_path = false;
+    bool has_path = false, has_size = false, has_part = false;
     for (uint32_t q = at + ITEM_HEAD_SIZE; q < stop;) {
         if (stop - q < FIELD_HEAD) return -1;
         uint8_t tag = p[q];
@@ -178,17 +185,25 @@ int next_item(const uint8_t *p, uint32_t n, uint32_t *pos, TableItem &it, uint64
         case TAG_SIZE:
             if (flen != 8) return -1;
             it.detail.size = get_le64(v);
+            has_size = true;
             break;
         case TAG_SUM:
             if (flen != 8) return -1;
             it.has_sum = true;
             it.sum = get_le64(v);
             break;
+        case TAG_PART:
+            if (flen != 8) return -1;
+            it.part_at = get_le64(v);
+            has_part = true;
+            break;
         default: break;   // a later version's field
         }
         q += flen;
     }
-    if (!has_path && (it.kind == ITEM_FILE || it.kind == ITEM_FOLDER)) return -1;
+    if (!has_path && (it.kind == ITEM_FILE || it.kind == ITEM_FOLDER || it.kind == ITEM_PART)) return -1;
+    // A part is joined to the others by its size, checksum and offset.
+    if (it.kind == ITEM_PART && !(has_size && it.has_sum && has_part)) return -1;
     if (sum) *sum = chain_sum(*sum, data_hash(p + at, stop - at, 0));
     *pos = stop;
     return 1;

@@ -14,6 +14,12 @@
 
 namespace arc {
 
+// Byte counts of a whole file: 64 bits where a file may be stored as several
+// entries (the targets with names tables), else a record's 32 bits.
+template <bool> struct FileCountOf { using type = uint32_t; };
+template <> struct FileCountOf<true> { using type = uint64_t; };
+using FileCount = FileCountOf<PLAT_NAMES_TABLE>::type;
+
 // The table's record name: a DOS name without an extension, so that readers
 // whose "*.*" selects only names with a point leave it alone.
 constexpr char TABLE_NAME[] = "ZRXNAMES";
@@ -24,8 +30,12 @@ constexpr uint32_t TABLE_HEAD_SIZE = 8;      // magic, version, flags
 constexpr uint32_t TRAILER_SIZE = 32;        // the table's last bytes
 constexpr uint32_t ITEM_HEAD_SIZE = 17;      // kind, length, record offset, name check
 
-enum : uint8_t { ITEM_FILE = 1, ITEM_FOLDER = 2 };
-enum : uint8_t { TAG_PATH = 1, TAG_MODE = 2, TAG_ATTRS = 3, TAG_MTIME = 4, TAG_SIZE = 5, TAG_SUM = 6 };
+// ITEM_PART: one entry of a file stored as several (a file longer than a
+// record's size can tell): the file's item with the part's offset in it.
+enum : uint8_t { ITEM_FILE = 1, ITEM_FOLDER = 2, ITEM_PART = 3 };
+enum : uint8_t {
+    TAG_PATH = 1, TAG_MODE = 2, TAG_ATTRS = 3, TAG_MTIME = 4, TAG_SIZE = 5, TAG_SUM = 6, TAG_PART = 7,
+};
 
 // One item as parsed; path points into the table's bytes and is
 // NUL-terminated there. Plain data: holding one costs the DOS build's
@@ -37,6 +47,7 @@ struct TableItem {
     FileDetail detail;          // detail.path is the item's path
     bool has_sum;
     uint64_t sum;
+    uint64_t part_at;           // ITEM_PART: where its record's bytes start in the file
 };
 
 struct Trailer {
@@ -55,11 +66,13 @@ uint32_t name_check(const char *name);
 // empty) as chain_sum(sum, data_hash(piece, n, 0)).
 uint64_t chain_sum(uint64_t sum, uint64_t piece_hash);
 
-// Bytes the item takes (with_sum for a file's checksum).
-uint32_t item_size(const FileDetail &d, bool with_sum);
-// Writes the item at p (item_size bytes); returns the count.
+// Bytes the item takes (with_sum for a file's checksum; an ITEM_PART item
+// holds one, and its offset).
+uint32_t item_size(const FileDetail &d, bool with_sum, uint8_t kind = ITEM_FILE);
+// Writes the item at p (item_size bytes); returns the count. part_at: an
+// ITEM_PART item's offset in its file.
 uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, const FileDetail &d,
-                  bool with_sum, uint64_t sum);
+                  bool with_sum, uint64_t sum, uint64_t part_at = 0);
 // A folder's item: its path, mode and time, no record (offset and name
 // check 0), no size, no checksum. Bytes it takes, and writes them at p.
 uint32_t folder_item_size(const FileDetail &d);
@@ -81,7 +94,8 @@ int table_check(const uint8_t *p, uint32_t n);
 // Parses the next item from *pos (TABLE_HEAD_SIZE at first) of a checked
 // table: 1 with it set and *pos behind it, 0 at the items' end, -1 for bytes
 // that do not form an item (a length past the end, a path without its NUL or
-// with a NUL inside, a field of the wrong size). Items of unknown kinds come
+// with a NUL inside, a field of the wrong size, an ITEM_PART item without its
+// size, checksum or offset). Items of unknown kinds come
 // back with their kind for the caller to pass over.
 // With sum given, the item's bytes are folded into *sum (chain_sum of their
 // XXH3-64), as the trailer's items_sum is made.

@@ -99,6 +99,20 @@ struct Takes {
 // of about as many slots.
 void deal_groups(Takes &t, uint32_t slots);   // one copy for every pipeline, in reader.cpp
 
+// The work jobs of the batch under way: job j works the busy slots from
+// work_at[j] up to work_at[j + 1] (offsets from the batch's first).
+struct Works {
+    uint32_t jobs = 0;
+    uint32_t at[MAX_BATCH + 1];
+};
+
+// About the least work a job is worth waking a thread for, in bytes of a
+// piece decoded: slots that weigh less (short blocks, records) share a job
+// with their neighbours, so that a batch of small items wakes few threads;
+// a heavier slot is a job of its own, so that the jobs of a batch stay many
+// and even.
+constexpr uint32_t JOB_WEIGHT = 16384;
+
 // A pipeline over slots of type S (a struct derived from SlotBuffers). It
 // must stay where pipe_begin found it until pipe_end.
 template <class S> struct Pipeline {
@@ -114,7 +128,11 @@ template <class S> struct Pipeline {
     // True when next is taken in the same job as prev, right after it.
     bool (*joins)(const S &prev, const S &next) = nullptr;
     void *ctx = nullptr;
+    // What a loaded slot's work is worth in bytes (see JOB_WEIGHT); nullptr:
+    // every slot is a job of its own.
+    uint32_t (*weight)(const S &slot) = nullptr;
     Takes takes;
+    Works works;
     bool in_flight = false;
     bool showing = false;    // the head slot is being shown
 };
@@ -155,8 +173,26 @@ template <class S> bool alloc_slot_buffers(S &s, uint32_t scratch) {
     return false;
 }
 
+// Deals the batch's busy slots out to its work jobs: runs of neighbouring
+// slots, each closed once it weighs JOB_WEIGHT.
+template <class S> void deal_works(Pipeline<S> &p) {
+    Works &w = p.works;
+    const Ring &r = p.ring;
+    w.jobs = 0;
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < r.busy; ++k) {
+        if (k == 0 || sum >= JOB_WEIGHT) {
+            w.at[w.jobs++] = k;
+            sum = 0;
+        }
+        uint32_t wt = p.weight ? p.weight(p.slots[ring_at(r, r.busy_at + k)]) : JOB_WEIGHT;
+        sum += wt < JOB_WEIGHT ? wt : JOB_WEIGHT;
+    }
+    w.at[w.jobs] = r.busy;
+}
+
 // Job i of a batch: the take jobs first (so that the long one, writing the
-// archive, starts at once), then one work job per busy slot.
+// archive, starts at once), then the work jobs.
 template <class S> void job(void *ctx, uint32_t i) {
     Pipeline<S> &p = *static_cast<Pipeline<S> *>(ctx);
     const Takes &t = p.takes;
@@ -171,7 +207,9 @@ template <class S> void job(void *ctx, uint32_t i) {
         }
         return;
     }
-    p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + (i - t.jobs))]);
+    const Works &w = p.works;
+    for (uint32_t k = w.at[i - t.jobs]; k < w.at[i - t.jobs + 1]; ++k)
+        p.work(p.ctx, p.slots[ring_at(p.ring, p.ring.busy_at + k)]);
 }
 
 } // namespace pipe_detail
@@ -285,8 +323,9 @@ void pipe_run(Pipeline<S> &p, L load, I inspect, D drop, Sh show) {
         r.busy = r.queued;
         r.queued = 0;
         r.busy_at = r.taking;
-        if (t.jobs + r.busy) {
-            work_start(pipe_detail::job<S>, &p, t.jobs + r.busy);
+        pipe_detail::deal_works(p);
+        if (t.jobs + p.works.jobs) {
+            work_start(pipe_detail::job<S>, &p, t.jobs + p.works.jobs);
             p.in_flight = true;
         }
         top_up();   // while the batch is under way

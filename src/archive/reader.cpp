@@ -39,8 +39,7 @@ enum class Fill : uint8_t {
 // never needs (a bad part of a disk further on): the walk goes on without
 // reading ahead, so that a failure strikes where its bytes are due.
 Fill refill(Reader &r) {
-    if (!place(r)) return Fill::failed;
-    int32_t got = file_read(r.f, r.buf, r.window);
+    int32_t got = file_read_at(r.f, r.buf, r.window, r.pos);
     if (got < 0) return read_direct(r) ? Fill::direct : Fill::failed;
     r.buf_at = r.pos;
     r.have = uint32_t(got);
@@ -205,14 +204,23 @@ bool record_is_table(Reader &r, const FileRecord &rec) {
 Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec) {
     for (;;) {
         Step s = next_record(r, rec);
+        // The archive ends where a selected file's next part should be.
+        if (s == Step::end && PLAT_NAMES_TABLE && r.join.open && r.join.selected) {
+            r.join.open = false;
+            r.broken = Broken{r.join.item.detail.path, r.join.next, false};
+            return Step::broken;
+        }
         if (s != Step::ok) return s;
         bool table = record_is_table(r, rec);
-        if (!table) {
-            r.named = PLAT_NAMES_TABLE && r.names && names_lookup(r, *r.names, r.rec_at, rec.name, r.item);
-            if (pattern_set_matches(set, rec.name) ||
-                (PLAT_NAMES_TABLE && r.named && path_selected(set.pats, r.item.detail.path)))
-                return s;
-        }
+        r.named = !table && PLAT_NAMES_TABLE && r.names && names_lookup(r, *r.names, r.rec_at, rec.name, r.item);
+        Joined j = Joined::none;
+        if constexpr (PLAT_NAMES_TABLE) j = join_step(r, set, rec);
+        if (j == Joined::broken) return Step::broken;
+        if (j == Joined::selected) return s;
+        if (j == Joined::none && !table &&
+            (pattern_set_matches(set, rec.name) ||
+             (PLAT_NAMES_TABLE && r.named && path_selected(set.pats, r.item.detail.path))))
+            return s;
         uint32_t packed = 0;
         s = skip_chain(r, &packed);
         if (s != Step::ok) return s;
@@ -303,15 +311,29 @@ void chain_begin(Chain &c, uint32_t size) {
 
 bool chain_more(const Chain &c) { return c.phase != PHASE_DONE; }
 
+// The shortest payload that the work stage reads itself where the read
+// ahead does not hold it whole: the load stage then reads little more than
+// the block headers, and the payloads are read by many jobs at once, each
+// straight into its slot, not copied a second time.
+constexpr uint32_t DIRECT_MIN = 16384;
+
 // Reads one block header and its payload into in (BUFFER_SIZE bytes): ok
 // with *bh set, damaged for a method byte other than 0 or 1, a payload
-// longer than the buffer, or a file that ends inside the block.
-Step read_block(Reader &r, uint8_t *in, BlockHeader *bh) {
+// longer than the buffer, or a file that ends inside the block. A long
+// payload that lies inside the file but not whole in the read-ahead is
+// passed over instead, with *direct_at set to where it starts.
+Step read_block(Reader &r, uint8_t *in, BlockHeader *bh, int64_t *direct_at) {
     uint8_t g[BLOCK_HEADER_SIZE];
     Step s = read_exact(r, g, BLOCK_HEADER_SIZE);
     if (s != Step::ok) return s;
     *bh = get_block_header(g);
     if (bh->method > METHOD_LZE || bh->length > BUFFER_SIZE) return Step::damaged;
+    *direct_at = -1;
+    if (READ_AHEAD && r.buf && bh->length >= DIRECT_MIN && bh->length <= r.length - r.pos &&
+        r.pos + bh->length > r.buf_at + r.have) {
+        *direct_at = r.pos;
+        return seek_to(r, r.pos + bh->length);
+    }
     return read_exact(r, in, bh->length);
 }
 
@@ -326,9 +348,17 @@ Step chain_count(Chain &c, uint32_t got, uint16_t length) {
     return Step::ok;
 }
 
-// The work stage: decodes an LZE block; a stored one is its own data.
+// The work stage: reads a payload left in the archive, then decodes an LZE
+// block; a stored one is its own data.
 void decode_work(void *, WalkSlot &s) {
     if (s.kind != WalkKind::block) return;
+    if (s.direct_at >= 0) {
+        int32_t got = file_read_at(s.src, s.in, s.length, s.direct_at);
+        if (got != int32_t(s.length)) {
+            s.read_step = got < 0 ? Step::failed : Step::damaged;
+            return;
+        }
+    }
     s.got = s.method == METHOD_LZE ? lze_decompress(s.in, s.out, s.length, BUFFER_SIZE) : s.length;
     if (PLAT_NAMES_TABLE && s.named && s.item.has_sum) s.hash = data_hash(walk_data(s), s.got, 0);
 }
@@ -360,6 +390,8 @@ Load load_next(Walker &w, WalkSlot &slot) {
     if constexpr (PLAT_NAMES_TABLE) {
         slot.named = false;
         slot.hash = 0;
+        slot.part_start = slot.more = false;
+        slot.part_at = 0;
     }
     if (w.seek_to >= 0) {
         int64_t to = w.seek_to;
@@ -369,23 +401,40 @@ Load load_next(Walker &w, WalkSlot &slot) {
     if (w.ahead == Ahead::records) {
         Step s = next_selected(r, w.set, slot.rec);
         if (s == Step::end) return Load::none;
+        if (s == Step::broken) slot.broken = r.broken;
         if (s != Step::ok) return stop_at(slot, s);
-        slot.kind = WalkKind::file;
-        if constexpr (PLAT_NAMES_TABLE) {
-            slot.named = w.ahead_named = r.named;
-            if (r.named) slot.item = w.ahead_item = r.item;
-        }
         chain_begin(w.ahead_chain, slot.rec.size);
         w.ahead = Ahead::chain;
-        return Load::item;
+        if constexpr (PLAT_NAMES_TABLE) {
+            w.ahead_named = r.named;
+            if (r.named) w.ahead_item = r.item;
+            w.ahead_more = r.more;
+            w.ahead_part_at = r.named ? r.item.part_at : 0;
+        }
+        if (!(PLAT_NAMES_TABLE && r.cont)) {
+            slot.kind = WalkKind::file;
+            if constexpr (PLAT_NAMES_TABLE) {
+                slot.named = r.named;
+                if (r.named) slot.item = r.item;
+                slot.more = r.more;
+            }
+            return Load::item;
+        }
+        // A further entry of the file being loaded: its record needs no
+        // slot of its own, its first block starts the entry's chain.
+        slot.part_start = true;
     }
     BlockHeader bh;
-    Step s = read_block(r, slot.in, &bh);
+    Step s = read_block(r, slot.in, &bh, &slot.direct_at);
     if (s != Step::ok) return stop_at(slot, s);
     slot.kind = WalkKind::block;
+    slot.src = r.f;
+    slot.read_step = Step::ok;
     if constexpr (PLAT_NAMES_TABLE) {
         slot.named = w.ahead_named;
         if (w.ahead_named) slot.item = w.ahead_item;
+        slot.more = w.ahead_more;
+        slot.part_at = w.ahead_part_at;
     }
     slot.method = bh.method;
     slot.length = bh.length;
@@ -415,10 +464,27 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
         if constexpr (PLAT_NAMES_TABLE) {
             w.named = slot.named;
             if (slot.named) w.item = slot.item;
+            w.more = slot.more;
+            w.part_at = 0;
         }
         slot.status = w.stages.check ? w.stages.check(w.stages.ctx, slot) : 0;
         return slot.status ? Verdict::last : Verdict::keep;
     case WalkKind::block: break;
+    }
+    // Its payload could not be read: the walk stops here, as a reader of
+    // one block after another would.
+    if (slot.read_step != Step::ok) {
+        slot.kind = WalkKind::stop;
+        slot.step = slot.read_step;
+        slot.status = step_status(slot.step);
+        return Verdict::last;
+    }
+    if (PLAT_NAMES_TABLE && slot.part_start) {
+        chain_begin(w.chain, slot.rec.size);
+        w.file = slot.rec;
+        w.item = slot.item;
+        w.more = slot.more;
+        w.part_at = slot.part_at;
     }
     if (chain_count(w.chain, slot.got, slot.length) != Step::ok) {
         slot.kind = WalkKind::stop;
@@ -430,6 +496,8 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     if constexpr (PLAT_NAMES_TABLE) {
         slot.named = w.named;
         if (w.named) slot.item = w.item;
+        slot.more = w.more;
+        slot.part_at = w.part_at;
     }
     slot.file = w.carry;
     slot.temp = w.carry_temp;
@@ -438,6 +506,14 @@ Verdict inspect_slot(Walker &w, WalkSlot &slot) {
     w.ahead_chain = w.chain;
     w.ahead = chain_more(w.chain) ? Ahead::chain : Ahead::records;
     w.seek_to = w.r.pos != slot.end ? slot.end : -1;
+    // The records behind are read again as they stand behind this chain.
+    if constexpr (PLAT_NAMES_TABLE) {
+        w.ahead_named = w.named;
+        if (w.named) w.ahead_item = w.item;
+        w.ahead_more = w.more;
+        w.ahead_part_at = w.part_at;
+        join_resume(w.r, w.named ? &w.item : nullptr, w.more, w.part_at + w.file.size);
+    }
     return Verdict::behind;
 }
 
@@ -445,36 +521,61 @@ void show_slot(Walker &w, WalkSlot &slot) {
     const WalkStages &st = w.stages;
     WalkItem item;
     item.rec = &w.rec;
+    item.name = w.first.name;
     item.status = slot.status;
     if (slot.kind == WalkKind::file) {
-        w.rec = slot.rec;
+        w.rec = w.first = slot.rec;
+        w.done_before = w.packed_before = 0;
         if constexpr (PLAT_NAMES_TABLE) {
             w.shown_named = slot.named;
             if (slot.named) w.shown_item = slot.item;
             w.sum = 0;
         }
     }
+    if (PLAT_NAMES_TABLE && slot.kind == WalkKind::block && slot.part_start) {
+        w.rec = slot.rec;
+        w.done_before += w.last_total;
+        w.packed_before += w.last_packed;
+    }
     item.shown = PLAT_NAMES_TABLE && w.shown_named ? w.shown_item.detail.path : w.rec.name;
     switch (slot.kind) {
     case WalkKind::stop:
+        if (PLAT_NAMES_TABLE && slot.step == Step::broken) {
+            item.broken = &slot.broken;
+            item.shown = slot.broken.path;
+        }
         st.show(st.ctx, Event::fail, item, slot);
         return;
     case WalkKind::file:
         st.show(st.ctx, Event::file, item, slot);
         break;
-    case WalkKind::block:
+    case WalkKind::block: {
         item.data = walk_data(slot);
         item.n = slot.got;
         item.chain = &slot.chain;
+        w.last_total = slot.chain.total;
+        w.last_packed = slot.chain.packed;
+        item.done = w.done_before + slot.chain.total;
+        item.packed = w.packed_before + slot.chain.packed;
+        item.size = w.rec.size;
+        bool more = false;
+        if constexpr (PLAT_NAMES_TABLE) {
+            more = slot.more;
+            if (w.shown_named && w.shown_item.kind == ITEM_PART) item.size = w.shown_item.detail.size;
+        }
         st.show(st.ctx, Event::block, item, slot);
         if constexpr (PLAT_NAMES_TABLE) {
             if (w.shown_named && w.shown_item.has_sum) {
-                w.sum = chain_sum(w.sum, slot.hash);
-                item.sum_bad = walk_chain_done(slot) && w.sum != w.shown_item.sum;
+                // The closing empty block of an entry that another follows
+                // is no piece of the file.
+                if (!(more && walk_chain_done(slot))) w.sum = chain_sum(w.sum, slot.hash);
+                item.sum_bad = walk_file_done(slot) && w.sum != w.shown_item.sum;
             }
         }
+        item.more = more;
         if (walk_chain_done(slot)) st.show(st.ctx, Event::file_end, item, slot);
         break;
+    }
     }
     w.carry = slot.file;
     w.carry_temp = slot.temp;
@@ -482,19 +583,27 @@ void show_slot(Walker &w, WalkSlot &slot) {
 
 bool continues_file(const WalkSlot &, const WalkSlot &next) { return next.kind == WalkKind::block; }
 
+// A block's decoding is worth its payload, and a little for the slot
+// itself; a record's is nothing.
+uint32_t decode_weight(const WalkSlot &s) { return s.kind == WalkKind::block ? s.length + 256u : 0; }
+
 } // namespace
 
 void walk_begin(Walker &w, const Patterns &pats, const WalkStages &stages) {
     if constexpr (PLAT_NAMES_TABLE) {
         w.ahead_named = w.named = w.shown_named = false;
+        w.ahead_more = w.more = false;
+        w.ahead_part_at = w.part_at = 0;
         w.sum = 0;
         w.names = NamesIndex{};
     }
+    w.done_before = w.packed_before = 0;
     // Without its table the set could not tell which names given selected
     // nothing.
     if (!pattern_set_build(&w.set, pats)) complete(ST_MEMORY);
     w.stages = stages;
     pipe_begin(w.pipe, 0, decode_work, stages.take, continues_file, stages.ctx);
+    w.pipe.weight = decode_weight;
     w.pipe.takes.limit = stages.take_jobs;
 }
 

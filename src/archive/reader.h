@@ -23,6 +23,8 @@ enum class Step : uint8_t {
     damaged,   // the bytes do not form an archive (status 5)
     failed,    // the archive could not be read (status 2)
     torn,      // walk_entries: the file ends inside an entry, everything before it whole (status 5)
+    broken,    // next_selected: a selected file stored as several entries lacks one, or its
+               // entries do not follow one another or fit its size (status 5; Reader.broken)
 };
 
 // The status that ends the run for a step that is neither ok nor end.
@@ -48,6 +50,25 @@ struct NamesIndex {
     uint32_t at_table, at_pos;   // the next item to look at
     TableItem next;
     bool has_next;
+    uint64_t asked;              // the last record asked for (a lower one starts over)
+};
+
+// A file stored as several entries (items of ITEM_PART), as the walk meets
+// them: its parts must come one right after another, from byte 0 of the
+// file on, each but the last a whole number of pieces, the last ending at
+// the file's size. Plain data, like NamesIndex.
+struct Join {
+    bool open;          // the last record read was a part that another is to follow
+    bool selected;      // the file is selected (by its path or its first record's name)
+    TableItem item;     // its first part's item
+    uint64_t next;      // where in the file the next part starts
+};
+
+// Why a file stored as several entries cannot be given back (Step::broken).
+struct Broken {
+    const char *path;   // the file's path
+    uint64_t at;        // where in the file the part that is missing starts
+    bool misfit;        // rather: a part is no whole number of pieces, or passes the file's end
 };
 
 struct Reader {
@@ -70,6 +91,10 @@ struct Reader {
     NamesIndex *names;
     TableItem item;          // the item of the last record next_selected gave
     bool named;              //   (false: it has none)
+    bool cont;               //   it continues the file of the record before (a further part)
+    bool more;               //   it is a part of a file that another entry continues
+    Join join;
+    Broken broken;           // what Step::broken found
 };
 
 // Opens the archive, takes its read-ahead, reads its first 20000 bytes into
@@ -94,7 +119,27 @@ Step next_record(Reader &r, FileRecord &rec);
 // r.names is set) and the walk placed at its chain; end, damaged or failed
 // as next_record and skip_chain give them (a names table cut short is
 // damage like any other entry).
+// The entries of a file stored as several are selected together: by the
+// file's path or by its first record's name (the names of the others select
+// nothing alone). r.cont and r.more tell where a record stands among them;
+// broken when a selected file's next part is not the next record (or the
+// archive ends first), or a part does not fit, with r.broken set.
 Step next_selected(Reader &r, const PatternSet &set, FileRecord &rec);
+// Where the record next_selected just read and looked up (r.named, r.item)
+// stands among the parts of a file stored as several entries; r.join
+// follows them.
+enum class Joined : uint8_t {
+    none,       // the record is no part: it stands alone
+    selected,   // a part of a selected file
+    passed,     // a part of a file not selected
+    broken,     // a selected file's parts break off here (r.broken)
+};
+Joined join_step(Reader &r, const PatternSet &set, const FileRecord &rec);
+// After the walk goes back to an earlier place (a block that decoded to
+// another length): the records from there on are read as they were right
+// behind the record of the file being walked, whose item is *item (nullptr:
+// none) and which another part follows when more, from the file's byte next.
+void join_resume(Reader &r, const TableItem *item, bool more, uint64_t next);
 
 // Passes over the block chain that follows a record without reading any
 // payload, adding the payload lengths to *packed and the blocks passed to
@@ -151,7 +196,8 @@ void path_note(PatternSet &set, const char *path);
 void names_load(Reader &r, NamesIndex &ix);
 // The item for the record at rec_at (from the archive's start) holding name:
 // true with it in out when the table names that record under that name.
-// Records must be asked for in archive order.
+// Records are asked for in archive order; one before the last asked for
+// makes the look-up start over from the first table.
 bool names_lookup(const Reader &r, NamesIndex &ix, int64_t rec_at, const char *name, TableItem &out);
 // The next folder item of the tables, from *table and *pos (both 0 at
 // first): true with it in out.
@@ -176,6 +222,10 @@ void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, co
 // The same for a file whose data differ from its names table's checksum,
 // named by the path shown.
 void report_bad_sum(const char *shown);
+// The same for a file stored as several entries that cannot be given back
+// whole (Step::broken): its path, and which part is missing or that they do
+// not make up its size.
+void report_broken(const Broken &b, const char *note);
 
 // A name given without wildcards that selected nothing, as a file's closing
 // line with "(none)" where its figure would stand.
@@ -202,21 +252,29 @@ bool report_not_found(const PatternSet &set);
 // to another length, which only a damaged or foreign archive holds, sends
 // the loading back to the byte behind that block, so what the command sees
 // is exactly the walk of one block after another.
+// A file stored as several entries is one file to the command: one file
+// event, the blocks of all its entries, and a file_end for each entry's
+// chain (item.more but for the last), each against its own record.
 
 enum class Event : uint8_t {
     file,       // a selected file starts: item.rec; item.status when the command refused it
     block,      // its next block, decoded: item.data, item.n, item.chain
-    file_end,   // its chain is complete: item.chain
-    fail,       // the walk stopped: item.status ends the run
+    file_end,   // an entry's chain is complete: item.chain; item.more when the file goes on
+    fail,       // the walk stopped: item.status ends the run (item.broken: why, for Step::broken)
 };
 
 struct WalkItem {
-    const FileRecord *rec = nullptr;   // the current file's record
+    const FileRecord *rec = nullptr;   // the current entry's record
+    const char *name = nullptr;        // the name the file's lines show: its first record's
     const char *shown = nullptr;       // its path where the table gives one, else its name
     bool sum_bad = false;              // file_end: its data differ from the table's checksum
+    bool more = false;                 // file_end: another entry of the file follows
     const uint8_t *data = nullptr;
     uint32_t n = 0;
-    const Chain *chain = nullptr;      // the current file's totals up to this block
+    const Chain *chain = nullptr;      // the current entry's totals up to this block
+    FileCount done = 0, packed = 0;    // the file's decoded and payload bytes up to this block,
+    FileCount size = 0;                //   of its length (chain and record, for a file of one entry)
+    const Broken *broken = nullptr;    // fail: the file of several entries that ends the run
     uint16_t status = 0;
 };
 
@@ -238,6 +296,12 @@ struct WalkSlot : SlotBuffers {
     uint32_t total = 0;       //   the chain behind it as the load stage counted it
     uint8_t phase = 0;
     uint32_t got = 0;         //   decoded length (the work stage's)
+    // A long payload that the load stage left in the archive: the work
+    // stage reads it into in from direct_at (src the archive), and a read
+    // that fails or comes up short is read_step (ok otherwise).
+    int64_t direct_at = -1;
+    pfile src = PF_BAD;
+    Step read_step = Step::ok;
     Chain chain;              //   the chain behind it as it really stands (checked)
     // The command's: the file its take stage writes (carried from one slot
     // of a file to the next), what the take made of the slot, and a record
@@ -251,6 +315,13 @@ struct WalkSlot : SlotBuffers {
     TableItem item;
     bool named;
     uint64_t hash;            // a block of a file with a checksum: XXH3-64 of its data
+    // A block of a file stored as several entries: the first of a further
+    // entry's chain (rec: that entry's record), and whether another entry
+    // follows its own; where its entry starts in the file. A stop: why.
+    bool part_start;
+    bool more;
+    uint64_t part_at;
+    Broken broken;
     int32_t error = 0;        // the system's code for a write of the take that failed
 };
 
@@ -266,6 +337,8 @@ inline const char *walk_target(const WalkSlot &s) {
 // The decoded bytes of a block slot.
 inline const uint8_t *walk_data(const WalkSlot &s) { return s.method == METHOD_LZE ? s.out : s.in; }
 inline bool walk_chain_done(const WalkSlot &s) { return s.kind == WalkKind::block && s.chain.phase == PHASE_DONE; }
+// The chain done is its file's last: the file is complete.
+inline bool walk_file_done(const WalkSlot &s) { return walk_chain_done(s) && !(PLAT_NAMES_TABLE && s.more); }
 
 // Where the load stage of the walk stands.
 enum class Ahead : uint8_t {
@@ -307,19 +380,26 @@ struct Walker {
     // tables, and left alone elsewhere.)
     TableItem ahead_item;   // the item of the file being loaded, for its blocks' work
     bool ahead_named;
+    bool ahead_more;        // the entry being loaded is a part that another follows
+    uint64_t ahead_part_at; //   and starts there in its file
     int64_t seek_to = -1;     // where the next load reads from; -1: where the last one ended
     // the inspect stage
     Chain chain;
     FileRecord file = {};     // the record of the chain being inspected
     TableItem item;           // its names table item
     bool named;
+    bool more;                // as ahead_more, for the chain being inspected
+    uint64_t part_at;
     // the show stage
-    FileRecord rec = {};
+    FileRecord rec = {};      // the record of the entry shown
+    FileRecord first;         // the record of the file's first entry
     pfile carry = PF_BAD;     // the file of the last slot shown
     bool carry_temp = false;  //   and whether it is a temporary one
     TableItem shown_item;
     bool shown_named;
     uint64_t sum;             // the checksum of the file shown, so far
+    FileCount done_before, packed_before;  // its bytes in the entries before the one shown
+    uint32_t last_total, last_packed;      // the chain of the last block shown
     NamesIndex names;
 };
 

@@ -34,7 +34,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
         ++run.matched;
         pattern_set_note(run.w.set, it.rec->name);
         if (PLAT_NAMES_TABLE && it.shown != it.rec->name) path_note(run.w.set, it.shown);
-        progress_line("Checking ", it.rec->name, 0);
+        progress_line("Checking ", it.name, 0);
         if (it.status) {
             report_bad_file(*it.rec, nullptr, true, nullptr);
             fail(run, it.status);
@@ -42,7 +42,7 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
         run.in_file = true;
         return;
     case Event::block:
-        progress_line("Checking ", it.rec->name, percent(it.chain->total, it.rec->size));
+        progress_line("Checking ", it.name, percent(it.done, it.size));
         return;
     case Event::file_end:
         // Blocks that give fewer bytes than the record promised show up
@@ -51,15 +51,17 @@ void show_slot(void *ctx, Event e, const WalkItem &it, WalkSlot &) {
             report_bad_file(*it.rec, it.chain, false, nullptr);
             fail(run, ST_FORMAT);
         }
+        if (it.more) return;   // the file goes on in its next entry
         if (PLAT_NAMES_TABLE && it.sum_bad) {
             report_bad_sum(it.shown);
             fail(run, ST_FORMAT);
         }
         run.in_file = false;
-        progress_done_ok("Checked  ", it.rec->name);
+        progress_done_ok("Checked  ", it.name);
         return;
     case Event::fail:
-        if (run.in_file && it.status == ST_FORMAT) report_bad_file(*it.rec, nullptr, false, nullptr);
+        if (PLAT_NAMES_TABLE && it.broken) report_broken(*it.broken, nullptr);
+        else if (run.in_file && it.status == ST_FORMAT) report_bad_file(*it.rec, nullptr, false, nullptr);
         fail(run, it.status);
     }
 }

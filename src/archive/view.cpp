@@ -75,10 +75,25 @@ void row_end() {
 
 // packed as a share of size: 100 for size 0, else rounded down, capped at 100
 // and never below 1.
-uint32_t ratio(uint32_t packed, uint32_t size) {
+uint32_t ratio(FileCount packed, FileCount size) {
     if (size == 0) return 100;
     uint32_t r = percent(packed, size);
     return r > 100 ? 100 : r == 0 ? 1 : r;
+}
+
+// A byte count in its 15 columns: with commas between blanks up to
+// 9,999,999,999, then filling the cell up to 999,999,999,999 (a file stored
+// as several entries, a total), beyond that in whole KB, MB, ... with the
+// unit's letter, so that the frame never moves.
+void count_cell(FileCount v) {
+    const char *text = fmt_thousands64(v);
+    uint32_t n = str_len(text);
+    if (!PLAT_NAMES_TABLE || n <= 13) return cell(" %13s ", text);
+    if (n <= 15) return cell("%15s", text);
+    const char units[] = "KMGTPE";
+    uint32_t unit = 0;
+    for (v >>= 10; str_len(fmt_thousands64(v)) > 14; v >>= 10) ++unit;
+    cell("%14s%c", fmt_thousands64(v), units[unit]);
 }
 
 void version_cell(uint16_t v) { cell(" %u.%02u ", unsigned(v / 100), unsigned(v % 100)); }
@@ -98,7 +113,7 @@ void stub_row(uint16_t pos, uint16_t version) {
 // nullptr) where it fits, counted in the columns the console shows it in,
 // else the record's name; a longer path follows whole on a line of its own
 // below the row.
-void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const char *path) {
+void file_row(const FileRecord &rec, FileCount size, FileCount packed, uint16_t version, const char *path) {
     uint32_t len = PLAT_NAMES_TABLE && path ? str_len(path) : 0;
     uint32_t columns = len ? con_text_columns(path, len) : 0;
     bool below = columns > NAME_CHARS;
@@ -110,9 +125,9 @@ void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const ch
     } else {
         cell(" %12s ", rec.name);
     }
-    cell(" %13s ", fmt_thousands(rec.size));
-    cell(" %13s ", fmt_thousands(packed));
-    cell(" %3u%%", ratio(packed, rec.size));
+    count_cell(size);
+    count_cell(packed);
+    cell(" %3u%%", ratio(packed, size));
     cell("%02u/%02u/%02u", dos_day(rec.date), dos_month(rec.date), dos_year(rec.date) % 100);
     cell("%02u:%02u:%02u", dos_hour(rec.time), dos_minute(rec.time), dos_second(rec.time));
     version_cell(version);
@@ -125,10 +140,10 @@ void file_row(const FileRecord &rec, uint32_t packed, uint16_t version, const ch
     }
 }
 
-void totals_row(uint32_t rows, uint32_t size, uint32_t packed, uint16_t version) {
+void totals_row(uint32_t rows, FileCount size, FileCount packed, uint16_t version) {
     cell(" %-6u files ", rows);
-    cell(" %13s ", fmt_thousands(size));
-    cell(" %13s ", fmt_thousands(packed));
+    count_cell(size);
+    count_cell(packed);
     cell(" %3u%%", ratio(packed, size));
     cell("%s", blank8);
     cell("%s", blank8);
@@ -165,7 +180,8 @@ void cmd_view(const char *archive, const Patterns &pats) {
     title_row();
     rule(BOX_ML, BOX_MX, BOX_MR);
 
-    uint32_t rows = 0, size_sum = 0, packed_sum = 0;
+    uint32_t rows = 0;
+    FileCount size_sum = 0, packed_sum = 0;
     if (r.sig_pos >= STUB_MIN_VIEW) {
         stub_row(r.sig_pos, r.version);
         rows = 1;
@@ -176,25 +192,45 @@ void cmd_view(const char *archive, const Patterns &pats) {
     // are there. A chain of another number of blocks than its size needs (one
     // that ends early, as a writer killed in the middle leaves it, or runs
     // long) is damage that needs no decoding to be seen.
+    // A file stored as several entries is one row: its first record, its
+    // path and length, and the payload bytes of all its entries; one whose
+    // parts break off keeps its row, with the payload bytes that are there.
     PatternSet set;
     pattern_set_build(&set, pats);
-    FileRecord rec, bad;
+    FileRecord rec, bad, first = {};
+    const char *path = nullptr;
+    FileCount size = 0, packed_all = 0;
+    bool pending = false;   // a row is due for the entries read since the last
     uint32_t bad_blocks = 0, bad_count = 0;
-    while ((s = next_selected(r, set, rec)) == Step::ok) {
-        uint32_t packed = 0, blocks = 0;
-        s = skip_chain(r, &packed, &blocks);
-        if (s == Step::ok && blocks != chain_blocks(rec.size) && bad_count++ == 0) {
-            bad = rec;
-            bad_blocks = blocks;
+    for (;;) {
+        s = next_selected(r, set, rec);
+        if (s == Step::ok) {
+            uint32_t packed = 0, blocks = 0;
+            s = skip_chain(r, &packed, &blocks);
+            if (s == Step::ok && blocks != chain_blocks(rec.size) && bad_count++ == 0) {
+                bad = rec;
+                bad_blocks = blocks;
+            }
+            if (!(PLAT_NAMES_TABLE && r.cont)) {
+                first = rec;
+                path = PLAT_NAMES_TABLE && r.named ? r.item.detail.path : nullptr;
+                size = PLAT_NAMES_TABLE && r.more ? FileCount(r.item.detail.size) : rec.size;
+                packed_all = 0;
+            }
+            packed_all += packed;
+            pending = true;
+            if (s == Step::ok && PLAT_NAMES_TABLE && r.more) continue;
         }
-        ++rows;
-        size_sum += rec.size;
-        packed_sum += packed;
-        file_row(rec, packed, r.version, PLAT_NAMES_TABLE && r.named ? r.item.detail.path : nullptr);
+        if (pending) {
+            ++rows;
+            size_sum += size;
+            packed_sum += packed_all;
+            file_row(first, size, packed_all, r.version, path);
+            pending = false;
+        }
         if (s != Step::ok) break;
     }
     pattern_set_free(&set);
-    if constexpr (PLAT_NAMES_TABLE) names_free(names);
     close_archive(r);
     give_back(b);
 
@@ -202,6 +238,11 @@ void cmd_view(const char *archive, const Patterns &pats) {
     totals_row(rows, size_sum, packed_sum, r.version);
     rule(BOX_BL, BOX_BT, BOX_BR);
 
+    if constexpr (PLAT_NAMES_TABLE) {
+        // The path lives in the table's bytes.
+        if (s == Step::broken) report_broken(r.broken, nullptr);
+        names_free(names);
+    }
     // The first such file is named, the others counted.
     if (bad_count)
         cprintf_attr(ATTR_LRED, "%s: %lu blocks, its size needs %lu (%lu such files).\r\n", bad.name,

@@ -101,3 +101,13 @@ inline uint32_t percent(uint32_t value, uint32_t size) {
     }
     return q * 100 + extra;
 }
+
+// The same for 64-bit counts: exact where both fit 32 bits, else of both cut
+// alike to 32 bits (an error far below one percent, and no 64-bit division).
+inline uint32_t percent(uint64_t value, uint64_t size) {
+    while ((value | size) >> 32) {
+        value >>= 1;
+        size >>= 1;
+    }
+    return percent(uint32_t(value), uint32_t(size));
+}

@@ -221,6 +221,12 @@ uint64_t data_hash(const void *p, uint32_t n, uint64_t seed);
 // its path as found and its detail; valid until find_close. False for an id
 // it never gave.
 bool find_detail(uint32_t id, FileDetail *out);
+// A record name for the part-th entry (0 the first) of the file the current
+// search delivered as id, which is stored as several entries: an 8.3 alias
+// of the file's name, unique as every name the search gives, and the same
+// for the same id and part until find_close. Writes it into out (13 bytes);
+// false when no alias is left for that name or there is no memory.
+bool find_part_name(uint32_t id, uint32_t part, char *out);
 // The folders the current search walked into (under the hosted -r: each
 // folder the patterns selected and every one below it, never a link to
 // one), index-th in the order walked, a folder before those inside it; with

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             arc::path_is_safe(it.detail.path, true);
             arc::path_is_safe(it.detail.path, false);
             // Written again and parsed again: the same fields.
-            if (arc::item_size(it.detail, it.has_sum) + arc::TRAILER_SIZE > again.size() || len > 60000) continue;
+            if (arc::item_size(it.detail, it.has_sum, it.kind) + arc::TRAILER_SIZE > again.size() || len > 60000) continue;
             bool folder = it.kind == arc::ITEM_FOLDER;
             if (folder) {
                 // A folder's item holds no record, size or checksum.
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             }
             uint32_t m = folder ? arc::put_folder_item(again.data(), it.detail)
                                 : arc::put_item(again.data(), it.kind, it.rec_at, it.name_check, it.detail,
-                                                it.has_sum, it.sum);
+                                                it.has_sum, it.sum, it.part_at);
             if (folder && m != arc::folder_item_size(it.detail)) abort();
             uint32_t at = 0;
             arc::TableItem back;
@@ -113,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 strcmp(back.detail.path, it.detail.path) != 0 || back.has_sum != it.has_sum ||
                 (it.has_sum && back.sum != it.sum) || back.detail.size != it.detail.size ||
                 back.detail.mtime_ns != it.detail.mtime_ns ||
+                (it.kind == arc::ITEM_PART && back.part_at != it.part_at) ||
                 (it.detail.mode_kind != MODE_NONE && (back.detail.mode_kind != it.detail.mode_kind ||
                                                       back.detail.mode != it.detail.mode)))
                 abort();

@@ -461,6 +461,7 @@ void find_close() {
 
 // No names table in memory: the in-memory files are the records' files.
 bool find_detail(uint32_t, FileDetail *) { return false; }
+bool find_part_name(uint32_t, uint32_t, char *) { return false; }
 bool find_folder(uint32_t, FileDetail *) { return false; }
 pfile file_create_path(const char *path, uint8_t attr) { return file_create_new(path, attr); }
 int folder_make(const char *path) {

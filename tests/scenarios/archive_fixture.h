@@ -183,6 +183,7 @@ struct RunOpts {
     uid_t uid = 0;              // drop to this user (and group) when not 0
     int timeout_ms = 20000;
     std::vector<std::string> env;   // NAME=VALUE after the defaults (a later one wins)
+    const char *exe = nullptr;      // another build of the program (the tests' own); nullptr: zorax
 };
 
 inline RunOpts with_keys(const Bytes &k) { RunOpts o; o.keys = k; return o; }
@@ -200,7 +201,8 @@ struct Exec {
     std::vector<char *> argv, envp;
 };
 
-inline Exec exec_line(const std::vector<std::string> &args, const std::vector<std::string> &extra) {
+inline Exec exec_line(const std::vector<std::string> &args, const std::vector<std::string> &extra,
+                      const char *exe = zorax_exe()) {
     Exec x;
     x.env = {"LANG=C.UTF-8", "TZ=UTC", "ASAN_OPTIONS=exitcode=199:detect_leaks=0", "UBSAN_OPTIONS=exitcode=198",
              std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
@@ -209,7 +211,7 @@ inline Exec exec_line(const std::vector<std::string> &args, const std::vector<st
         std::erase_if(x.env, [&](const std::string &d) { return d.compare(0, key.size(), key) == 0; });
         x.env.push_back(e);
     }
-    x.argv.push_back(const_cast<char *>(zorax_exe()));
+    x.argv.push_back(const_cast<char *>(exe));
     for (const std::string &a : args) x.argv.push_back(const_cast<char *>(a.c_str()));
     x.argv.push_back(nullptr);
     for (std::string &e : x.env) x.envp.push_back(e.data());
@@ -235,8 +237,9 @@ inline Result run(const fs::path &dir, const std::vector<std::string> &args, con
             setrlimit(RLIMIT_FSIZE, &rl);
         }
         if (o.uid && (setgid(o.uid) != 0 || setuid(o.uid) != 0)) _exit(125);
-        Exec x = exec_line(args, o.env);
-        execve(zorax_exe(), x.argv.data(), x.envp.data());
+        const char *exe = o.exe ? o.exe : zorax_exe();
+        Exec x = exec_line(args, o.env, exe);
+        execve(exe, x.argv.data(), x.envp.data());
         _exit(127);
     }
     close(in[0]);

@@ -162,28 +162,6 @@ TEST(ArchiveSafety, LongNamesGetUniqueAliases) {
                           {{"longfilename_one.txt", "one"}, {"longfilename_two.txt", "two"}, {"short.txt", "short"}}));
 }
 
-// A file whose size does not fit the record's 32 bits is refused, and the
-// archive keeps the complete entries before it.
-TEST(ArchiveSafety, FilesOfFourGigabytesAreRefused) {
-    TempDir d;
-    put_file(d / "a.txt", "aaa");
-    {
-        int fd = open((d / "big.bin").c_str(), O_CREAT | O_WRONLY, 0644);
-        ASSERT_GE(fd, 0);
-        bool sparse = ftruncate(fd, off_t(4) << 30) == 0;
-        close(fd);
-        if (!sparse) GTEST_SKIP() << "no sparse 4 GiB file on this file system";
-    }
-    Result r = run(d.path, {"a0", "arch"});
-    ASSERT_TRUE(sane(r));
-    EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_FALSE(lines_with(r.err, "Compressing big.bin").empty()) << r.err;
-    EXPECT_FALSE(lines_with(r.err, "big.bin: 4 GiB or more").empty()) << r.err;
-    std::vector<Entry> es = parse(get_file(d / "arch.zrx"));
-    EXPECT_EQ(entry_names(es), std::vector<std::string>{"a.txt"});
-    EXPECT_EQ(get_file(d / "arch.zrx").size(), 18 + stored_size(3));
-}
-
 // A file that delivers fewer bytes than its size promised (it shrank) is a
 // failed read: its entry is cut off again.
 TEST(ArchiveSafety, ShrinkingFileIsCutOff) {

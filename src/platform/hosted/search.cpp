@@ -53,6 +53,10 @@ struct Search {
     std::vector<std::string> paths;   // results[i].path points into paths[i]
     std::vector<std::string> rels;    // the names table's path of results[i]
     std::vector<FileDetail> details;  // their detail (path filled in by find_detail)
+    std::vector<std::string> found_names;   // results[i]'s name as it was found
+    // The record names of the files stored as several entries, by id, made
+    // as the add asks for them.
+    std::unordered_map<uint32_t, std::vector<std::string>> part_names;
     std::vector<std::string> folder_rels;       // the folders walked into, in the order walked
     std::vector<FileDetail> folder_details;     //   and their detail (path filled in by find_folder)
     size_t next = 0;
@@ -253,6 +257,7 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         search.results.push_back(fd);
         search.paths.push_back(std::move(f.d.path));
         search.rels.push_back(table_path(f.d.rel));
+        search.found_names.push_back(f.name);
         FileDetail det = {};
         det.mode_kind = f.d.mode_kind;
         det.mode = f.d.mode;
@@ -269,6 +274,8 @@ void clear() {
     search.paths.clear();
     search.rels.clear();
     search.details.clear();
+    search.found_names.clear();
+    search.part_names.clear();
     search.folder_rels.clear();
     search.folder_details.clear();
     search.missing.clear();
@@ -287,6 +294,27 @@ bool find_detail(uint32_t id, FileDetail *out) {
     *out = search.details[id];
     out->path = search.rels[id].c_str();
     return true;
+}
+
+// Every part gets an alias, the first one too: no record holds the file's
+// own name with only a part of its bytes, so a reader that knows no names
+// table gives back no part under the whole file's name.
+bool find_part_name(uint32_t id, uint32_t part, char *out) {
+    if (id >= search.found_names.size()) return false;
+    try {
+        std::vector<std::string> &names = search.part_names[id];
+        while (names.size() <= part) {
+            std::string a = search.aliases.make(search.found_names[id]);
+            if (a.empty()) return false;
+            search.aliases.store(a);
+            names.push_back(a);
+        }
+        names[part].copy(out, 12);
+        out[names[part].size()] = 0;
+        return true;
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
 }
 
 bool find_folder(uint32_t index, FileDetail *out) {

@@ -108,8 +108,12 @@ void work_start(work_fn fn, void *ctx, uint32_t count) {
     uint64_t next = ((state.load(std::memory_order_relaxed) >> 32) + 1) << 32;
     state.store(next, std::memory_order_release);
     // With one core there are no workers: the jobs wait for work_wait,
-    // which runs them in order.
-    if (work_threads() > 1) pool_wake_all(WORK_READY);
+    // which runs them in order. Otherwise as many workers are woken as the
+    // batch has jobs (the caller goes on loading meanwhile), so that a batch
+    // of few jobs does not wake every thread only for most to find nothing.
+    uint32_t helpers = work_threads() - 1;
+    if (helpers && count >= helpers) pool_wake_all(WORK_READY);
+    else if (helpers) pool_wake(WORK_READY, count);
     pool_unlock();
 }
 

@@ -65,6 +65,22 @@ if(ZORAX_TESTS)
   set_target_properties(zorax_checked zorax_core_checked PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(zorax_checked PRIVATE "$<LINK_GROUP:RESCAN,zorax_core_checked,zorax_posix>")
 
+  # The program once more with an add that stores every file longer than
+  # three pieces as entries of three pieces (src/archive/add.cpp), so that
+  # the tests meet files of several entries without writing gigabytes. Its
+  # own add.cpp object comes before the core, whose add the link then leaves
+  # out; everything else is the program's.
+  add_library(zorax_small_parts_add OBJECT ${CMAKE_SOURCE_DIR}/src/archive/add.cpp)
+  target_compile_definitions(zorax_small_parts_add PRIVATE ZORAX_TEST_PART_PIECES=3)
+  target_include_directories(zorax_small_parts_add PRIVATE ${CMAKE_SOURCE_DIR}/src
+    ${CMAKE_SOURCE_DIR}/src/platform/hosted/access ${CMAKE_SOURCE_DIR}/src/platform/hosted/traits)
+  target_compile_options(zorax_small_parts_add PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(zorax_small_parts_add PRIVATE zorax_flags zorax_stub_image)
+  add_executable(zorax_small_parts ${CMAKE_SOURCE_DIR}/src/platform/posix/start.cpp
+    $<TARGET_OBJECTS:zorax_small_parts_add>)
+  set_target_properties(zorax_small_parts zorax_small_parts_add PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(zorax_small_parts PRIVATE "$<LINK_GROUP:RESCAN,zorax_core,zorax_posix>")
+
   enable_testing()
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/tests)
 endif()

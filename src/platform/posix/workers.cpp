@@ -23,6 +23,9 @@ void pool_lock() { pthread_mutex_lock(&lock); }
 void pool_unlock() { pthread_mutex_unlock(&lock); }
 void pool_wait(Cond c) { pthread_cond_wait(&conds[c], &lock); }
 void pool_wake_all(Cond c) { pthread_cond_broadcast(&conds[c]); }
+void pool_wake(Cond c, uint32_t n) {
+    while (n--) pthread_cond_signal(&conds[c]);
+}
 
 bool pool_spawn(void (*fn)()) {
     pthread_attr_t attr;

@@ -35,6 +35,9 @@ void pool_lock() { AcquireSRWLockExclusive(&lock); }
 void pool_unlock() { ReleaseSRWLockExclusive(&lock); }
 void pool_wait(Cond c) { SleepConditionVariableSRW(&conds[c], &lock, INFINITE, 0); }
 void pool_wake_all(Cond c) { WakeAllConditionVariable(&conds[c]); }
+void pool_wake(Cond c, uint32_t n) {
+    while (n--) WakeConditionVariable(&conds[c]);
+}
 
 bool pool_spawn(void (*fn)()) {
     if (worker_count >= 64) return false;

@@ -21,6 +21,9 @@ if(ZORAX_DOSBOX AND ZORAX_NASM)
   if(TARGET zorax AND ZORAX_TARGET STREQUAL "posix")
     list(APPEND _zd_env ZORAX_EXE=$<TARGET_FILE:zorax>)
   endif()
+  if(TARGET zorax_small_parts)
+    list(APPEND _zd_env ZORAX_SMALL_PARTS_EXE=$<TARGET_FILE:zorax_small_parts>)
+  endif()
 endif()
 
 zorax_dos_groups(dos_zorax ${CMAKE_CURRENT_LIST_DIR}/zorax_test.py "${_zd_env}"

@@ -4,7 +4,9 @@
   zorax_test.py [unittest arguments]      e.g. zorax_test.py Commands
 
 Environment: ZORAX_DOS_EXE (the DOS image) and ZORAX_DOS_MAP (its link map),
-ZORAX_EXE (the POSIX build, for the cross-build checks), ZORAX_SOURCE_DIR.
+ZORAX_EXE (the POSIX build, for the cross-build checks), ZORAX_SMALL_PARTS_EXE
+(its test build that stores a file of more than three pieces as several
+entries), ZORAX_SOURCE_DIR.
 Exits 77 (skipped) when DOSBox or NASM is missing; the Bochs checks skip
 alone when Bochs is missing.
 """
@@ -29,6 +31,7 @@ DOS_DIR = os.path.join(SOURCE_DIR, "src", "platform", "dos")
 DOS_EXE = os.environ.get("ZORAX_DOS_EXE")
 DOS_MAP = os.environ.get("ZORAX_DOS_MAP")
 POSIX_EXE = os.environ.get("ZORAX_EXE")
+SMALL_PARTS_EXE = os.environ.get("ZORAX_SMALL_PARTS_EXE")
 STUB_BIN = os.environ.get("ZORAX_STUB_BIN")
 
 GREEN, CYAN, GREY, LCYAN, LRED, YELLOW, WHITE = 2, 3, 7, 11, 12, 14, 15
@@ -808,6 +811,37 @@ class CrossBuild(unittest.TestCase):
                     self.assertEqual(f.read(), files[name], name)
                 # Both give the extracted files their stored date back.
                 self.assertEqual(int(os.stat(os.path.join(out, name)).st_mtime), STAMP)
+
+
+    @unittest.skipUnless(SMALL_PARTS_EXE, "ZORAX_SMALL_PARTS_EXE not set")
+    def test_entries_of_a_long_file_are_files(self):
+        """A file the POSIX build stores as several entries is several files
+        to the DOS build and to the self-extractor: each entry under its
+        record name, the names table passed over, and the entries in order
+        are the file."""
+        import random
+        data = random.Random(22).randbytes(9 * zrx.PIECE + 1000)   # four entries of three pieces
+        with tempfile.TemporaryDirectory() as src:
+            write_folder(src, {"BIG.BIN": data, "NOTE.TXT": b"beside it\r\n"})
+            made = {}
+            for name in ("PARTS.ZRX", "PARTS.EXE"):
+                p = subprocess.run([SMALL_PARTS_EXE, "A", name, "BIG.BIN", "NOTE.TXT"], cwd=src,
+                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual(p.returncode, 0, p.stdout.decode("latin-1"))
+                with open(os.path.join(src, name), "rb") as f:
+                    made[name] = f.read()
+        parts = [e[0].upper() for e in entries(made["PARTS.ZRX"]) if e[0].startswith("BIG")]
+        self.assertEqual(len(parts), 4)
+        x, t, sfx = run_all([dict(command="ZORAX X PARTS", files={"PARTS.ZRX": made["PARTS.ZRX"]}),
+                             dict(command="ZORAX T PARTS", files={"PARTS.ZRX": made["PARTS.ZRX"]}),
+                             dict(command="PARTS.EXE", files={"PARTS.EXE": made["PARTS.EXE"]})])
+        self.assertEqual(t.exit_code, 0, t.dump())
+        for r in (x, sfx):
+            self.assertEqual(r.exit_code, 0, r.dump())
+            self.assertEqual(b"".join(r.files[n] for n in parts), data)
+            self.assertEqual(r.files["NOTE.TXT"], b"beside it\r\n")
+            self.assertNotIn("BIG.BIN", r.files)
+            self.assertNotIn(zrx.TABLE, r.files)
 
 
 # What generated trees are made of: names DOS cannot create as they are

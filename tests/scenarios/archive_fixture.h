@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -184,6 +185,7 @@ struct RunOpts {
     int timeout_ms = 20000;
     std::vector<std::string> env;   // NAME=VALUE after the defaults (a later one wins)
     const char *exe = nullptr;      // another build of the program (the tests' own); nullptr: zorax
+    bool one_cpu = false;           // the child runs on one processor: its files are written one after another
 };
 
 inline RunOpts with_keys(const Bytes &k) { RunOpts o; o.keys = k; return o; }
@@ -235,6 +237,18 @@ inline Result run(const fs::path &dir, const std::vector<std::string> &args, con
             signal(SIGXFSZ, SIG_IGN);
             struct rlimit rl = {rlim_t(o.file_size_limit), rlim_t(o.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (o.one_cpu) {
+            cpu_set_t set;
+            CPU_ZERO(&set);
+            if (sched_getaffinity(0, sizeof set, &set) == 0)
+                for (int c = 0; c < CPU_SETSIZE; ++c)
+                    if (CPU_ISSET(c, &set)) {
+                        CPU_ZERO(&set);
+                        CPU_SET(c, &set);
+                        sched_setaffinity(0, sizeof set, &set);
+                        break;
+                    }
         }
         if (o.uid && (setgid(o.uid) != 0 || setuid(o.uid) != 0)) _exit(125);
         const char *exe = o.exe ? o.exe : zorax_exe();

@@ -283,13 +283,35 @@ TEST_P(ArchiveDiskFull, OnlyCompleteEntriesStay) {
     EXPECT_EQ(app.code, 3) << app.err;
     EXPECT_EQ(get_file(arch), old);
 
-    // Extracting onto the full disk.
+    // Extracting onto the full disk. Written one after another, the files
+    // before the one that does not fit come back whole.
     fs::remove(arch);
     ASSERT_EQ(run(src.path, {"a0", "big", "a.bin", "e.bin"}).code, 0);
-    Result x = run(disk.path, {"x", (src / "BIG.ZRX").string()}, opts);
+    RunOpts one = opts;
+    one.one_cpu = true;
+    Result x = run(disk.path, {"x", (src / "BIG.ZRX").string()}, one);
     ASSERT_TRUE(sane(x));
     EXPECT_EQ(x.code, 3) << x.err;
     EXPECT_EQ(get_file(disk.path / "a.bin"), get_file(src / "a.bin"));
+    EXPECT_FALSE(lines_with(x.err, "e.bin: ").empty()) << x.err;
+    // Written at once, either may meet the full disk first: the run names
+    // the one that did, the files behind it are removed, and what stays is
+    // the start of its file.
+    for (const char *n : {"a.bin", "e.bin"}) fs::remove(disk.path / n);
+    Result par = run(disk.path, {"x", (src / "BIG.ZRX").string()}, opts);
+    ASSERT_TRUE(sane(par));
+    EXPECT_EQ(par.code, 3) << par.err;
+    ASSERT_TRUE(fs::exists(disk.path / "a.bin")) << par.err;
+    Bytes a = get_file(disk.path / "a.bin"), a_want = get_file(src / "a.bin");
+    EXPECT_EQ(a, a_want.substr(0, a.size()));
+    const std::string failed = a == a_want ? "e.bin" : "a.bin";
+    EXPECT_FALSE(lines_with(par.err, failed + ": ").empty()) << par.err;
+    if (a != a_want) {
+        EXPECT_FALSE(fs::exists(disk.path / "e.bin")) << par.err;
+    } else if (fs::exists(disk.path / "e.bin")) {
+        Bytes e = get_file(disk.path / "e.bin"), e_want = get_file(src / "e.bin");
+        EXPECT_EQ(e, e_want.substr(0, e.size()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Disk, ArchiveDiskFull, ::testing::Values(true, false),

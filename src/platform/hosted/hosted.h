@@ -130,7 +130,7 @@ void pool_unlock();
 void pool_wait(Cond c);        // with the lock held
 void pool_wake_all(Cond c);
 // Wakes about n of the threads waiting on c (at least one where n is not
-// 0); with the lock held.
+// 0), with the lock held or not.
 void pool_wake(Cond c, uint32_t n);
 // Starts a thread running fn; false when none can be started.
 bool pool_spawn(void (*fn)());

@@ -69,8 +69,11 @@ void worker() {
         while (!quit && !claimable()) pool_wait(WORK_READY);
         if (quit) break;
         uint32_t more = unclaimed() - 1;
-        if (more) pool_wake(WORK_READY, more < FAN_OUT ? more : FAN_OUT);
         pool_unlock();
+        // Outside the lock, which the woken thread would wait for: a thread
+        // that saw no job did so under the lock and sleeps in its wait by
+        // now, so the wake-up reaches it.
+        if (more) pool_wake(WORK_READY, more < FAN_OUT ? more : FAN_OUT);
         run_jobs();
         pool_lock();
     }
@@ -123,8 +126,8 @@ void work_start(work_fn fn, void *ctx, uint32_t count) {
     // caller goes on loading meanwhile), and they wake others while jobs
     // remain: a batch of few jobs does not wake every thread only for most
     // to find nothing.
-    if (work_threads() > 1 && count) pool_wake(WORK_READY, count < FAN_OUT ? count : FAN_OUT);
     pool_unlock();
+    if (work_threads() > 1 && count) pool_wake(WORK_READY, count < FAN_OUT ? count : FAN_OUT);
 }
 
 void work_wait() {

@@ -282,9 +282,28 @@ const mode_t start_mask = [] {
     return mask;
 }();
 
+// The permission bits each descriptor this process created has been given
+// (plus 1; 0: not known), so that giving a file the bits it already has
+// asks nothing of the system: an extraction's files mostly come back with
+// the bits a new file gets anyway.
+constexpr int KNOWN_MODES = 4096;
+std::atomic<uint16_t> known_mode[KNOWN_MODES];
+
+void note_mode(int fd, mode_t mode, bool known) {
+    if (fd >= 0 && fd < KNOWN_MODES) known_mode[fd].store(known ? uint16_t((mode & 07777) + 1) : 0, std::memory_order_relaxed);
+}
+
+bool has_mode(int fd, mode_t mode) {
+    return fd >= 0 && fd < KNOWN_MODES && known_mode[fd].load(std::memory_order_relaxed) == (mode & 07777) + 1;
+}
+
+// Gives a file just created (with 0666 under the mask) its attributes.
 void apply_attr(int fd, uint8_t attr) {
     if (attr & 1) {
-        if (fchmod(fd, 0444 & ~start_mask) != 0) { /* the data still lands; keep going */ }
+        bool set = fchmod(fd, 0444 & ~start_mask) == 0;   // else the data still land: keep going
+        note_mode(fd, 0444 & ~start_mask, set);
+    } else {
+        note_mode(fd, 0666 & ~start_mask, true);
     }
 }
 
@@ -444,7 +463,10 @@ int folder_make(const char *path) {
 }
 
 void file_set_detail(pfile f, const FileDetail &d) {
-    if (d.mode_kind != MODE_NONE && fchmod(f, mode_of(d, false)) != 0) { /* the data still lands */ }
+    if (d.mode_kind != MODE_NONE && !has_mode(f, mode_of(d, false))) {
+        bool set = fchmod(f, mode_of(d, false)) == 0;   // else the data still land
+        note_mode(f, mode_of(d, false), set);
+    }
     set_stamp(f, nullptr, d.mtime_ns);
 }
 
@@ -579,6 +601,7 @@ struct stat same_st;   // under same_lock
 
 void file_close(pfile f) {
     if (f < 0) return;
+    note_mode(f, 0, false);
     if (same_fd.load() == f) {
         std::lock_guard<std::mutex> hold(same_lock);
         if (same_fd.load() == f) same_fd.store(-1);
@@ -671,6 +694,7 @@ pfile file_create_temp(const char *name, uint8_t attr) {
     t.folder = folder_of(path);
     const std::string dir = t.folder.empty() ? std::string(".") : t.folder;
     int fd = -1;
+    bool temp_mode_set = true;
 #ifdef O_TMPFILE
     fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
 #endif
@@ -678,11 +702,13 @@ pfile file_create_temp(const char *name, uint8_t attr) {
         std::string templ = t.folder + temp_prefix + "XXXXXX";
         fd = mkostemp(templ.data(), O_CLOEXEC);
         if (fd < 0) return failed(cause_of(errno));
-        if (fchmod(fd, 0666 & ~start_mask) != 0) { /* the owner can write it: enough */ }
+        // The owner can write it whatever comes of this: enough.
+        temp_mode_set = fchmod(fd, 0666 & ~start_mask) == 0;
         t.hidden = templ;
     }
     flock(fd, LOCK_EX | LOCK_NB);
     apply_attr(fd, attr);
+    if (!temp_mode_set) note_mode(fd, 0, false);
     try {
         std::lock_guard<std::mutex> hold(temp_lock);
         temps[fd] = t;
@@ -708,6 +734,7 @@ Temp take_temp(pfile f) {
 void file_discard_temp(pfile f) {
     Temp t = take_temp(f);
     if (!t.hidden.empty()) unlink(t.hidden.c_str());
+    note_mode(f, 0, false);
     if (f >= 0) close(f);
 }
 
@@ -736,6 +763,7 @@ int file_commit_temp(pfile f, const char *to) {
     } else {
         noted(dst, true);
     }
+    note_mode(f, 0, false);
     close(f);
     return ok ? 0 : -1;
 }

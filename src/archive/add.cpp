@@ -492,14 +492,14 @@ void pack_work(void *ctx, AddSlot &s) {
     const Run &run = *static_cast<const Run *>(ctx);
     if (s.what != Piece::read) return;
     if (s.whole) {
-        s.src = file_open_read(s.found.path);
+        // The size is the opened file's: exactly that many bytes are read.
+        int64_t length;
+        s.src = file_open_sized(s.found.path, &length);
         if (s.src == PF_BAD) {
             s.error = file_last_error();
             s.what = Piece::open_failed;
             return;
         }
-        // The size is the opened file's: exactly that many bytes are read.
-        int64_t length = file_length(s.src);
         if (length < 0) {
             file_close(s.src);
             s.what = Piece::open_failed;
@@ -538,7 +538,7 @@ bool next_name(Run &run) {
     for (;;) {
         if (run.source != Source::found && !find_next(&run.found)) return false;
         run.source = Source::search;
-        if (!file_same(run.arc, run.found.path) && !(run.old != PF_BAD && file_same(run.old, run.found.path)))
+        if (!file_is_found(run.arc, run.found) && !(run.old != PF_BAD && file_is_found(run.old, run.found)))
             return true;
     }
 }
@@ -610,12 +610,12 @@ Load open_next(Run &run, AddSlot &slot) {
         slot.whole = true;
         return Load::item;
     }
-    run.src = file_open_read(found.path);
+    int64_t length;
+    run.src = file_open_sized(found.path, &length);
     if (run.src == PF_BAD) {
         slot.error = file_last_error();
         return Load::last;
     }
-    int64_t length = file_length(run.src);
     if (length < 0 || !plan_file(run, slot, uint64_t(length))) {
         file_close(run.src);
         run.source = Source::search;

@@ -58,6 +58,9 @@ const pfile PF_BAD = -1;
 enum { SEEK_FROM_START = 0, SEEK_FROM_CURRENT = 1 };
 
 pfile file_open_read(const char *name);
+// file_open_read, and the file's length as the open found it in *length (-1
+// where it cannot be told), where the target tells both in one step.
+pfile file_open_sized(const char *name, int64_t *length);
 // Opens an existing file for writing with the position at its end.
 pfile file_open_append(const char *name);
 // Creates the file, replacing an existing one, with DOS attribute bits
@@ -159,6 +162,9 @@ struct FindData {
                         // directory joined with it), whole; valid until the
                         // next find_next or find_close
     uint32_t id;        // the file's number in this search, for find_detail
+    // The file's identity as the search found it (device and node where the
+    // target has them), for file_is_found; both 0 where it has none.
+    uint64_t dev, node;
 };
 // One search at a time. Delivers the regular files whose names match any of
 // the patterns (a pattern's folder part names the folder; on the hosted
@@ -180,6 +186,10 @@ bool find_first(const char *const *patterns, uint32_t count, uint8_t mask,
                 FindData *out);
 bool find_next(FindData *out);
 void find_close();
+// True when the file the search delivered as found is the very file that f
+// has open: by the identity the search saw where it has one (asking the
+// system nothing more about the name), else as file_same(f, found.path).
+bool file_is_found(pfile f, const FindData &found);
 
 // ---------------------------------------------------------------- search: names
 // A name already stored in the archive being appended to: no name the next

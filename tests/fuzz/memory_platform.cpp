@@ -423,6 +423,15 @@ bool file_same(pfile f, const char *name) {
     return h && lookup(name) == h->file;
 }
 
+// The search gives no identity here: the name is looked at.
+bool file_is_found(pfile f, const FindData &found) { return file_same(f, found.path); }
+
+pfile file_open_sized(const char *name, int64_t *length) {
+    pfile f = file_open_read(name);
+    *length = f == PF_BAD ? -1 : file_length(f);
+    return f;
+}
+
 // ---------------------------------------------------------------- search
 
 bool find_first(const char *const *patterns, uint32_t count, uint8_t mask, FindData *out) {

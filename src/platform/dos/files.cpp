@@ -255,6 +255,15 @@ bool file_same(pfile f, const char *name) {
     return *a == *b;
 }
 
+// The search gives no identity here: the name is looked at.
+bool file_is_found(pfile f, const FindData &found) { return file_same(f, found.path); }
+
+pfile file_open_sized(const char *name, int64_t *length) {
+    pfile f = file_open_read(name);
+    *length = f == PF_BAD ? -1 : file_length(f);
+    return f;
+}
+
 // ---------------------------------------------------------------- search
 
 namespace {
@@ -339,6 +348,7 @@ bool take(FindData *out) {
     out->size = dta.size;
     out->big = false;
     out->id = 0;
+    out->dev = out->node = 0;
     out->date = dta.date;
     out->time = dta.time;
     SearchBuffers &b = *buffers;

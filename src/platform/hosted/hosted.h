@@ -74,6 +74,7 @@ struct Described {
     uint8_t mode_kind = 0;   // FileDetail's
     uint32_t mode = 0;
     int64_t mtime_ns = 0;
+    uint64_t dev = 0, node = 0;   // FindData's identity (0: none)
     bool folder = false;   // not a file but a folder itself (no link to one): set where describe is false
                            // (rel, mode_kind, mode and mtime_ns are then the folder's)
 };

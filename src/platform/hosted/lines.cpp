@@ -1,6 +1,8 @@
 // Plain lines of the screen's text (lines.h).
 #include "platform/hosted/lines.h"
 
+#include <cstring>
+
 namespace hosted {
 
 namespace {
@@ -151,6 +153,40 @@ void line_byte(Line &line, unsigned &col, uint8_t c, uint8_t a, void (*done)()) 
         make_room(line, col, 1, done);
         line.pad(col + 1);
         line.put(col++, char(c), a);
+    }
+}
+
+void line_bytes(Line &line, unsigned &col, const char *s, unsigned n, uint8_t a, void (*done)()) {
+    unsigned i = 0;
+    while (i < n) {
+        // The run of painted bytes from i that fits the line from col on.
+        unsigned room = col < sizeof line.text ? unsigned(sizeof line.text) - col : 0;
+        unsigned last = n - i < room ? n : i + room, end = i;
+        while (end < last && uint8_t(s[end]) >= 32 && s[end] != 127) ++end;
+        if (end - i < 2) {
+            line_byte(line, col, uint8_t(s[i++]), a, done);
+            continue;
+        }
+        // As line_byte would leave it byte by byte: the columns up to the
+        // run's end exist, the run's first and last bytes mend a wide
+        // character they cut, and the bytes between simply take their
+        // columns.
+        unsigned k = end - i;
+        line.pad(col + k);
+        line.put(col, s[i], a);
+        if (k > 2) {
+            memcpy(line.text + col + 1, s + i + 1, k - 2);
+            memset(line.attr + col + 1, a, k - 2);
+            memset(line.glyph_len + col + 1, 0, k - 2);
+        }
+        // The half that the byte before would have blanked.
+        if (k > 2 && line.glyph_len[col + k - 1] == Line::WIDE_RIGHT) {
+            line.glyph_len[col + k - 1] = 0;
+            line.text[col + k - 1] = ' ';
+        }
+        line.put(col + k - 1, s[end - 1], a);
+        col += k;
+        i = end;
     }
 }
 

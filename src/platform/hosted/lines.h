@@ -55,6 +55,11 @@ struct Line {
 // as on the screen.
 void line_byte(Line &line, unsigned &col, uint8_t c, uint8_t a, void (*done)());
 
+// Feeds n bytes as line_byte does one after another, in one step for each
+// run of bytes that are painted (no control byte among them): the progress
+// lines of many small files pass through here, a few dozen bytes each.
+void line_bytes(Line &line, unsigned &col, const char *s, unsigned n, uint8_t a, void (*done)());
+
 // Paints one character of UTF-8 text, its n bytes at g (never a control),
 // in attribute a at column col, over the given columns: 1 or 2 (a wide
 // character, which the buffer's end never splits), or 0: a mark that joins

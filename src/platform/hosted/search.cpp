@@ -108,6 +108,39 @@ void describe_all(const std::string &folder, std::vector<Found> &found, std::vec
     ok = std::move(w.ok);
 }
 
+// Puts v[first..] in name order (name_less). The names are sorted by their
+// places, each compared by its key made once (its letters in lower case,
+// then the name itself where two keys are equal; the key's first eight
+// bytes as one number first), and each file is moved once after: a file's
+// description is large, and the sort would move it many times.
+void sort_by_name(std::vector<Found> &v, size_t first) {
+    struct Place {
+        uint64_t head;   // the key's first eight bytes, the first the highest
+        size_t at;
+    };
+    std::vector<Place> order(v.size() - first);
+    std::vector<std::string> key(order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        key[i] = v[first + i].name;
+        uint64_t head = 0;
+        for (size_t k = 0; k < key[i].size(); ++k) {
+            char &c = key[i][k];
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+            if (k < 8) head |= uint64_t(uint8_t(c)) << (56 - 8 * k);
+        }
+        order[i] = Place{head, i};
+    }
+    std::sort(order.begin(), order.end(), [&](const Place &a, const Place &b) {
+        if (a.head != b.head) return a.head < b.head;
+        int c = key[a.at].compare(key[b.at]);
+        return c != 0 ? c < 0 : v[first + a.at].name < v[first + b.at].name;
+    });
+    std::vector<Found> sorted;
+    sorted.reserve(order.size());
+    for (const Place &p : order) sorted.push_back(std::move(v[first + p.at]));
+    std::move(sorted.begin(), sorted.end(), v.begin() + std::ptrdiff_t(first));
+}
+
 // Lists a folder and appends its regular files that filter selects (every
 // one without a filter), in name order, to found, and its folders (no links
 // to them) that filter selects to subs, in name order. Names hidden or
@@ -120,6 +153,8 @@ Listing take_folder(const std::string &folder, PatternSet *filter, uint8_t mask,
     if (st != Listing::LISTED) return st;
     std::vector<Found> picked;
     std::vector<size_t> index;
+    picked.reserve(names.size());
+    index.reserve(names.size());
     for (size_t k = 0; k < names.size(); ++k) {
         const std::string &n = names[k];
         if (n == "." || n == "..") continue;
@@ -142,9 +177,8 @@ Listing take_folder(const std::string &folder, PatternSet *filter, uint8_t mask,
             subs.push_back(std::move(f));
         }
     }
-    auto by_name = [](const Found &a, const Found &b) { return name_less(a.name, b.name); };
-    std::sort(found.begin() + std::ptrdiff_t(first), found.end(), by_name);
-    std::sort(subs.begin(), subs.end(), by_name);
+    sort_by_name(found, first);
+    sort_by_name(subs, 0);
     return Listing::LISTED;
 }
 
@@ -254,6 +288,8 @@ bool collect(const char *const *patterns, uint32_t count, uint8_t mask) {
         fd.date = f.d.date;
         fd.time = f.d.time;
         fd.id = uint32_t(search.results.size());
+        fd.dev = f.d.dev;
+        fd.node = f.d.node;
         search.results.push_back(fd);
         search.paths.push_back(std::move(f.d.path));
         search.rels.push_back(table_path(f.d.rel));

@@ -29,11 +29,20 @@ bool pool_up = false;
 bool quit = false;   // under the lock
 thread_local bool in_a_job = false;
 
-// Whether the batch has a job left to claim.
-bool claimable() {
+// The jobs of the batch left to claim.
+uint32_t unclaimed() {
     uint64_t s = state.load(std::memory_order_acquire);
-    return uint32_t(s) < batch_count.load(std::memory_order_acquire);
+    uint32_t count = batch_count.load(std::memory_order_acquire);
+    return uint32_t(s) < count ? count - uint32_t(s) : 0;
 }
+
+bool claimable() { return unclaimed() != 0; }
+
+// Threads woken up by the caller of a batch and by each worker that wakes
+// for it while jobs remain beyond the one it takes: the wake-ups, each a
+// system call that costs the waker a few microseconds, spread over the
+// threads as a tree instead of all falling on the thread that loads.
+constexpr uint32_t FAN_OUT = 2;
 
 // Claims and runs jobs of the batch until none is left to claim. Called
 // without the lock.
@@ -59,6 +68,8 @@ void worker() {
     for (;;) {
         while (!quit && !claimable()) pool_wait(WORK_READY);
         if (quit) break;
+        uint32_t more = unclaimed() - 1;
+        if (more) pool_wake(WORK_READY, more < FAN_OUT ? more : FAN_OUT);
         pool_unlock();
         run_jobs();
         pool_lock();
@@ -108,12 +119,11 @@ void work_start(work_fn fn, void *ctx, uint32_t count) {
     uint64_t next = ((state.load(std::memory_order_relaxed) >> 32) + 1) << 32;
     state.store(next, std::memory_order_release);
     // With one core there are no workers: the jobs wait for work_wait,
-    // which runs them in order. Otherwise as many workers are woken as the
-    // batch has jobs (the caller goes on loading meanwhile), so that a batch
-    // of few jobs does not wake every thread only for most to find nothing.
-    uint32_t helpers = work_threads() - 1;
-    if (helpers && count >= helpers) pool_wake_all(WORK_READY);
-    else if (helpers) pool_wake(WORK_READY, count);
+    // which runs them in order. Otherwise a few workers are woken (the
+    // caller goes on loading meanwhile), and they wake others while jobs
+    // remain: a batch of few jobs does not wake every thread only for most
+    // to find nothing.
+    if (work_threads() > 1 && count) pool_wake(WORK_READY, count < FAN_OUT ? count : FAN_OUT);
     pool_unlock();
 }
 

@@ -389,6 +389,10 @@ void con_write_n(const char *s, uint32_t n) {
     start();
     hosted::poll_break();
     if (quiet) return;
+    if (form == Form::stream && !err_copy.tee) {
+        hosted::line_bytes(line, col, s, n, attr, end_line);
+        return;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         if (form == Form::stream) stream_byte(uint8_t(s[i]));
         else screen_byte(uint8_t(s[i]));

@@ -244,7 +244,7 @@ void noted(const std::string &path, bool created) {
 // process's own; what it opened is closed again at once when it is not a
 // regular file. The descriptor stays non-blocking, which a regular file's
 // reads and writes ignore.
-pfile open_regular(const char *name, int mode) {
+pfile open_regular(const char *name, int mode, int64_t *length = nullptr) {
     hosted::poll_break();
     const int flags = mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = open(name, flags);
@@ -270,6 +270,7 @@ pfile open_regular(const char *name, int mode) {
     // A large file is read from start to end (an archive being extracted, a
     // large file being added): the system may read further ahead.
     if (mode == O_RDONLY && st.st_size >= off_t(1) << 20) posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (length) *length = int64_t(st.st_size);
     return fd;
 }
 
@@ -302,6 +303,11 @@ int32_t file_last_error() { return last_errno; }
 const char *plat_error_text(int32_t code) { return code ? strerror(code) : nullptr; }
 
 pfile file_open_read(const char *name) { return open_regular(name, O_RDONLY); }
+
+pfile file_open_sized(const char *name, int64_t *length) {
+    *length = -1;
+    return open_regular(name, O_RDONLY, length);
+}
 
 pfile file_open_append(const char *name) {
     // The archive the user names may be a link to it: opening it is the job.
@@ -754,16 +760,28 @@ void file_sweep_temps(const char *name) {
     }
 }
 
+namespace {
+// What f has open, asked of the system once until it is closed.
+bool identity(pfile f, struct stat &out) {
+    std::lock_guard<std::mutex> hold(same_lock);
+    if (same_fd.load() != f) {
+        if (fstat(f, &same_st) != 0) return false;
+        same_fd.store(f);
+    }
+    out = same_st;
+    return true;
+}
+} // namespace
+
+bool file_is_found(pfile f, const FindData &found) {
+    if (!found.dev && !found.node) return file_same(f, found.path);
+    struct stat a;
+    return identity(f, a) && uint64_t(a.st_dev) == found.dev && uint64_t(a.st_ino) == found.node;
+}
+
 bool file_same(pfile f, const char *name) {
     struct stat a, b;
-    {
-        std::lock_guard<std::mutex> hold(same_lock);
-        if (same_fd.load() != f) {
-            if (fstat(f, &same_st) != 0) return false;
-            same_fd.store(f);
-        }
-        a = same_st;
-    }
+    if (!identity(f, a)) return false;
     // The name as given first; looked up without regard to case only where
     // that is not there.
     if (stat(name, &b) != 0) {
@@ -826,6 +844,8 @@ bool describe(const std::string &, size_t, const std::string &name, Described &o
     // A link counts as the regular file it names; a link to a folder is
     // neither a file nor a folder to walk.
     out.rel = out.path;
+    out.dev = uint64_t(st.st_dev);
+    out.node = uint64_t(st.st_ino);
     out.mode_kind = MODE_POSIX;
     out.mode = uint32_t(st.st_mode & 07777);
     out.mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

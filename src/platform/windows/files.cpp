@@ -472,6 +472,15 @@ bool file_same(pfile f, const char *name) {
     return same;
 }
 
+// The search gives no identity here: the name is looked at.
+bool file_is_found(pfile f, const FindData &found) { return file_same(f, found.path); }
+
+pfile file_open_sized(const char *name, int64_t *length) {
+    pfile f = file_open_read(name);
+    *length = f == PF_BAD ? -1 : file_length(f);
+    return f;
+}
+
 // ---------------------------------------------------------------- temporaries
 // A temporary file is made under a hidden name of the form below beside the
 // file it is to replace. A run that dies leaves it; a later run's sweep

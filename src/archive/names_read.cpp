@@ -199,16 +199,10 @@ void path_note(PatternSet &set, const char *path) {
 }
 
 void report_broken(const Broken &b, const char *note) {
-    con_set_attr(ATTR_LRED);
-    cprintf("\r\n%s: ", b.path);
+    damage_line_start(b.path, true);
     if (b.misfit) con_write("its parts do not make up its size");
     else cprintf("its part from byte %s on is missing", fmt_thousands64(b.at));
-    con_write(".");
-    if (note) {
-        con_putc(' ');
-        con_write(note);
-    }
-    con_write("\r\n");
+    damage_line_end(note);
 }
 
 // ---------------------------------------------------------------- parts
@@ -267,10 +261,9 @@ void join_resume(Reader &r, const TableItem *item, bool more, uint64_t next) {
 }
 
 void report_bad_sum(const char *shown) {
-    con_set_attr(ATTR_LRED);
-    con_write("\r\n");
-    write_text(shown);
-    con_write(": its data differ from its checksum.\r\n");
+    damage_line_start(shown, true);
+    con_write("its data differ from its checksum");
+    damage_line_end(nullptr);
 }
 
 void names_load(Reader &r, NamesIndex &ix) {

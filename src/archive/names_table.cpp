@@ -39,20 +39,16 @@ uint64_t chain_sum(uint64_t sum, uint64_t piece_hash) {
     return data_hash(b, 8, sum);
 }
 
-uint32_t item_size(const FileDetail &d, bool with_sum, uint8_t kind) {
+namespace {
+
+// What file and folder items share: the head, the path, the mode and the time.
+uint32_t common_size(const FileDetail &d) {
     uint32_t n = ITEM_HEAD_SIZE + FIELD_HEAD + str_len(d.path) + 1;
     if (d.mode_kind != MODE_NONE) n += FIELD_HEAD + 4;
-    n += FIELD_HEAD + 8;   // time
-    n += FIELD_HEAD + 8;   // size
-    if (with_sum || kind == ITEM_PART) n += FIELD_HEAD + 8;
-    if (kind == ITEM_PART) n += FIELD_HEAD + 8;
-    return n;
+    return n + FIELD_HEAD + 8;   // time
 }
 
-uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, const FileDetail &d,
-                  bool with_sum, uint64_t sum, uint64_t part_at) {
-    with_sum = with_sum || kind == ITEM_PART;
-    uint32_t total = item_size(d, with_sum, kind);
+uint8_t *put_common(uint8_t *p, uint8_t kind, uint32_t total, uint64_t rec_at, uint32_t check, const FileDetail &d) {
     p[0] = kind;
     put_le32(p + 1, total - 5);
     put_le64(p + 5, rec_at);
@@ -69,7 +65,23 @@ uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, con
     }
     q = put_field(q, TAG_MTIME, 8);
     put_le64(q, uint64_t(d.mtime_ns));
-    q += 8;
+    return q + 8;
+}
+
+} // namespace
+
+uint32_t item_size(const FileDetail &d, bool with_sum, uint8_t kind) {
+    uint32_t n = common_size(d) + FIELD_HEAD + 8;   // size
+    if (with_sum || kind == ITEM_PART) n += FIELD_HEAD + 8;
+    if (kind == ITEM_PART) n += FIELD_HEAD + 8;
+    return n;
+}
+
+uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, const FileDetail &d,
+                  bool with_sum, uint64_t sum, uint64_t part_at) {
+    with_sum = with_sum || kind == ITEM_PART;
+    uint32_t total = item_size(d, with_sum, kind);
+    uint8_t *q = put_common(p, kind, total, rec_at, check, d);
     q = put_field(q, TAG_SIZE, 8);
     put_le64(q, d.size);
     q += 8;
@@ -85,30 +97,11 @@ uint32_t put_item(uint8_t *p, uint8_t kind, uint64_t rec_at, uint32_t check, con
     return total;
 }
 
-uint32_t folder_item_size(const FileDetail &d) {
-    uint32_t n = ITEM_HEAD_SIZE + FIELD_HEAD + str_len(d.path) + 1;
-    if (d.mode_kind != MODE_NONE) n += FIELD_HEAD + 4;
-    return n + FIELD_HEAD + 8;   // time
-}
+uint32_t folder_item_size(const FileDetail &d) { return common_size(d); }
 
 uint32_t put_folder_item(uint8_t *p, const FileDetail &d) {
     uint32_t total = folder_item_size(d);
-    p[0] = ITEM_FOLDER;
-    put_le32(p + 1, total - 5);
-    put_le64(p + 5, 0);
-    put_le32(p + 13, 0);
-    uint8_t *q = p + ITEM_HEAD_SIZE;
-    uint32_t plen = str_len(d.path) + 1;
-    q = put_field(q, TAG_PATH, uint16_t(plen));
-    mem_copy(q, d.path, plen);
-    q += plen;
-    if (d.mode_kind != MODE_NONE) {
-        q = put_field(q, d.mode_kind == MODE_POSIX ? TAG_MODE : TAG_ATTRS, 4);
-        put_le32(q, d.mode);
-        q += 4;
-    }
-    q = put_field(q, TAG_MTIME, 8);
-    put_le64(q, uint64_t(d.mtime_ns));
+    put_common(p, ITEM_FOLDER, total, 0, 0, d);
     return total;
 }
 

@@ -259,19 +259,30 @@ void close_archive(Reader &r) {
     r.buf = nullptr;
 }
 
-void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note) {
+void damage_line_start(const char *name, bool is_path) {
     con_set_attr(ATTR_LRED);
-    cprintf("\r\n%s: ", rec.name);
-    if (refused) con_write("a name that is not created here");
-    else if (chain && chain->phase == PHASE_DONE && chain->total != rec.size)
-        cprintf("its blocks give %lu bytes, its record %lu", (unsigned long)chain->total, (unsigned long)rec.size);
-    else con_write("damaged inside its data");
+    con_write("\r\n");
+    if (is_path) write_text(name);
+    else con_write(name);
+    con_write(": ");
+}
+
+void damage_line_end(const char *note) {
     con_write(".");
     if (note) {
         con_putc(' ');
         con_write(note);
     }
     con_write("\r\n");
+}
+
+void report_bad_file(const FileRecord &rec, const Chain *chain, bool refused, const char *note) {
+    damage_line_start(rec.name, false);
+    if (refused) con_write("a name that is not created here");
+    else if (chain && chain->phase == PHASE_DONE && chain->total != rec.size)
+        cprintf("its blocks give %lu bytes, its record %lu", (unsigned long)chain->total, (unsigned long)rec.size);
+    else con_write("damaged inside its data");
+    damage_line_end(note);
 }
 
 namespace {

@@ -214,6 +214,12 @@ struct Chain {
     uint8_t phase = 0;       // internal: data blocks, closing block, done
 };
 
+// A damage line: "\r\n<name>: " in light red (a path as text of the
+// system's, a record name as it is stored), then the reason, then
+// damage_line_end: "." and the note, where given, and the line's end.
+void damage_line_start(const char *name, bool is_path);
+void damage_line_end(const char *note);
+
 // The line that names a selected file before the run ends with 5 at it,
 // after its progress line: its name is refused (hostile), its blocks give
 // another total than its record (where chain is given and complete), or its

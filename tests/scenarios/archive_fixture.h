@@ -452,6 +452,62 @@ inline uint64_t table_data_size(const std::vector<std::string> &paths) {
 }
 inline uint64_t table_size(const std::vector<std::string> &paths) { return stored_size(table_data_size(paths)); }
 
+// An item of a names table as the documented bytes give it: its kind, the
+// record it is for, its path and its fields by tag.
+struct TableItem {
+    uint8_t kind;
+    uint64_t rec_at;
+    std::string path;
+    std::map<uint8_t, Bytes> fields;
+    // A field read as a little-endian number (0 where it is missing).
+    uint64_t number(uint8_t tag) const {
+        auto f = fields.find(tag);
+        uint64_t v = 0;
+        if (f != fields.end())
+            for (size_t i = f->second.size(); i-- > 0;) v = v << 8 | uint8_t(f->second[i]);
+        return v;
+    }
+    uint64_t size() const { return number(5); }
+    uint64_t sum() const { return number(6); }
+    uint64_t part_at() const { return number(7); }
+};
+
+// The items of every names table of an archive (its header at offset 0), in
+// order; each table's trailer must name the table's own record.
+inline std::vector<TableItem> table_items(const Bytes &a) {
+    auto le = [](const Bytes &b, size_t at, int n) {
+        uint64_t v = 0;
+        for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
+        return v;
+    };
+    std::vector<TableItem> out;
+    size_t at = 18;
+    for (const Entry &e : parse(a)) {
+        size_t start = at;
+        at += 22;
+        Bytes data;
+        for (uint16_t l : e.lengths) {
+            data += a.substr(at + 3, l);
+            at += 3 + l;
+        }
+        if (e.name != TABLE || data.compare(0, 4, "ZRXN") != 0) continue;
+        EXPECT_EQ(le(data, data.size() - 32, 8), start) << "the trailer names its record";
+        for (size_t p = 8, end = data.size() - 32; p < end;) {
+            TableItem it{uint8_t(data[p]), le(data, p + 5, 8), "", {}};
+            size_t stop = p + 5 + le(data, p + 1, 4);
+            for (size_t q = p + 17; q < stop;) {
+                size_t n = le(data, q + 1, 2);
+                it.fields[uint8_t(data[q])] = data.substr(q + 3, n);
+                q += 3 + n;
+            }
+            it.path = it.fields[1].c_str();
+            out.push_back(it);
+            p = stop;
+        }
+    }
+    return out;
+}
+
 // The entries that are files: every names table left out.
 inline std::vector<Entry> files_of(const std::vector<Entry> &es) {
     std::vector<Entry> out;

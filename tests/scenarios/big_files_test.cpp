@@ -59,51 +59,6 @@ std::vector<Stored> stored_entries(const fs::path &archive) {
     return out;
 }
 
-// The items of the names tables of a small archive, as docs/names-table.md
-// gives their bytes: kind, record offset, path, size, checksum, part offset.
-struct Item {
-    uint8_t kind;
-    uint64_t rec_at;
-    std::string path;
-    uint64_t size = 0, sum = 0, part_at = 0;
-};
-uint64_t le(const Bytes &b, size_t at, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
-    return v;
-}
-std::vector<Item> table_items(const Bytes &a) {
-    std::vector<Item> out;
-    size_t at = 18;
-    for (const Entry &e : parse(a)) {
-        size_t next = at + 22;
-        Bytes data;
-        for (uint16_t n : e.lengths) {
-            data += a.substr(next + 3, n);
-            next += 3 + n;
-        }
-        if (e.name == TABLE) {
-            for (size_t p = 8; p + 32 < data.size();) {
-                Item it{uint8_t(data[p]), le(data, p + 5, 8), ""};
-                size_t end = p + 5 + le(data, p + 1, 4);
-                for (size_t q = p + 17; q < end; q += 3 + le(data, q + 1, 2)) {
-                    size_t v = q + 3, n = le(data, q + 1, 2);
-                    switch (data[q]) {
-                    case 1: it.path = data.substr(v, n - 1); break;
-                    case 5: it.size = le(data, v, 8); break;
-                    case 6: it.sum = le(data, v, 8); break;
-                    case 7: it.part_at = le(data, v, 8); break;
-                    }
-                }
-                out.push_back(it);
-                p = end;
-            }
-        }
-        at = next;
-    }
-    return out;
-}
-
 bool enough_room(const fs::path &dir, uint64_t bytes) {
     struct statvfs st;
     return statvfs(dir.c_str(), &st) == 0 && uint64_t(st.f_bavail) * st.f_frsize >= bytes;
@@ -228,12 +183,12 @@ TEST(BigFiles, EntriesOfAFileAreOneFile) {
         EXPECT_EQ(es.size(), 4u + 2 + 2 + 2 + 1);
         EXPECT_EQ(seen.count("A.BIN"), 0u);   // no entry holds a part under the file's own name
         std::map<std::string, uint64_t> whole_sum;
-        for (const Item &it : table_items(get_file(hold / "W.ZRX"))) whole_sum[it.path] = it.sum;
+        for (const TableItem &it : table_items(get_file(hold / "W.ZRX"))) whole_sum[it.path] = it.sum();
         std::map<std::string, uint64_t> next;   // where each file's next part starts
-        for (const Item &it : table_items(parted)) {
-            EXPECT_EQ(it.sum, whole_sum[it.path]) << it.path;
+        for (const TableItem &it : table_items(parted)) {
+            EXPECT_EQ(it.sum(), whole_sum[it.path]) << it.path;
             EXPECT_EQ(it.kind, files.at(it.path).size() > SMALL_PART ? 3 : 1) << it.path;
-            EXPECT_EQ(it.part_at, next[it.path]) << it.path;
+            EXPECT_EQ(it.part_at(), next[it.path]) << it.path;
             next[it.path] += SMALL_PART;
         }
 

@@ -229,53 +229,9 @@ void walk_order(const fs::path &dir, const std::string &prefix, std::vector<std:
     }
 }
 
-// An item of a names table as the documented bytes give it.
-struct Item {
-    uint8_t kind;
-    std::string path;
-    std::map<uint8_t, Bytes> fields;   // by tag
-};
-
-uint64_t le_at(const Bytes &b, size_t at, int n) {
-    uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i) v = v << 8 | uint8_t(b[at + size_t(i)]);
-    return v;
-}
-
-// The items of every names table of the archive, in order.
-std::vector<Item> table_items(const Bytes &a) {
-    std::vector<Item> out;
-    size_t at = 18;
-    for (const Entry &e : parse(a)) {
-        size_t start = at;
-        at += 22;
-        Bytes data;
-        for (uint16_t l : e.lengths) {
-            data += a.substr(at + 3, l);
-            at += 3 + l;
-        }
-        if (e.name != TABLE || data.compare(0, 4, "ZRXN") != 0) continue;
-        EXPECT_EQ(le_at(data, data.size() - 32, 8), start) << "the trailer names its record";
-        for (size_t p = 8, end = data.size() - 32; p < end;) {
-            Item it{uint8_t(data[p]), "", {}};
-            size_t stop = p + 5 + le_at(data, p + 1, 4);
-            for (size_t q = p + 17; q < stop;) {
-                uint8_t tag = uint8_t(data[q]);
-                size_t n = le_at(data, q + 1, 2);
-                it.fields[tag] = data.substr(q + 3, n);
-                q += 3 + n;
-            }
-            it.path = it.fields[1].c_str();
-            out.push_back(it);
-            p = stop;
-        }
-    }
-    return out;
-}
-
 std::vector<std::string> folder_items(const Bytes &a) {
     std::vector<std::string> out;
-    for (const Item &it : table_items(a))
+    for (const TableItem &it : table_items(a))
         if (it.kind == 2) out.push_back(it.path);
     return out;
 }

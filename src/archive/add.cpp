@@ -107,6 +107,21 @@ inline bool starts_entry(const AddSlot &s) { return s.at == 0; }
 inline bool starts_file(const AddSlot &s) { return s.at == 0 && s.part_at == 0; }
 inline bool ends_entry(const AddSlot &s) { return s.n < PIECE_SIZE; }
 
+// The short blocks of a batch, gathered by the take stage to leave in one
+// write: a batch of small files costs a write of the archive, not one each.
+// Each is copied once more on its way (a few KB), where a write of its own
+// would cost a system call. Without memory for it every slot is written by
+// itself.
+constexpr uint32_t GATHER_SIZE = 512 * 1024;
+constexpr uint32_t GATHER_MAX = 16384;   // the longest slot's bytes gathered
+struct Gather {
+    uint8_t *buf = nullptr;           // GATHER_SIZE bytes
+    uint32_t fill = 0;
+    AddSlot *held[MAX_BATCH];         // the slots whose bytes wait in buf, in order
+    uint32_t len[MAX_BATCH];          //   and how many each
+    uint32_t count = 0;
+};
+
 // Where the load stage takes the next piece from.
 enum class Source : uint8_t {
     found,     // found holds a name the search gave and the run has not taken
@@ -124,6 +139,7 @@ struct Run {
     pfile old = PF_BAD;       // that file, held (locked) until the archive is closed
     bool whole = false;       // an entry of this run is complete
     Pipeline<AddSlot> pipe;
+    Gather gather;            // the take stage's
     // the load stage
     Source source = Source::found;
     FindData found = {};
@@ -167,6 +183,8 @@ struct Run {
 
 void release(Run &run) {
     pipe_end(run.pipe);
+    if (run.gather.buf) mem_free(run.gather.buf);
+    run.gather.buf = nullptr;
     if constexpr (PLAT_NAMES_TABLE) {
         if (run.log) mem_free(run.log);
         run.log = nullptr;
@@ -707,10 +725,56 @@ void drop_piece(Run &run, AddSlot &slot) {
 // The take stage, on a worker: writes the packed pieces of a batch one
 // after another in file order, and stops at the first that ends the run.
 // Nothing here reaches the screen: show_piece tells what happened.
+// Writes the gathered slots. Those whose bytes went out whole are written;
+// the first that did not is the one the archive could not take (the disk is
+// full), and the ones behind it are not taken. False when not all went out.
+bool flush_gathered(Run &run) {
+    Gather &g = run.gather;
+    if (!g.count) return true;
+    int32_t put = file_write(run.arc, g.buf, g.fill);
+    bool all = put == int32_t(g.fill);
+    if (!all) {
+        uint32_t out = put < 0 ? 0 : uint32_t(put), at = 0;
+        bool failed = false;
+        for (uint32_t i = 0; i < g.count; ++i) {
+            at += g.len[i];
+            if (at <= out) continue;
+            g.held[i]->took = failed ? Took::none : Took::full;
+            failed = true;
+        }
+    }
+    g.fill = g.count = 0;
+    return all;
+}
+
+void take_done(void *ctx) { flush_gathered(*static_cast<Run *>(ctx)); }
+
+// Writes len bytes of the slot at from, or gathers them (see Gather); what
+// was gathered goes out first where they are written on their own, or where
+// they do not fit. Where that fails, the slot is not taken (Took::none).
+void write_piece(Run &run, AddSlot &slot, const uint8_t *from, uint32_t len) {
+    Gather &g = run.gather;
+    bool gather = g.buf && len <= GATHER_MAX;
+    if ((!gather || g.fill + len > GATHER_SIZE) && !flush_gathered(run)) return;
+    if (!gather) {
+        slot.took = file_write_all(run.arc, from, len) ? Took::ok : Took::full;
+        return;
+    }
+    mem_copy(g.buf + g.fill, from, len);
+    g.fill += len;
+    g.held[g.count] = &slot;
+    g.len[g.count++] = len;
+    slot.took = Took::ok;   // unless the write of the gathered slots fails
+}
+
 bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
     Run &run = *static_cast<Run *>(ctx);
     const uint8_t *from = slot.out + BLOCK_AT;
     uint32_t len = slot.blen;
+    // Where the run stops at this slot, what was gathered before it goes out
+    // first (the slots before it are then written or not, and the record of
+    // a file that failed follows them).
+    if (slot.what != Piece::read && !flush_gathered(run)) return false;
     if (starts_entry(slot)) {
         if (slot.what == Piece::open_failed) {
             slot.took = Took::open_failed;
@@ -740,7 +804,7 @@ bool take_piece(void *ctx, AddSlot &slot, const AddSlot *) {
         slot.took = Took::read_failed;
         return false;
     }
-    slot.took = file_write_all(run.arc, from, len) ? Took::ok : Took::full;
+    write_piece(run, slot, from, len);
     run.tail += len;
     slot.end = run.tail;
     return slot.took == Took::ok;
@@ -962,6 +1026,8 @@ void cmd_add(const char *archive, const Patterns &pats, uint16_t method) {
             release(run);
             complete(ST_MEMORY);
         }
+        run.gather.buf = static_cast<uint8_t *>(mem_alloc(GATHER_SIZE));
+        run.pipe.taken = take_done;
     }
 
     run.name = archive;

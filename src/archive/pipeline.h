@@ -125,6 +125,9 @@ template <class S> struct Pipeline {
     // Takes one slot on a worker; prev is the slot before it in its group
     // (nullptr for a group's first). False stops the group.
     bool (*take)(void *ctx, S &slot, const S *prev) = nullptr;
+    // Where set, called by each take job once it has taken its slots (or
+    // stopped): what the takes held back goes out here.
+    void (*taken)(void *ctx) = nullptr;
     // True when next is taken in the same job as prev, right after it.
     bool (*joins)(const S &prev, const S &next) = nullptr;
     void *ctx = nullptr;
@@ -205,6 +208,7 @@ template <class S> void job(void *ctx, uint32_t i) {
                 prev = &s;
             }
         }
+        if (p.taken) p.taken(p.ctx);
         return;
     }
     const Works &w = p.works;

@@ -126,6 +126,34 @@ TEST(Names, AliasesAreStorableUniqueAndRepeatable) {
     EXPECT_EQ(got.back(), "sha~3000.dat");   // 3000 of one stem, numbered in turn
 }
 
+// The search gives a folder's files in the one name order (name_less),
+// however many share their first bytes or differ only in case or in bytes
+// past ASCII: the order decides the archive's bytes.
+TEST(Names, PosixSearchGivesTheNameOrder) {
+    const std::string alphabet[] = {"a", "A", "b", "B", "z", "Z", "_", ".", "~", "0", "9", "\xc3\xa9", "\xc3\x89", "\x7f"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        TempCwd t;
+        std::mt19937 rng(seed);
+        std::vector<std::string> names;
+        std::set<std::string> made;
+        const std::string stem = seed % 2 ? "" : "SharedPrefix";   // many names alike in their first eight bytes
+        for (int i = 0; i < 300; ++i) {
+            std::string n = stem;
+            for (int len = 1 + int(rng() % 12); len--;) n += alphabet[rng() % (sizeof alphabet / sizeof alphabet[0])];
+            if (n == "." || n == ".." || !made.insert(n).second) continue;
+            std::ofstream(n) << "x";
+            names.push_back(n);
+        }
+        std::sort(names.begin(), names.end(), hosted::name_less);
+        const char *all[] = {"*"};
+        std::vector<std::string> got;
+        FindData fd;
+        for (bool more = find_first(all, 1, 39, &fd); more; more = find_next(&fd)) got.push_back(fd.path);
+        find_close();
+        EXPECT_EQ(got, names) << "seed " << seed;
+    }
+}
+
 // The POSIX search selects exactly the names the core's matcher selects, over
 // random names and patterns, and delivers each once under a storable name.
 TEST(Names, PosixSearchSelectsWhatTheMatcherSelects) {

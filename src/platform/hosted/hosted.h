@@ -35,8 +35,15 @@ public:
     void take(const std::string &name) { taken_.insert(fold(name)); }
     // A record holds name: no record after it may hold it again, in any case.
     void store(const std::string &name) {
-        taken_.insert(fold(name));
-        stored_.insert(fold(name));
+        std::string f = fold(name);
+        taken_.insert(f);
+        stored_.insert(std::move(f));
+    }
+    // Room for n more names taken and stored, made at once rather than as
+    // the sets grow.
+    void reserve(size_t n) {
+        taken_.reserve(taken_.size() + 2 * n);
+        stored_.reserve(stored_.size() + n);
     }
     // True when a record already holds name, in any case.
     bool stored(const std::string &name) const { return stored_.count(fold(name)) != 0; }

@@ -135,10 +135,21 @@ void sort_by_name(std::vector<Found> &v, size_t first) {
         int c = key[a.at].compare(key[b.at]);
         return c != 0 ? c < 0 : v[first + a.at].name < v[first + b.at].name;
     });
-    std::vector<Found> sorted;
-    sorted.reserve(order.size());
-    for (const Place &p : order) sorted.push_back(std::move(v[first + p.at]));
-    std::move(sorted.begin(), sorted.end(), v.begin() + std::ptrdiff_t(first));
+    // Each cycle of the order moved round in place: no second copy of the
+    // files is made.
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (order[i].at == i) continue;
+        Found held = std::move(v[first + i]);
+        size_t j = i;
+        while (order[j].at != i) {
+            size_t from = order[j].at;
+            v[first + j] = std::move(v[first + from]);
+            order[j].at = j;
+            j = from;
+        }
+        v[first + j] = std::move(held);
+        order[j].at = j;
+    }
 }
 
 // Lists a folder and appends its regular files that filter selects (every
@@ -155,6 +166,7 @@ Listing take_folder(const std::string &folder, PatternSet *filter, uint8_t mask,
     std::vector<size_t> index;
     picked.reserve(names.size());
     index.reserve(names.size());
+    search.aliases.reserve(names.size());
     for (size_t k = 0; k < names.size(); ++k) {
         const std::string &n = names[k];
         if (n == "." || n == "..") continue;

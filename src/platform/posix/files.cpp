@@ -887,11 +887,24 @@ bool describe(const std::string &, size_t, const std::string &name, Described &o
     if (!(st.st_mode & S_IWUSR)) out.attr |= ATTR_READONLY;
     if (name[0] == '.') out.attr |= ATTR_HIDDEN;
     out.size = uint64_t(st.st_size);
-    struct tm lt;
+    // The stamp of the last second converted, kept for the next file of the
+    // same second (the files of a folder often share one): the conversion to
+    // local time takes a lock of the whole process, which the threads that
+    // describe a folder's files would otherwise queue on.
+    thread_local time_t last_t = 0;
+    thread_local bool last_known = false;
+    thread_local uint16_t last_date = 0, last_time = 0;
     time_t t = st.st_mtime;
-    localtime_r(&t, &lt);
-    pack_stamp(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, out.date,
-               out.time);
+    if (!last_known || t != last_t) {
+        struct tm lt;
+        localtime_r(&t, &lt);
+        pack_stamp(lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, last_date,
+                   last_time);
+        last_t = t;
+        last_known = true;
+    }
+    out.date = last_date;
+    out.time = last_time;
     return true;
 }
 

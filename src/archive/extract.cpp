@@ -30,12 +30,16 @@ namespace {
 
 // Most jobs that create and write files at once. Files created in one
 // folder meet at the folder's lock in the file system, which further threads
-// only spin on: measured on ext4, 100,000 small files in one folder came out
-// in 3.5 s with two such jobs and in 5.3 s with four (a bare loop of creates
-// and writes ran 1.3 to 1.5 times as fast on 4 to 8 threads as on one, and
-// no faster on 15). The jobs of a large file's blocks are few to a batch and
-// not held back by it.
-constexpr uint32_t CREATORS = 2;
+// only spin on: on ext4 the create itself (the look-up and the new entry,
+// under that lock) is about half of a small file's time, so no number of
+// threads makes them more than about twice as fast. Measured with 100,000
+// small files in one folder: a bare loop of create, write, stamp and close
+// took 3.2-3.6 s on one thread, 1.9-2.1 s on two, 1.95-2.0 s on three and
+// 2.1 s on four or eight; this extraction took 4.05 s with one such job,
+// 2.64 s with two, 2.55 s with three and 2.56 s with four (medians of five).
+// The jobs of a large file's blocks are few to a batch and not held back by
+// it.
+constexpr uint32_t CREATORS = 3;
 
 // Set by -n: an existing file is kept, and its entry passed over.
 bool keep_existing = false;

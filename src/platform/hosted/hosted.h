@@ -5,6 +5,7 @@
 #pragma once
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -129,16 +130,15 @@ void poll_break();
 
 // ---------------------------------------------------------------- workers
 // The primitives of the shared worker pool (hosted/workers.cpp), one
-// implementation per target: one lock, two conditions waited on under it,
-// and threads that run for the rest of the process.
+// implementation per target: sleeping on a word until it changes, and
+// threads that run for the rest of the process.
 enum Cond { WORK_READY, WORK_DONE };
-void pool_lock();
-void pool_unlock();
-void pool_wait(Cond c);        // with the lock held
-void pool_wake_all(Cond c);
-// Wakes about n of the threads waiting on c (at least one where n is not
-// 0), with the lock held or not.
-void pool_wake(Cond c, uint32_t n);
+// Sleeps while word still holds seen, or until a wake-up for c (which may
+// come for nothing: the caller looks again).
+void pool_sleep(Cond c, std::atomic<uint32_t> &word, uint32_t seen);
+// Wakes about n of the threads sleeping on word for c (all where n is their
+// number or more); the caller has changed word first.
+void pool_rouse(Cond c, std::atomic<uint32_t> &word, uint32_t n);
 // Starts a thread running fn; false when none can be started.
 bool pool_spawn(void (*fn)());
 // The cores the process may run on; at least 1.

@@ -1,30 +1,37 @@
-// POSIX primitives of the shared worker pool (hosted/workers.cpp): a mutex,
-// two condition variables, detached threads, and the cores of the process's
-// affinity mask.
+// POSIX primitives of the shared worker pool (hosted/workers.cpp): sleeping
+// on a word through the futex calls, detached threads, and the cores of the
+// process's affinity mask.
 #include "platform/hosted/hosted.h"
 
+#include <climits>
+#include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
-pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-pthread_cond_t conds[2] = {PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER};
-
 void *run(void *fn) {
     reinterpret_cast<void (*)()>(fn)();
     return nullptr;
 }
+
+// The word as the futex calls take it: a lock-free atomic of 32 bits is laid
+// out as the plain value.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
+uint32_t *address(std::atomic<uint32_t> &word) { return reinterpret_cast<uint32_t *>(&word); }
 } // namespace
 
 namespace hosted {
 
-void pool_lock() { pthread_mutex_lock(&lock); }
-void pool_unlock() { pthread_mutex_unlock(&lock); }
-void pool_wait(Cond c) { pthread_cond_wait(&conds[c], &lock); }
-void pool_wake_all(Cond c) { pthread_cond_broadcast(&conds[c]); }
-void pool_wake(Cond c, uint32_t n) {
-    while (n--) pthread_cond_signal(&conds[c]);
+void pool_sleep(Cond, std::atomic<uint32_t> &word, uint32_t seen) {
+    // Returns at once where the word no longer holds seen; a signal or a
+    // wake-up for nothing returns too, and the caller looks again.
+    syscall(SYS_futex, address(word), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void pool_rouse(Cond, std::atomic<uint32_t> &word, uint32_t n) {
+    syscall(SYS_futex, address(word), FUTEX_WAKE_PRIVATE, n > uint32_t(INT_MAX) ? INT_MAX : int(n), nullptr, nullptr, 0);
 }
 
 bool pool_spawn(void (*fn)()) {

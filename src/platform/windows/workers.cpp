@@ -1,7 +1,7 @@
-// Windows primitives of the shared worker pool (hosted/workers.cpp): a slim
-// reader/writer lock taken exclusively, two condition variables, and threads
-// that are ended before the process exits, so that none is torn down inside
-// a wait (wine reports that on standard error).
+// Windows primitives of the shared worker pool (hosted/workers.cpp): sleeping
+// on a word as a condition variable under a slim reader/writer lock taken
+// exclusively, and threads that are ended before the process exits, so that
+// none is torn down inside a wait (wine reports that on standard error).
 #include "platform/hosted/hosted.h"
 
 #include <stdlib.h>
@@ -31,12 +31,21 @@ void stop_pool() {
 
 namespace hosted {
 
-void pool_lock() { AcquireSRWLockExclusive(&lock); }
-void pool_unlock() { ReleaseSRWLockExclusive(&lock); }
-void pool_wait(Cond c) { SleepConditionVariableSRW(&conds[c], &lock, INFINITE, 0); }
-void pool_wake_all(Cond c) { WakeAllConditionVariable(&conds[c]); }
-void pool_wake(Cond c, uint32_t n) {
-    while (n--) WakeConditionVariable(&conds[c]);
+void pool_sleep(Cond c, std::atomic<uint32_t> &word, uint32_t seen) {
+    AcquireSRWLockExclusive(&lock);
+    if (word.load(std::memory_order_acquire) == seen) SleepConditionVariableSRW(&conds[c], &lock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&lock);
+}
+
+void pool_rouse(Cond c, std::atomic<uint32_t> &word, uint32_t n) {
+    // The lock is passed through once the word has changed: a thread that
+    // found the old value under it is in its wait by now, and is woken.
+    (void)word;
+    AcquireSRWLockExclusive(&lock);
+    ReleaseSRWLockExclusive(&lock);
+    if (n >= 64) WakeAllConditionVariable(&conds[c]);
+    else
+        while (n--) WakeConditionVariable(&conds[c]);
 }
 
 bool pool_spawn(void (*fn)()) {

@@ -36,10 +36,11 @@ namespace {
 // small files in one folder: a bare loop of create, write, stamp and close
 // took 3.2-3.6 s on one thread, 1.9-2.1 s on two, 1.95-2.0 s on three and
 // 2.1 s on four or eight; this extraction took 4.05 s with one such job,
-// 2.64 s with two, 2.55 s with three and 2.56 s with four (medians of five).
-// The jobs of a large file's blocks are few to a batch and not held back by
-// it.
-constexpr uint32_t CREATORS = 3;
+// 2.64 s with two, 2.55 s with three and 2.56 s with four (medians of five),
+// but three spent 6.7 s of system time against two's 4.7 s, the third
+// thread mostly spinning on the lock: two buy nearly all there is. The jobs
+// of a large file's blocks are few to a batch and not held back by it.
+constexpr uint32_t CREATORS = 2;
 
 // Set by -n: an existing file is kept, and its entry passed over.
 bool keep_existing = false;

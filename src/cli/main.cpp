@@ -53,6 +53,17 @@ const char *default_extension(const char *part) {
     return upper && !lower ? ".ZRX" : ".zrx";
 }
 
+// Room for the default extension.
+constexpr uint32_t EXT_ROOM = 4;
+
+// A regular file of this name can be opened.
+bool is_file(const char *name) {
+    pfile f = file_open_read(name);
+    if (f == PF_BAD) return false;
+    file_close(f);
+    return true;
+}
+
 // A name that cannot be an archive's: an empty one and one that ends in a
 // folder separator (status 1), and, when the default extension is to be
 // added (ext_len bytes at the end of name), a typed name that is a folder or
@@ -68,16 +79,11 @@ void refuse_bad_name(const char *typed, char *name, uint32_t ext_len) {
         cprintf_attr(ATTR_LRED, "\r\nThe archive's name %s ends in a folder separator.\r\n", typed);
         complete(ST_ARGS);
     }
-    if (!ext_len) return;
-    pfile f = file_open_read(name);
-    if (f != PF_BAD) {
-        file_close(f);
-        return;
-    }
+    if (!ext_len || is_file(name)) return;
     uint32_t full = str_len(name);
     char keep = name[full - ext_len];
     name[full - ext_len] = 0;
-    f = file_open_read(name);
+    pfile f = file_open_read(name);
     bool not_file = f == PF_BAD && file_last_failure() == FILE_NOT_REGULAR;
     if (f != PF_BAD) file_close(f);
     if (not_file) {
@@ -111,7 +117,7 @@ const char *archive_of(const Call &c) {
     char *arc_name = archive_name;
     uint32_t cap = sizeof archive_name;
     if (plat_takes_options()) {
-        cap = len + str_len(ext) + 1 + (c.opt.dir ? NAME_ROOM_FOLDER : 0);
+        cap = len + EXT_ROOM + 1 + (c.opt.dir ? NAME_ROOM_FOLDER : 0);
         arc_name = zorax_heap_archive_name = static_cast<char *>(mem_alloc(cap));
         if (!arc_name) complete(ST_MEMORY);
     } else if (len + str_len(ext) > NAME_MAX_TYPED - 1) {
@@ -121,6 +127,19 @@ const char *archive_of(const Call &c) {
     str_copy(arc_name + len, ext, cap - len);
     if (c.opt.dir && !plat_enter_folder(c.opt.dir, arc_name, cap)) complete(ST_OPEN);
     plat_name_in_use(arc_name, cap);
+    if (!*ext && !has_point(path_last_part(name)) && !is_file(arc_name)) {
+        // The points are in folders' names only (../arch, old.dir/arch): no
+        // extension is added, yet where no file of that name exists and one
+        // with the default extension does, that is the archive meant, as
+        // `zorax a arch` made it in its own folder.
+        uint32_t at = str_len(arc_name);
+        if (at + EXT_ROOM < cap) {
+            const char *try_ext = plat_keeps_case() ? default_extension(path_last_part(name)) : ".ZRX";
+            str_copy(arc_name + at, try_ext, cap - at);
+            plat_name_in_use(arc_name, cap);
+            if (!is_file(arc_name)) arc_name[at] = 0;
+        }
+    }
     refuse_bad_name(name, arc_name, str_len(ext));
     return arc_name;
 }

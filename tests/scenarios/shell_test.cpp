@@ -466,6 +466,36 @@ TEST(Shell, ArchiveNamesAsTypedWithTheDefaultExtension) {
     }
 }
 
+// A name whose points are in folders' names only gets no extension, yet an
+// archive made as `a arch` in its own folder is found by it from anywhere
+// (../src/arch, a folder from mktemp such as tmp.X/arch), by every reader and
+// by an append; where neither exists the name stays as typed.
+TEST(Shell, ArchiveFoundByAPathWithPointedFolders) {
+    TempDir top;
+    const fs::path src = top / "tmp.Xy3/src", out = top / "tmp.Xy3/out";
+    fs::create_directories(src);
+    fs::create_directories(out);
+    for (const char *n : {"README", "a.txt", "B.DOC", "notes.md", "Makefile"}) put_file(src / n, n);
+    ASSERT_EQ(run(src, {"a", "arch", "*"}).code, 0);
+    ASSERT_TRUE(fs::exists(src / "arch.zrx"));
+    for (const std::string &typed : {std::string("../src/arch"), (src / "arch").string(), std::string("../src/ARCH")}) {
+        fs::remove_all(out);
+        fs::create_directories(out);
+        Result x = run(out, {"x", typed, "*"});
+        EXPECT_EQ(x.code, 0) << typed << x.out;
+        EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 5) << typed;
+        for (const char *cmd : {"t", "v", "l"}) EXPECT_EQ(run(out, {cmd, typed}).code, 0) << cmd << " " << typed;
+    }
+    put_file(out / "later.txt", "later");
+    Result app = run(out, {"-y", "a", "../src/arch", "later.txt"});
+    EXPECT_EQ(app.code, 0) << app.out;
+    EXPECT_FALSE(fs::exists(src / "arch"));
+    EXPECT_EQ(entry_names(files_of(parse(get_file(src / "arch.zrx")))).size(), 6u);
+    Result none = run(out, {"x", "../src/other"});
+    EXPECT_EQ(none.code, 2);
+    EXPECT_FALSE(lines_with(none.err, "../src/other: ").empty()) << none.err;
+}
+
 // The process's own argument vector stays as typed (ps, pgrep -f).
 TEST(Shell, ArgumentsStayAsTyped) {
     TempDir d;
